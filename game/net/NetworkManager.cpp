@@ -5,16 +5,11 @@
 #include "game/base/StringManager.h"
 #include "game/base/AppHost.h"
 #include "game/net/rooms/CMatching.h"
-<<<<<<< HEAD
 #include "game/net/OnlineSession.h"
-#include "game/net/rooms/CMatchingQuenlo.h"
-#include "game/net/rooms/CSignIn.h"
-=======
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 #include "online/KavrinLeaderboard.h"
->>>>>>> wt-mp-bench
 #include "online/KavrinLogin.h"
 #include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
@@ -205,14 +200,6 @@ void NetworkManager::InitConnection(int provider)
                 game->Initialize();
             CMatching::Destroy();
             CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
-<<<<<<< HEAD
-            // The service's configuration is asked for with the game's
-            // version; without it the provider never starts.
-            if (CMatchingQuenlo::m_GameVersion.empty())
-                CMatchingQuenlo::m_GameVersion = OnlineSession::Get().GameVersion();
-            // The online provider plugs in through the facade's Get.
-=======
->>>>>>> wt-mp-bench
             if (CMatching* matching = CMatching::Get())
             {
                 matching->Terminate();
@@ -673,17 +660,6 @@ void NetworkManager::ProcessOnlineEvents()
     // 18. The lobby's connection broke.
     if (CMatchingQuenlo::s_eventQueueQuenloInternal.HasEventOccured(CMatchingQuenlo::QUENLO_CONNECTION_LOST, true))
     {
-<<<<<<< HEAD
-        // The leaderboards and the weekly challenge go on the chain's web
-        // session: the service's id, name and token, never the password.
-        if (const KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin())
-            OnlineSession::Get().Adopt(login->GetUID() ? login->GetUID() : "",
-                                       login->GetUn().empty() ? signIn->m_credentials.m_user : login->GetUn(),
-                                       login->GetSessionToken());
-        MenuCallback("loggin_success", {NetFlashValue::Text(signIn->m_credentials.m_user), NetFlashValue::Text("")});
-        m_signedIn = true;
-        m_currentLeaderboard = 2;
-=======
         if (link.InRace())
             PauseOrDefer();
         else
@@ -692,7 +668,6 @@ void NetworkManager::ProcessOnlineEvents()
             TerminateConnection();
         }
         return;
->>>>>>> wt-mp-bench
     }
     // 19, 20.
     if (signInEvents.HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true))
@@ -734,6 +709,12 @@ void NetworkManager::OnSignedIn()
     }
     m_signedIn = true;
     m_currentLeaderboard = 2;
+    // The leaderboards and the weekly challenge go on the chain's web
+    // session: the service's id, name and token, never the password.
+    if (const KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin())
+        OnlineSession::Get().Adopt(login->GetUID() ? login->GetUID() : "",
+                                   login->GetUn().empty() ? LocalPlayerName() : login->GetUn(),
+                                   login->GetSessionToken());
     // The player's place on the overall board.
     if (KavrinLeaderboard* board = online != nullptr ? online->GetLeaderboard() : nullptr)
     {

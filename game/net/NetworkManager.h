@@ -198,8 +198,6 @@ public:
     void JoinRoom(int roomIndex);
     void LeaveRoom();
     void UpdateSlot(int slot);
-    // A slot of the online lobby's room: its member's name and parameter text.
-    void UpdateOnlineSlot(int slot);
     void InitAICars(int& count, std::int32_t (&cars)[MAX_AI]);
     void LoadRace();
     void CheckQuenloReadyToLoad();

@@ -7,11 +7,6 @@
 #include "game/base/GameClock.h"
 #include "game/net/GameMessages.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
-<<<<<<< HEAD
-#include "game/net/rooms/CMatchingQuenloObservers.h"
-#include "game/net/rooms/CSignIn.h"
-=======
->>>>>>> wt-mp-bench
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 
@@ -274,13 +269,8 @@ void NetworkManager::UpdatePlayerParam()
 
 void NetworkManager::RefreshPlayerParam()
 {
-<<<<<<< HEAD
-    // The online lobby carries the text itself: the provider keeps it and
-    // sends it with the next create or join (and at once while in a room).
-=======
     // The online lobby carries the text itself; its provider sends it while
     // in a room.
->>>>>>> wt-mp-bench
     if (!IsOnlineProvider())
         SendPlayerParam();
     else if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
@@ -460,14 +450,6 @@ void NetworkManager::UpdateSlot(int slot)
 {
     NetGameLink& link = Link();
     const auto number = [](double n) { return NetFlashValue::Number(n); };
-<<<<<<< HEAD
-    if (IsOnlineProvider())
-    {
-        UpdateOnlineSlot(slot);
-        return;
-    }
-    if (slot >= 0 && slot < GetPlayerCount() && m_players[static_cast<std::size_t>(slot)]->m_carId >= 0)
-=======
     const auto shortName = [](const std::string& full) {
         const std::string name = full.substr(0, 10);
         return name.size() > 7 ? name.substr(0, 6) + "..." : name;
@@ -512,7 +494,6 @@ void NetworkManager::UpdateSlot(int slot)
         }
     }
     else if (slot >= 0 && slot < GetPlayerCount() && m_players[static_cast<std::size_t>(slot)]->m_carId >= 0)
->>>>>>> wt-mp-bench
     {
         const PlayerInfo& record = *m_players[static_cast<std::size_t>(slot)];
         const std::string name = shortName(record.GetName());
@@ -527,57 +508,6 @@ void NetworkManager::UpdateSlot(int slot)
                  {number(slot), NetFlashValue::Bool(true), NetFlashValue::Text(""), NetFlashValue::Text(""),
                   NetFlashValue::Bool(false), number(m_trackIndex), NetFlashValue::Text(""),
                   NetFlashValue::Bool(false)});
-}
-
-void NetworkManager::UpdateOnlineSlot(int slot)
-{
-    NetGameLink& link = Link();
-    const auto number = [](double n) { return NetFlashValue::Number(n); };
-    CMatchingQuenlo* online = CMatchingQuenlo::GetOnline();
-    CSignIn* signIn = CSignIn::Get();
-    const std::string user = signIn ? signIn->m_credentials.m_user : std::string();
-    // The room's creator drives the AI cars and names itself in the room's
-    // parameters (byte string 3, as the rooms list shows it).
-    if (online != nullptr && !m_aiDriver && online->IsHost())
-    {
-        m_aiDriver = true;
-        CRoomAttributes attributes;
-        if (const CRoomAttributes* current = online->GetRoomAttributes())
-            attributes = *current;
-        std::uint8_t name[PlayerInfo::NAME_SIZE] = {};
-        std::memcpy(name, user.data(), std::min<std::size_t>(user.size(), sizeof name - 1));
-        attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, name, sizeof name);
-        online->SendGameParameters(attributes);
-    }
-    const std::vector<tMemberInfo> members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
-    if (slot < 0 || static_cast<std::size_t>(slot) >= members.size())
-    {
-        MenuCallback("Multiplayer_changeSlot",
-                     {number(slot), NetFlashValue::Bool(true), NetFlashValue::Text(""), NetFlashValue::Text(""),
-                      NetFlashValue::Bool(false), number(m_trackIndex), NetFlashValue::Text(""),
-                      NetFlashValue::Bool(false)});
-        return;
-    }
-    const tMemberInfo& member = members[static_cast<std::size_t>(slot)];
-    int v[8] = {-1, 0, 0, 0, 0, 0, 0, 0};
-    if (std::sscanf(member.parameter.c_str(), s_playerParamTemplate, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                    &v[7]) != 8 ||
-        v[0] < 0)
-        return; // a member without a car yet keeps its slot as it was
-    const std::string full(member.name, strnlen(member.name, sizeof member.name));
-    std::string name = full.substr(0, 10);
-    if (name.size() > 7)
-        name = name.substr(0, 6) + "...";
-    const bool local = !user.empty() && strcasecmp(full.c_str(), user.c_str()) == 0;
-    const bool ready = slot == 0 || CMatchingQuenlo::s_IsGameStarting ||
-                       (local ? (m_playerReady || m_aiDriver) : v[6] != 0);
-    // Friend requests from the room are not offered here.
-    MenuCallback("Multiplayer_changeSlot",
-                 {number(slot), NetFlashValue::Bool(false), NetFlashValue::Text(name),
-                  NetFlashValue::Text(link.CarName(v[0])), NetFlashValue::Bool(ready), number(m_trackIndex),
-                  number(v[5] > 0 ? link.RankForXP(v[5]) : 0), NetFlashValue::Bool(false),
-                  number(m_mainCharacterXP > 0 ? link.RankForXP(m_mainCharacterXP) : 0),
-                  number(static_cast<double>(members.size())), NetFlashValue::Bool(m_playerReady)});
 }
 
 void NetworkManager::InitAICars(int& count, std::int32_t (&cars)[MAX_AI])

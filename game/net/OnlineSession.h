@@ -30,7 +30,6 @@ public:
     // Where "oconf.bar" (data) and "serverConfig.sav" (save) live, and the
     // game's version; the configuration is fetched when first needed.
     void Configure(const std::string& dataFolder, const std::string& saveFolder, const std::string& gameVersion);
-    const std::string& GameVersion() const { return m_gameVersion; }
     // Ends the session and drops every component and answer.
     void Reset();
     // One step of every component (no blocking).
