@@ -32,7 +32,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--shot N FILE.png]... "
                          "[--touch N X Y]... [--trace] "
-                         "[--race] [--ai] [--fixed-step]\n");
+                         "[--race] [--ai] [--laps N] [--fixed-step]\n");
     return 2;
 }
 
@@ -143,6 +143,12 @@ int main(int argc, char** argv)
             SampleRaceDevelopment::Request(true); // development: straight into a race
         else if (option == "--ai")
             SampleRaceDevelopment::s_options.playerByAI = true;
+        else if (option == "--laps" && i + 1 < argc && parseCount(argv[i + 1], SampleRaceDevelopment::s_laps) &&
+                 SampleRaceDevelopment::s_laps > 0)
+        {
+            SampleRaceDevelopment::s_options.laps = SampleRaceDevelopment::s_laps;
+            ++i;
+        }
         else
             return usage();
     }

@@ -2,6 +2,7 @@
 
 #include "netlib/CBluetooth.h"
 #include "netlib/CConnectionManager.h"
+#include "netlib/CNetworkEmulation.h"
 #include "netlib/COnline.h"
 #include "netlib/CTcp.h"
 #include "netlib/CUdp.h"
@@ -12,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -34,6 +37,27 @@ struct ParseContext
     // Bit n: an answer of packet type n already went out for this datagram.
     uint32_t answered = 0;
 };
+
+// The network emulation on the sending side (ApplyNetworkEmulation): the
+// datagrams waiting for their time. The lock also keeps the emulation's
+// draws, which the main and receiver threads both make, one at a time.
+std::atomic<bool> s_emulate{false};
+struct HeldPacket
+{
+    uint64_t due;
+    int32_t kind;
+    CNetworkId id;
+    std::vector<uint8_t> bytes;
+};
+std::mutex s_heldMutex;
+std::vector<HeldPacket> s_held;
+
+uint64_t SteadyMilliseconds()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
 
 thread_local ParseContext* t_parse = nullptr;
 thread_local bool t_receiverThread = false;
@@ -130,6 +154,10 @@ void CTransportManager::TerminateInternal()
     m_initialized = false;
     m_stopping = true;
     StopReceiverThread();
+    {
+        std::lock_guard<std::mutex> held(s_heldMutex);
+        s_held.clear();
+    }
     std::shared_ptr<CTransport> removed[kMaxTransports];
     {
         CNetMutexLock lock(m_mutex);
@@ -351,7 +379,76 @@ int32_t CTransportManager::Send(int32_t kind, const CNetworkId& id, uint8_t type
     {
         return -1;
     }
-    return Send(transport.get(), id, type, payload, length);
+    if (!s_emulate.load() || kind != TRANSPORT_UDP)
+    {
+        return Send(transport.get(), id, type, payload, length);
+    }
+    uint8_t packet[kTransportMaxPacket];
+    int32_t size = WriteTransportPacket(packet, type, payload, length);
+    if (size < 0)
+    {
+        return -1;
+    }
+    int32_t copies = 1;
+    int32_t delay = 0;
+    {
+        std::lock_guard<std::mutex> held(s_heldMutex);
+        CNetworkEmulation* emulation = GetNetEmul();
+        if (emulation)
+        {
+            if (emulation->IsPacketLost())
+            {
+                return size;
+            }
+            copies = emulation->IsPacketDuplicated() ? 2 : 1;
+            delay = std::max(0, emulation->GetPacketDelay()) + std::max(0, emulation->GetReorderDelay());
+            if (delay > 0)
+            {
+                for (int32_t c = 0; c < copies; ++c)
+                {
+                    s_held.push_back({SteadyMilliseconds() + uint64_t(delay), kind, id,
+                                      std::vector<uint8_t>(packet, packet + size)});
+                }
+                return size;
+            }
+        }
+    }
+    int32_t result = transport->Send(id, packet, size);
+    if (copies > 1)
+    {
+        transport->Send(id, packet, size);
+    }
+    return result;
+}
+
+void CTransportManager::SendHeldPackets()
+{
+    std::vector<HeldPacket> due;
+    {
+        std::lock_guard<std::mutex> held(s_heldMutex);
+        const uint64_t now = SteadyMilliseconds();
+        auto later = std::stable_partition(s_held.begin(), s_held.end(),
+                                           [now](const HeldPacket& p) { return p.due <= now; });
+        due.assign(std::make_move_iterator(s_held.begin()), std::make_move_iterator(later));
+        s_held.erase(s_held.begin(), later);
+    }
+    for (HeldPacket& p : due)
+    {
+        if (std::shared_ptr<CTransport> transport = GetTransportByPeer(p.kind, p.id))
+        {
+            transport->Send(p.id, p.bytes.data(), int32_t(p.bytes.size()));
+        }
+    }
+}
+
+void CTransportManager::ApplyNetworkEmulation(bool on)
+{
+    s_emulate = on;
+    if (!on)
+    {
+        std::lock_guard<std::mutex> held(s_heldMutex);
+        s_held.clear();
+    }
 }
 
 CNetworkId CTransportManager::GetBroadcastNetworkId(int32_t kind)
@@ -517,6 +614,10 @@ void CTransportManager::DropUnusedTransports()
 void CTransportManager::ReceiverThreadExecute()
 {
     Receive();
+    if (s_emulate.load())
+    {
+        SendHeldPackets();
+    }
     if (CConnectionManager* connections = GetConnectionMgr())
     {
         connections->KeepAliveConnections();

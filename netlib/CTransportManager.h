@@ -105,6 +105,14 @@ public:
     static void SetBroadcastPort(uint16_t port);
     static uint16_t GetBroadcastPort();
     static uint32_t GetBroadcastAddress();
+    // While on, the datagrams this side sends meet the network emulation's
+    // conditions (CNetworkEmulation, when it exists): a lost one is not
+    // sent, a duplicated one goes twice, a delayed or reordered one waits
+    // its delay and goes from the receiver thread. Off unless set: tests
+    // play games over a poor network with it.
+    static void ApplyNetworkEmulation(bool on);
+    // Sends the held datagrams whose time has come.
+    void SendHeldPackets();
 
 protected:
     CTransportManager() = default;

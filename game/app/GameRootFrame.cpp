@@ -334,6 +334,9 @@ void GameRoot::SetRaceType(eRaceType raceType, int careerEvent)
     default:
         break;
     }
+    // The launcher's development option "--laps".
+    if (SampleRaceDevelopment::s_laps > 0)
+        m_laps = SampleRaceDevelopment::s_laps;
     m_raceInfo.m_laps = m_laps;
 }
 

@@ -163,6 +163,7 @@ bool SampleRaceDevelopment::s_controlApplied = false;
 int SampleRaceDevelopment::s_pageMenu = -1;
 int SampleRaceDevelopment::s_pageTime = 0;
 SampleRaceSession::Options SampleRaceDevelopment::s_options;
+int SampleRaceDevelopment::s_laps = 0;
 
 int SampleRaceDevelopment::StartMenu(int usual)
 {

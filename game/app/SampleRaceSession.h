@@ -106,6 +106,9 @@ public:
     // The game's teardown calls it first.
     static void End();
     static SampleRaceSession::Options s_options;
+    // "--laps N": every race runs N laps (the menus' races and network
+    // races too); 0 leaves each race type its own count.
+    static int s_laps;
     // Game time (ms) a pre-race page may stay up before the race moves on.
     static constexpr int PAGE_PATIENCE = 3000;
 

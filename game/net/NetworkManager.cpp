@@ -5,6 +5,7 @@
 #include "game/base/StringManager.h"
 #include "game/base/AppHost.h"
 #include "game/net/rooms/CMatching.h"
+#include "game/net/OnlineSession.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/rooms/CSignInQuenlo.h"
@@ -556,8 +557,10 @@ void NetworkManager::ProcessEvents()
         RestartBluetooth();
         m_state = STATE_SEARCHING;
     }
-    // 10.
-    matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_SERVER_CHANGED, true);
+    // 10. A member that took the room over hosts it.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_SERVER_CHANGED, true) && matching != nullptr &&
+        !IsOnlineProvider())
+        m_isHost = matching->IsServer();
     // 11.
     while (matchingEvents.GetEventData(CMatching::MATCHING_EVENT_MEMBER_LEFT, &member, sizeof member) ==
            static_cast<std::int32_t>(sizeof member))
@@ -706,6 +709,12 @@ void NetworkManager::OnSignedIn()
     }
     m_signedIn = true;
     m_currentLeaderboard = 2;
+    // The leaderboards and the weekly challenge go on the chain's web
+    // session: the service's id, name and token, never the password.
+    if (const KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin())
+        OnlineSession::Get().Adopt(login->GetUID() ? login->GetUID() : "",
+                                   login->GetUn().empty() ? LocalPlayerName() : login->GetUn(),
+                                   login->GetSessionToken());
     // The player's place on the overall board.
     if (KavrinLeaderboard* board = online != nullptr ? online->GetLeaderboard() : nullptr)
     {

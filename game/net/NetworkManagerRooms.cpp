@@ -377,6 +377,9 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
         matching->CreateJoinRoom(true, attributes);
     }
     m_state = STATE_ROOM_CREATED;
+    // The room's creator hosts it from now on (the menus' Start and
+    // "isHost" ask), not only once a race has loaded.
+    m_isHost = true;
     m_aiDriver = true;
     m_aiSelectionCount = 0;
     m_lostLink = false;
@@ -385,6 +388,8 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
 void NetworkManager::JoinRoom(int roomIndex)
 {
     noteMenuCall("JoinRoom " + std::to_string(roomIndex));
+    // A member that joins another room does not host.
+    m_isHost = false;
     m_playerReady = false;
     m_watchHostParameter = true;
     m_lastPeerDataTime = 0;

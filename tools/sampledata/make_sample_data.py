@@ -301,6 +301,14 @@ NAMED_TEXTS = {(5, 12): ("STR_TRACK_1", "Alps", "Alpen"), (5, 24): ("STR_COUNTRY
                # The loading screen's notice of a track whose files are
                # missing (the race state refuses it, GS_Race.h).
                (2, 74): ("STR_TRACK_REFUSED", "Track files missing", "Streckendateien fehlen")}
+# The network race's texts (Multiplayer table): an AI racer's name, the
+# time of a racer still on the road and of one who left, and the room
+# errors the pages show.
+NAMED_TEXTS.update({(4, 78): ("STR_MP_AI_NAME", "AI %d", "KI %d"),
+                    (4, 79): ("STR_MP_NO_TIME", "--:--.---", "--:--.---"),
+                    (4, 80): ("STR_MP_LEFT", "Left", "Ausgestiegen"),
+                    (4, 108): ("STR_MP_HOST_LEFT", "The room's creator left", "Der Raum wurde verlassen"),
+                    (4, 114): ("STR_MP_JOIN_FAILED", "Could not join the room", "Beitritt fehlgeschlagen")})
 # The unlocks page's name of a tuning kit (UNLOCKABLE 5).
 NAMED_TEXTS[(9, 5)] = ("STR_UNLOCK_TUNING_KIT", "Tuning kit", "Tuning-Kit")
 # The tuning kits' kinds (UPGRADES 38 + kind), as the tuning shop lists them.

@@ -30,7 +30,10 @@ addresses in it, under the names the game uses:
                             "closeInfoMenu"
     menu_multiplayer.swf    the multiplayer page: "btn_option_local",
                             "btn_option_online", "menu_3.mc_label" and
-                            "btn_back"
+                            "btn_back"; the rooms ("menu_2": create, find,
+                            the rooms found, "multi_initRoomSelection") and
+                            the room ("menu_lobby": "gotoLobby",
+                            "Multiplayer_changeSlot", start, leave)
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
                             "getGameData" and changed through setGameData
@@ -58,6 +61,9 @@ addresses in it, under the names the game uses:
     End_Race_Single.swf     next event / retry: "btn_next_event", "btn_retry",
                             "btn_to_main_menu", "btn_to_career_menu", shown
                             by the mode "set_next_event_grp" gives
+    End_Race_Multi.swf      the network race's results ("SetPlayersInfos"
+                            reads "NativeEndRaceMultiInfos"), "btnLobby"
+                            (shown by "ShowLobbyButton"), "btnMainMenu"
     loading.swf             the loading screen
     all_tunning_menu.swf    the paint page: a swatch per preset colour
                             scheme ("initPresetColors"), a touch reports
@@ -720,9 +726,22 @@ ONLINE_WORDS = [
     ("Signed in as", "Angemeldet als"), ("Best", "Bestzeit"), ("You", "Du"), ("Track", "Strecke"),
     ("Car", "Auto"), ("Week", "Woche"), ("Shift", "Umschalt"), ("Del", "Entf"), ("OK", "OK"),
     ("Times on the sample track", "Zeiten auf der Beispielstrecke"),
+    # The room pages and the network race's results.
+    ("Create a room", "Raum erstellen"), ("Find rooms", "R\u00e4ume suchen"), ("Rooms", "R\u00e4ume"),
+    ("Room", "Raum"), ("Start", "Start"), ("Leave", "Verlassen"), ("Back to the room", "Zur\u00fcck zum Raum"),
+    ("Remember me", "Angemeldet bleiben"),
 ]
-ONLINE_STRINGS = {ONLINE_FIRST + k: (word_name(english), english, german)
-                  for k, (english, german) in enumerate(ONLINE_WORDS)}
+# Strings of the "Multiplayer" table that the game itself shows (the
+# results' AI name, time texts and the room errors): the pages' words leave
+# them free.
+MULTIPLAYER_GAME_TEXTS = {108, 112, 113, 114}
+ONLINE_STRINGS = {}
+for _english, _german in ONLINE_WORDS:
+    _index = ONLINE_FIRST + len(ONLINE_STRINGS)
+    while _index in MULTIPLAYER_GAME_TEXTS or _index in ONLINE_STRINGS:
+        _index += 1
+    ONLINE_STRINGS[_index] = (word_name(_english), _english, _german)
+assert max(ONLINE_STRINGS) < 118, "the Multiplayer table holds 118 strings"
 # The on-screen keyboard's keys 1 to 26 (the game's key order) in the
 # lower-case layout, which the game starts with.
 KEY_CAPS = "qwertyuiopasdfghjklzxcvbnm"
@@ -733,9 +752,13 @@ KEY_ROWS = [(0, 10, 12), (10, 9, 62), (19, 7, 162)]
 KEYBOARD_TOP = 140
 KEY_TOP = 76
 # The panels over the multiplayer page, one shown at a time.
-MP_PANELS = ["menu_10", "menu_online", "menu_board", "menu_academy"]
+MP_PANELS = ["menu_10", "menu_online", "menu_board", "menu_academy", "menu_2", "menu_lobby"]
 MP_ROOT_BUTTONS = ["btn_option_local", "btn_option_online", "btn_back"]
 BOARD_ROWS = 10
+# The room pages: the rooms found (the game lists the first five) and the
+# room's six places.
+ROOM_ROWS = 5
+LOBBY_SLOTS = 6
 
 
 def show_panel(name):
@@ -799,6 +822,8 @@ def multiplayer():
                     ("Username_txt", m.text("", 580, 60, 44, key=""), (374, 108)),
                     ("Password_txt", m.text("", 580, 60, 44, key=""), (374, 198)),
                     ("error_txt", m.text("", 960, 50, 40, ACCENT, key=""), (30, 290)),
+                    m.button("btn_remember", "Remember me", 440, 64, 440, 350, BACKDROP, size=40, report=False),
+                    ("remember_mark", m.rect(52, 52, ACCENT), (370, 356)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
                     m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
                     ("keyboard", keyboard, (0, KEYBOARD_TOP))])
@@ -812,6 +837,14 @@ def multiplayer():
         m.on_release("menu_10.keyboard.key%d" % k, call_native("pressKeyboardKey", k))
     for name, _, code, _ in specials:
         m.on_release("menu_10.keyboard." + name, call_native("pressKeyboardKey", code))
+    # "Remember me": the mark beside it shows the flag; a touch turns it over
+    # and tells the game, which fills it from the remembered login.
+    mark = 'menu_10.remember_mark'
+    toggle = log_call("btn_remember").push(mark).op('get_var').push('_visible')
+    toggle.push(mark).op('get_var').push('_visible').op('get_member').op('not').op('set_member')
+    toggle.push(mark).op('get_var').push('_visible').op('get_member')
+    toggle.push(1, 'Multi_login_remember_isCheck').op('call_func').op('pop')
+    m.on_release("menu_10.btn_remember", toggle)
     m.on_release("menu_10.btn_comfirm_loggin", report_click("btn_comfirm_loggin"))
     m.on_release("menu_10.btn_back_loggin", report_click("btn_back_loggin"))
 
@@ -822,6 +855,7 @@ def multiplayer():
                      ("user_txt", m.text("", 500, 56, 42, ACCENT, key=""), (480, 100)),
                      m.button("btn_leaderboard", "Leaderboard", 470, 78, 30, 200, size=46, report=False),
                      m.button("btn_academy", "Weekly challenge", 470, 78, 524, 200, size=46, report=False),
+                     m.button("btn_online_rooms", "Rooms", 470, 78, 30, 300, size=46, report=False),
                      m.button("btn_online_back", "Back", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
     m.place("menu_online", online, 0, 0)
     rows = [("row%d_txt" % i, m.text("", 960, 34, 28, key=""), (30, 110 + 31 * i)) for i in range(BOARD_ROWS)]
@@ -838,8 +872,80 @@ def multiplayer():
                       ("best_txt", m.text("", 960, 34, 28, key=""), (30, 134))] + arows +
                      [m.button("btn_academy_back", "Back", 240, 70, 784, 430, BACKDROP, size=46, report=False)])
     m.place("menu_academy", academy, 0, 0)
+
+    # The rooms (local network; the online rooms use the same pages): "Create
+    # a room" hands the room's settings to the game (setGameData
+    # "Multiplayer": the sample track, public, AI cars in the free places);
+    # "Find rooms" starts the search, whose list the game announces with
+    # "multi_initRoomSelection"; a room's row joins it (setGameData
+    # "Multiplayer" with its index after "btn_next_join").
+    rooms = [m.button("room%d" % i, "", 960, 56, 30, 230 + 62 * i, BACKDROP, size=38, report=False)
+             for i in range(ROOM_ROWS)]
+    local = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
+                    ("title_txt", m.text("Local network", 600, 64, 50, ACCENT), (30, 8)),
+                    m.button("btn_host_game", "Create a room", 470, 78, 30, 90, size=46, report=False),
+                    m.button("btn_join_game", "Find rooms", 470, 78, 524, 90, size=46, report=False),
+                    ("rooms_txt", m.text("Rooms", 300, 44, 34), (30, 180))] + rooms +
+                   [m.button("btn_back_main", "Back", 240, 70, 784, 10, BACKDROP, size=46, report=False)])
+    m.place("menu_2", local, 0, 0)
+    create = log_call("btn_host_game").raw(report_click("btn_host_game").bytes())
+    create.push('multi_trackID', 0, 'multi_private', False, 'multi_addAI', True, 3).op('decl_obj')
+    create.push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
+    # Online the page goes to the room at once; the lobby's members fill it
+    # as they come (below).
+    create.push('_root.online_rooms').op('get_var').op('not').branch_if_true('created')
+    create.raw(show_panel("menu_lobby").bytes())
+    create.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', True).op('set_member')
+    create.label('created')
+    m.on_release("menu_2.btn_host_game", create)
+    m.on_release("menu_2.btn_join_game", report_click("btn_join_game"))
+    for i in range(ROOM_ROWS):
+        join = log_call("room%d" % i).raw(report_click("btn_next_join").bytes())
+        join.push('multi_roomID', i, 1).op('decl_obj').push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
+        m.on_release("menu_2.room%d" % i, join)
+    # Online, the same pages hold the lobby's rooms: "Rooms" of the signed-in
+    # page opens them under the title "Online", and their "Back" returns to
+    # the signed-in page without ending the connection.
+    online_rooms = log_call("btn_online_rooms").push('_root.online_rooms', True).op('set_var')
+    online_rooms.raw(show_panel("menu_2").bytes())
+    for i in range(ROOM_ROWS):
+        online_rooms.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    online_rooms.raw(set_text("menu_2.title_txt", say("Online")).bytes())
+    m.on_release("menu_online.btn_online_rooms", online_rooms)
+    # An online room's page asks the game for its places every 15 frames
+    # while it shows: the lobby tells members' comings and goings to the
+    # game, not to the page.
+    refresh = w.Asm().push('_root.online_rooms').op('get_var').op('not').branch_if_true('idle')
+    refresh.push('menu_lobby').op('get_var').push('_visible').op('get_member').op('not').branch_if_true('idle')
+    refresh.push('_root.refresh_wait', '_root.refresh_wait').op('get_var').push(1).op('add_t').op('set_var')
+    refresh.push('_root.refresh_wait').op('get_var').push(15).op('lt').branch_if_true('idle')
+    refresh.push('_root.refresh_wait', 0).op('set_var')
+    refresh.push(0, 'Multi_Refresh_Room').op('call_func').op('pop')
+    refresh.label('idle')
+    m.script.push('_root.refresh_wait', 0).op('set_var')
+    m.script.push('_root').op('get_var').push('onEnterFrame')
+    m.script.function('', [], refresh)
+    m.script.op('set_member')
+    back_main = log_call("btn_back_main").push('_root.online_rooms').op('get_var').op('not').branch_if_true('local')
+    back_main.raw(show_panel("menu_online").bytes()).jump('done').label('local')
+    back_main.raw(show_panel(None).bytes()).raw(report_click("btn_back_main").bytes()).label('done')
+    m.on_release("menu_2.btn_back_main", back_main)
+
+    # The room: its six places (the game fills them with
+    # "Multiplayer_changeSlot"), "Start" for the room's creator, "Leave".
+    slots = [("slot%d_txt" % i, m.text("", 700, 44, 34, key=""), (30, 90 + 50 * i)) for i in range(LOBBY_SLOTS)]
+    lobby = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
+                    ("title_txt", m.text("Room", 600, 64, 50, ACCENT), (30, 8)),
+                    ("track_txt", m.text("", 300, 44, 34, key=""), (700, 20))] + slots +
+                   [m.button("btn_readyStart", "Start", 300, 70, 694, 430, size=46, report=False),
+                    m.button("btn_back_lobby", "Leave", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
+    m.place("menu_lobby", lobby, 0, 0)
+    m.on_release("menu_lobby.btn_readyStart", report_click("btn_readyStart"))
+    m.on_release("menu_lobby.btn_back_lobby", log_call("btn_back_lobby").raw(show_panel("menu_2").bytes()).raw(
+        report_click("btn_back_lobby").bytes()))
     m.script.raw(show_panel(None).bytes())
     m.script.push('menu_10.keyboard').op('get_var').push('_visible', False).op('set_member')
+    m.script.push('menu_10.remember_mark').op('get_var').push('_visible', False).op('set_member')
 
     m.on_release("menu_online.btn_online_back", log_call("btn_online_back").raw(show_panel(None).bytes()))
     board_open = log_call("btn_leaderboard").raw(show_panel("menu_board").bytes())
@@ -870,11 +976,51 @@ def multiplayer():
         choice.push(button).op('get_var').push('_visible', True).op('set_member')
     choice.label('covered')
     m.method("_root", "onEnter", [], choice)
-    # pushMenu(name): the sign-in for "menu_10"; the local network's pages
-    # are not in the sample.
+    # pushMenu(name): the sign-in for "menu_10".
     push = log_call("pushMenu").push('n').op('get_var').push('menu_10').op('eq_t').op('not').branch_if_true('other')
     push.raw(show_panel("menu_10").bytes()).label('other')
+    # "menu_2": the local network's rooms, none listed until a search.
+    push.push('n').op('get_var').push('menu_2').op('eq_t').op('not').branch_if_true('not_local')
+    push.raw(show_panel("menu_2").bytes()).push('_root.online_rooms', False).op('set_var')
+    push.raw(set_text("menu_2.title_txt", say("Local network")).bytes())
+    for i in range(ROOM_ROWS):
+        push.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    push.label('not_local')
     m.method("_root", "pushMenu", ["n"], push)
+    # The rooms found: the game's list ("Multi_getArrRoomList", one array a
+    # room: host, 1, track, members, false, index), a row each, the others
+    # hidden; the page shows unless the room's page does.
+    found = log_call("multi_initRoomSelection")
+    found.push('rooms', 0, 'Multi_getArrRoomList').op('call_func').op('set_var')
+    found.push('menu_lobby').op('get_var').push('_visible').op('get_member').branch_if_true('in_room')
+    found.raw(show_panel("menu_2").bytes())
+    found.label('in_room')
+    for i in range(ROOM_ROWS):
+        row = 'menu_2.room%d' % i
+        found.push(row).op('get_var').push('_visible').push(i).push('rooms').op('get_var').push('length')
+        found.op('get_member').op('lt').op('set_member')
+        found.push(i).push('rooms').op('get_var').push('length').op('get_member').op('lt').op('not')
+        found.branch_if_true('no_room%d' % i)
+        room = w.Asm().push('rooms').op('get_var').push(i).op('get_member')
+        line = w.Asm().raw(room.bytes()).push(0).op('get_member').push('   (').op('add_t')
+        line.raw(room.bytes()).push(3).op('get_member').op('add_t').push('/6)').op('add_t')
+        found.raw(set_text(row + '.label', line).bytes())
+        found.label('no_room%d' % i)
+    m.method("_root", "multi_initRoomSelection", ["local"], found)
+    # In a room: its page, "Start" only for the room's host ("isHost").
+    lobby_open = log_call("gotoLobby").raw(show_panel("menu_lobby").bytes())
+    lobby_open.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', 0, 'isHost').op('call_func')
+    lobby_open.op('set_member')
+    m.method("_root", "gotoLobby", [], lobby_open)
+    # A place of the room: (slot, empty, name, car, ...).
+    place = log_call("Multiplayer_changeSlot").push('e').op('get_var').branch_if_true('empty')
+    place.raw(set_text_at(dyn_path('menu_lobby.slot', arg('s'), '_txt'), arg('n')).bytes()).jump('placed')
+    place.label('empty')
+    place.raw(set_text_at(dyn_path('menu_lobby.slot', arg('s'), '_txt'), w.Asm().push('')).bytes())
+    place.label('placed')
+    m.method("_root", "Multiplayer_changeSlot", ["s", "e", "n", "c"], place)
+    for name in ("play_now_success", "hide_start_Btn", "goto_Multi_Root"):
+        m.method("_root", name, [], log_call(name))
     # popMenu: the keyboard goes once an entry is over.
     m.method("_root", "popMenu", [], log_call("popMenu").push('menu_10.keyboard').op('get_var').push('_visible', False)
              .op('set_member'))
@@ -889,8 +1035,9 @@ def multiplayer():
                          ("update_Password_txt", "menu_10.Password_txt"),
                          ("update_KeyboardUserName_txt", "menu_10.keyboard.typed_txt")):
         m.method("_root", method, ["t"], set_text(path, arg('t').push(0).op('get_member')))
-    for name in ("select_KeyboardStyle", "login_set_remember_me"):
-        m.method("_root", name, [], log_call(name))
+    m.method("_root", "select_KeyboardStyle", [], log_call("select_KeyboardStyle"))
+    m.method("_root", "login_set_remember_me", ["on"], log_call("login_set_remember_me").push('menu_10.remember_mark')
+             .op('get_var').push('_visible').raw(arg('on').bytes()).op('set_member'))
     # A board row: "place. name  time".
     entry = log_call("addLeaderboardEntry")
     line = arg('p').push('. ').op('add_t').raw(arg('n').bytes()).op('add_t').push('   ').op('add_t')
@@ -1478,6 +1625,48 @@ def end_race_single():
     return m
 
 
+def end_race_multi():
+    """The network race's results: a row a racer ("NativeEndRaceMultiInfos":
+    place, name, time, rank, can be a friend, is me; the player's own row
+    marked "> ") read again at each
+    "SetPlayersInfos" (finishes arrive after the player's own), the way back
+    to the room (shown by "ShowLobbyButton" once every player is through)
+    and to the main menu."""
+    m = Movie("End_Race_Multi.swf", 1024, 600, BACKDROP)
+    m.place("title_txt", m.text("Race results", 700, 60, 48, ACCENT, record=("title_txt", 60, 40)), 60, 40)
+    for i in range(LOBBY_SLOTS):
+        m.place("row%d_txt" % i, m.text("", 900, 50, 36, key=""), 60, 130 + 56 * i)
+    m.place(*m.button("btnLobby", "Back to the room", 440, 70, 60, 500, size=34))
+    m.place(*m.button("btnMainMenu", "Main menu", 300, 70, 664, 500, PANEL, size=34))
+    rows = log_call("SetPlayersInfos").push('r', 0, 'NativeEndRaceMultiInfos').op('call_func').op('set_var')
+    for i in range(LOBBY_SLOTS):
+        path = "row%d_txt" % i
+        rows.push(i).push('r').op('get_var').push('length').op('get_member').op('lt').op('not')
+        rows.branch_if_true('no_row%d' % i)
+        racer = w.Asm().push('r').op('get_var').push(i).op('get_member')
+        # The player's own row starts with "> ".
+        rows.raw(racer.bytes()).push(5).op('get_member').op('not').branch_if_true('not_me%d' % i)
+        rows.raw(set_text(path, w.Asm().push('> ')).bytes()).jump('me_done%d' % i)
+        rows.label('not_me%d' % i)
+        rows.raw(set_text(path, w.Asm().push('')).bytes())
+        rows.label('me_done%d' % i)
+        line = w.Asm().push(path).op('get_var').push('text').op('get_member')
+        line.raw(racer.bytes()).push(0).op('get_member').op('add_t').push('. ').op('add_t')
+        line.raw(racer.bytes()).push(1).op('get_member').op('add_t').push('   ').op('add_t')
+        line.raw(racer.bytes()).push(2).op('get_member').op('add_t')
+        rows.raw(set_text(path, line).bytes()).jump('row_done%d' % i)
+        rows.label('no_row%d' % i)
+        rows.raw(set_text(path, w.Asm().push('')).bytes())
+        rows.label('row_done%d' % i)
+    m.method("_root", "SetPlayersInfos", ["first"], rows)
+    m.method("_root", "ShowLobbyButton", ["show"], log_call("ShowLobbyButton").push('btnLobby').op('get_var')
+             .push('_visible').raw(arg('show').bytes()).op('set_member'))
+    m.script.push('btnLobby').op('get_var').push('_visible', False).op('set_member')
+    for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu"):
+        m.method("_root", key, [], log_call(key))
+    return m
+
+
 def loading():
     m = Movie("loading.swf", 1024, 600, BACKDROP)
     m.place("loading_txt", m.text("Loading", 600, 60, 44, ACCENT, align=2, record=("loading_txt", 212, 270)),
@@ -1643,7 +1832,7 @@ def new_garage_files():
 
 
 MOVIES = [splash, main_menu, menu_2d_hud, quickrace, career, options, car_selection, hud, ig_menu,
-          result_screen, end_race_single, loading, info_menu, multiplayer, unlocks_screen, all_tunning_menu,
+          result_screen, end_race_single, end_race_multi, loading, info_menu, multiplayer, unlocks_screen, all_tunning_menu,
           tuning_shop]
 
 

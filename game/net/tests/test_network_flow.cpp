@@ -410,6 +410,22 @@ TEST_F(NetworkFlow, AIPickDrawsFromTheHumansClassesAndAddsNoneWithoutCandidates)
         EXPECT_TRUE(cars[i] == 22 || cars[i] == 25 || cars[i] == 31) << cars[i];
 }
 
+// The menus' Start asks whether this device hosts the room: its creator
+// does from the room's creation on (before any race was loaded), a member
+// that joined does not.
+TEST_F(NetworkFlow, TheRoomsCreatorHostsItBeforeAnyRaceAndAJoinerDoesNot)
+{
+    network.CreateRoom(0, false, true);
+    EXPECT_TRUE(network.m_isHost);
+    tRoomInfo listed;
+    listed.roomId = 7;
+    listed.memberCount = 1;
+    listed.attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, 0);
+    network.m_rooms = {listed};
+    network.JoinRoom(0);
+    EXPECT_FALSE(network.m_isHost);
+}
+
 TEST_F(NetworkFlow, RoomsWithATrackOutsideTheTableOrFullOrPrivateAreNotListed)
 {
     auto roomOf = [](int id, int track, int members, int privateFlag) {

@@ -37,6 +37,7 @@
 #include "game/ui/GarageManager.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/ui/MenuSignIn.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/ui/GP_CarCustom.h"
 #include "game/catalog/CarManager.h"
 #include "game/level/RayCastManager.h"
@@ -49,10 +50,17 @@
 #include "game/base/StringManager.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/front/T_SWFManager.h"
+#include "game/net/NetworkManager.h"
+#include "netlib/CSocket.h"
+#include "netlib/CTransportManager.h"
 #include "platform/Platform.h"
 #include "platform/bps.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <GLES2/gl2.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,424 +77,13 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "SampleMenusSupport.h"
 
 #include <csignal>
 #include <unistd.h>
 
 namespace
 {
-
-constexpr int kW = 1024;
-constexpr int kH = 600;
-
-int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b);
-
-class SampleMenus : public ::testing::Test, protected game_test::GameDriver
-{
-protected:
-    SampleMenus() { m_tickEngineTimer = true; }
-    void SetUp() override
-    {
-        game_test::copySampleData(m_gAppPath, "hud.swf");
-        ASSERT_FALSE(HasFatalFailure());
-        // A profile another test saved may name a car the sample lacks.
-        std::error_code gone;
-        for (const char* name : {"profile1.sav", "profile1.bak"})
-            std::filesystem::remove(std::filesystem::path(m_gSavPath) / name, gone);
-        // The result book outlives a game: no results of another test's race.
-        ResultManager::ManageInstance(true);
-        m_opponents = Game::m_numberOfOpponents;
-        createGame(kW, kH);
-        ASSERT_NE(game, nullptr);
-        // English, as the launcher's default locale gives a new profile
-        // (the save folder may hold another test's profile).
-        ASSERT_NE(game->GetCurrentProfile(), nullptr);
-        game->GetCurrentProfile()->SetCurrentLanguage(1);
-        StringManager::GetInstance()->m_language = 1;
-        StringManager::GetInstance()->RefreshPacks(1);
-    }
-    void TearDown() override
-    {
-        // A race left half-way must not leave the next test in development
-        // mode or without opponents.
-        SampleRaceDevelopment::End();
-        SampleRaceDevelopment::Request(false);
-        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
-        Game::m_numberOfOpponents = m_opponents;
-        Application::DestroyInstance();
-        releaseDriverClock();
-        std::error_code ignored;
-        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
-            std::filesystem::remove_all(item.path(), ignored);
-    }
-
-    // A normal race on the sample track opened at its track preview: the
-    // race loads its track, then shows its movies (the HUD among them).
-    void openTrackPreview()
-    {
-        frames(40);
-        game->SetRaceType(RACE_NORMAL, -1);
-        FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, 1);
-        game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
-        frame();
-        for (int i = 0; i < 400 && !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
-        {
-            m_now += 33;
-            game->GameUpdate(33);
-            game->GetStateStack()->DoStateChange();
-        }
-        frames(3);
-    }
-    // From the main menu (a touch on its 3D screen) through the quick race
-    // page, its normal race, the car view (after its transition, menu 10)
-    // and its race button into the race state, the track preview and the
-    // race start skipped by touch, and the race to its win or lose page. The
-    // player drives by keys from the countdown (the development race gives
-    // the player's car the keys' controls there): "up" held through the
-    // start and for eight seconds, with a touch of left and right; then the
-    // AI drives it to the finish. One lap, to keep the test short: the race
-    // type sets three. Opponents: the quick race's five unless given.
-    void quickRace(int opponents = -1)
-    {
-        T_SWFManager* swf = T_SWFManager::GetInstance();
-        SampleRaceDevelopment::Request(true);
-        touchQuickRaceOnTheScreen();
-        ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(clicked(), "btnQuickRace");
-        frames(10);
-        ASSERT_EQ(menu(), 21);
-        frames(30);
-        // The quick race page (1024 x 512) on the desk's screen: its eight
-        // race buttons, 470 x 78 at (30 + 494 i, 80 + 86 j), in the button
-        // colour; "Normal race", the first, by a touch where the picture
-        // shows it.
-        const std::vector<std::uint8_t> page = picture("sample_quickrace.png");
-        const ScreenBox desk = screenBox(page, Screen::Desk, 1024, 512);
-        ASSERT_GT(desk.width(), 100) << "the quick race page shows on the desk's screen";
-        EXPECT_NEAR(desk.width(), 2 * desk.height(), 4);
-        for (int k = 0; k < 8; ++k)
-        {
-            const int x = desk.x(30 + (k % 2) * 494 + 20);
-            const int y = desk.y(80 + (k / 2) * 86 + 10);
-            const int w = desk.x(430) - desk.x(0);
-            const int h = desk.y(58) - desk.y(0);
-            EXPECT_GT(ink(page, x, y, w, h, 200, 64, 32), w * h * 3 / 4) << k;
-        }
-        touch(desk.x(30 + 235), desk.y(80 + 39));
-        frame();
-        EXPECT_EQ(clicked(), "btn_normal_race");
-        frames(10);
-        ASSERT_EQ(menu(), 11) << "the car view";
-        carViewShowsTheCarTextured();
-        EXPECT_EQ(game->m_raceType, RACE_NORMAL);
-        game->m_laps = 1;
-        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
-        EXPECT_EQ(clicked(), "btn_race");
-        frames(2);
-        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
-        EXPECT_EQ(Game::m_numberOfOpponents, 5);
-        if (opponents >= 0)
-            Game::m_numberOfOpponents = opponents;
-        frame();
-        int pageFrames[2] = {};
-        int driven = -1; // frames of the race the keys drove, -1 before the countdown
-        float speedAtGo = -1.0f;
-        std::string hudSpeedAtGo;
-        float steeredLeft = 0.0f;
-        for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
-        {
-            m_now += 33;
-            game->GameUpdate(33);
-            // The player holds "up" (accelerate) from the countdown on, as
-            // the window's keyboard gives it, and drives for eight seconds;
-            // then the AI takes the car to the finish (a scripted steering
-            // round the track is no part of this test).
-            RaceCar* player = game->GetPlayer(0);
-            if (driven < 0 && menu() == kCountdownMenu && player)
-            {
-                key(kKeyUp, true);
-                driven = 0;
-            }
-            else if (driven >= 0 && menu() == MENU_RACE_NORMAL && driven < kKeyFrames && player)
-            {
-                if (driven == 0)
-                {
-                    speedAtGo = player->m_speed;
-                    hudSpeedAtGo = hudSpeed();
-                }
-                // A touch of left, then of right, half-way: the wheels
-                // turn one way, then the other.
-                if (driven == kKeyFrames / 2)
-                    key(kKeyLeft, true);
-                if (driven == kKeyFrames / 2 + 8)
-                {
-                    steeredLeft = player->GetSteeringAngle();
-                    key(kKeyLeft, false);
-                    key(kKeyRight, true);
-                }
-                if (driven == kKeyFrames / 2 + 24)
-                {
-                    const float steeredRight = player->GetSteeringAngle();
-                    key(kKeyRight, false);
-                    EXPECT_GT(std::fabs(steeredLeft), 0.01f);
-                    EXPECT_GT(std::fabs(steeredRight), 0.01f);
-                    EXPECT_LT(steeredLeft * steeredRight, 0.0f) << steeredLeft << " " << steeredRight;
-                }
-                if (++driven == kKeyFrames)
-                {
-                    key(kKeyUp, false);
-                    EXPECT_NEAR(speedAtGo, 0.0f, 1.0f) << "the car stands at the start";
-                    EXPECT_EQ(hudSpeedAtGo, "0 km/h");
-                    // Eight seconds of full throttle: well over 60 km/h,
-                    // and the HUD's speed says so.
-                    EXPECT_GT(player->m_speed, 60.0f);
-                    const std::string shown = hudSpeed();
-                    EXPECT_GT(std::atoi(shown.c_str()), 60) << shown;
-                    EXPECT_NEAR(std::atoi(shown.c_str()), player->m_speed, 5.0f) << shown;
-                    player->SetCarControlType(CONTROL_TYPE_AI);
-                }
-            }
-            // The last loading stage ends in the race state's render; the race
-            // itself is not drawn, to keep the test short.
-            const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
-            if (state && state->IsLoading())
-                game->GameRender();
-            else if (state && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START))
-            {
-                // The track preview and the race start go on at a touch (the
-                // HUD's skip button covers the screen).
-                int& spent = pageFrames[menu() == MENU_RACE_START];
-                if (++spent % 10 == 5)
-                    touch(500, 300);
-            }
-            game->GetStateStack()->DoStateChange();
-        }
-        // Both pages went on by touch, well before the development race's
-        // patience would have moved them.
-        for (const int spent : pageFrames)
-        {
-            EXPECT_GT(spent, 0);
-            EXPECT_LT(spent, SampleRaceDevelopment::PAGE_PATIENCE * 3 / 4 / 33);
-        }
-        EXPECT_EQ(driven, kKeyFrames) << "the keys drove the car from the start";
-        key(kKeyUp, false);
-        ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
-        SampleRaceDevelopment::End();
-        SampleRaceDevelopment::Request(false);
-        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
-    }
-    // The car view shows the chosen car at the bottom's middle, drawn from
-    // its body image (light grey, 170 to 230, unpainted where the sample
-    // has no full-size mask) and never in the engine's "not set" magenta
-    // (255, 0, 128): the unset fog's or a missing texture's colour.
-    void carViewShowsTheCarTextured()
-    {
-        const std::vector<std::uint8_t> view = picture("sample_car_view.png");
-        EXPECT_EQ(ink(view, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour in the car view";
-        // Car00 in its first colours: the body texture runs from (255, 165,
-        // 165) at the top to (216, 106, 106) at the bottom (the prepared
-        // red (173, 63, 63) over the body image's greys 230 to 171, worked
-        // by hand); the light of the view moves it a little.
-        EXPECT_GT(ink(view, 400, 440, 240, 130, 236, 136, 136), 2000) << "the car's painted body shows";
-        EXPECT_LT(ink(view, 400, 440, 240, 130, 200, 200, 200), 500) << "no unpainted grey body";
-    }
-    // The win or lose page offers a touch to go on after its pause; the
-    // HUD's skip button covers the screen.
-    void goOnFromTheEndPage()
-    {
-        for (int i = 0; i < 400; ++i)
-        {
-            const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
-            if (race == nullptr || race->m_touchToSkip)
-                break;
-            frame();
-        }
-        touch(500, 300);
-        frames(10);
-    }
-    // The main menu parks the chosen car on the garage's floor; the garage
-    // also draws it mirrored, as the floor's reflection, which the opaque
-    // sample floor must hide. The frame is drawn again (no update between)
-    // without the reflection: the reflection changes nothing. Against the
-    // main menu before any car was chosen, the car makes a picture of its
-    // own, wholly over the floor.
-    void carStandsOnceOnTheGarageFloor(const std::vector<std::uint8_t>& beforeAnyCar)
-    {
-        const auto* state = dynamic_cast<const GS_MenuMain*>(game->GetCurrentState());
-        ASSERT_NE(state, nullptr);
-        ASSERT_NE(state->GetGarageCarNode(), nullptr) << "the chosen car is parked in the garage";
-        ASSERT_TRUE(EnableMirroredCar && DeviceConfig::s_useGarageReflection);
-        game->GameRender();
-        const std::vector<std::uint8_t> asDrawn = picture("sample_garage_car.png");
-        EnableMirroredCar = false;
-        game->GameRender();
-        const std::vector<std::uint8_t> unmirrored = picture("sample_garage_car_unmirrored.png");
-        EnableMirroredCar = true;
-        const auto differing = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int& top) {
-            int count = 0;
-            top = kH;
-            // Below the flat overlay's top bar (its title's ink changes
-            // from one drawing to the next).
-            for (std::size_t i = kW * 60 * 4; i < a.size(); i += 4)
-                if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24)
-                {
-                    ++count;
-                    top = std::min(top, static_cast<int>(i / 4 / kW));
-                }
-            return count;
-        };
-        int top = 0;
-        EXPECT_LT(differing(asDrawn, unmirrored, top), 20) << "the car's reflection shows";
-        const int carPixels = differing(unmirrored, beforeAnyCar, top);
-        // The car (4.5 x 1.9 x 1.3 m) 1300 units before the camera fills
-        // thousands of pixels, all below the floor's far edge (y 364: the
-        // floor 400 units under the camera, 4000 units away, with a 50
-        // degree view), and no more than a car's share of the screen.
-        EXPECT_GT(carPixels, 3000);
-        EXPECT_LT(carPixels, kW * kH / 10);
-        EXPECT_GT(top, 364) << "the car stands on the floor";
-    }
-    // A menu movie on a 3D screen (its backdrop the panel colour): the box
-    // its backdrop covers within a part of the picture (the main menu's
-    // screen stands on the right, below the overlay's top bar; the desk's
-    // on the left above the table's), and the picture's point of a point
-    // of the movie.
-    struct ScreenBox
-    {
-        int movieW = 256, movieH = 256;
-        int x0 = kW, y0 = kH, x1 = -1, y1 = -1;
-        int width() const { return x1 - x0 + 1; }
-        int height() const { return y1 - y0 + 1; }
-        int x(int movieX) const { return x0 + movieX * width() / movieW; }
-        int y(int movieY) const { return y0 + movieY * height() / movieH; }
-        // The centre of the main menu's k-th button (216 x 34 at (20, 16 + 40 k)).
-        int buttonX() const { return x(20 + 108); }
-        int buttonY(int k) const { return y(16 + 40 * k + 17); }
-    };
-    enum class Screen
-    {
-        Main,
-        Desk,
-        Table
-    };
-    static ScreenBox screenBox(const std::vector<std::uint8_t>& rgba, Screen where, int movieW, int movieH)
-    {
-        ScreenBox box;
-        box.movieW = movieW;
-        box.movieH = movieH;
-        const int x0 = where == Screen::Main ? 640 : 0;
-        const int x1 = where == Screen::Main ? kW : where == Screen::Desk ? 660 : 430;
-        const int y0 = where == Screen::Table ? 376 : 60;
-        const int y1 = where == Screen::Desk ? 376 : kH;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-            {
-                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
-                if (std::abs(p[0] - 24) <= 8 && std::abs(p[1] - 40) <= 8 && std::abs(p[2] - 72) <= 8)
-                {
-                    box.x0 = std::min(box.x0, x);
-                    box.y0 = std::min(box.y0, y);
-                    box.x1 = std::max(box.x1, x);
-                    box.y1 = std::max(box.y1, y);
-                }
-            }
-        return box;
-    }
-    static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba)
-    {
-        return screenBox(rgba, Screen::Main, 256, 256);
-    }
-    void toMainMenu()
-    {
-        frames(40);
-        touch(500, 300);
-        frames(40);
-        ASSERT_EQ(menu(), 5);
-    }
-    // A button of the main menu's screen, by its row.
-    void mainMenuButton(int row, const char* name)
-    {
-        const ScreenBox screen = mainMenuScreen(picture("sample_front_end_menu.png"));
-        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
-        touch(screen.buttonX(), screen.buttonY(row));
-        frame();
-        EXPECT_EQ(clicked(), name);
-    }
-    // The main menu screen's "Garage" (the third button) into the 3D garage.
-    void openGarage()
-    {
-        toMainMenu();
-        ASSERT_FALSE(HasFatalFailure());
-        mainMenuButton(2, "btnGarage");
-        frames(60);
-        ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
-    }
-    // The main menu's "Quick race" by a touch on the screen where the
-    // picture shows it.
-    void touchQuickRaceOnTheScreen()
-    {
-        const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
-        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
-        touch(screen.buttonX(), screen.buttonY(1));
-        frame();
-    }
-    // A key as the window's keyboard reports it (the engine's key codes).
-    static constexpr int kKeyUp = 38;
-    static constexpr int kKeyLeft = 37;
-    static constexpr int kKeyRight = 39;
-    static constexpr int kKeyDown = 40;
-    static constexpr int kKeyEnter = 13;
-    static constexpr int kKeyEscape = 27;
-    // A key pressed and let go as a person does, a frame apart.
-    void press(int code)
-    {
-        key(code, true);
-        frame();
-        key(code, false);
-        frame();
-    }
-    static constexpr int kCountdownMenu = 27;
-    static constexpr int kKeyFrames = 8000 / 33;
-    void key(int code, bool pressed)
-    {
-        travik::SEvent event{};
-        event.EventType = travik::EET_KEY_INPUT_EVENT;
-        event.KeyInput.Key = code;
-        event.KeyInput.PressedDown = pressed;
-        app->GetDevice()->postEventFromUser(event, false);
-    }
-    std::string hudSpeed() const
-    {
-        return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD), "hud.container.speed_value.txt");
-    }
-    int menu() const { return game->GetCurrentMenu(); }
-    static std::string text(FlashFXHandler* movie, const char* path)
-    {
-        const char* t = movie ? movie->GetText(movie->Find(path)) : nullptr;
-        return t ? t : "<none>";
-    }
-    static std::string clicked()
-    {
-        const char* name = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
-        return name ? name : "";
-    }
-
-    int m_opponents = 0;
-};
-
-// Pixels of a colour (within 40 on each channel) inside a box.
-int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b)
-{
-    int count = 0;
-    for (int y = std::max(0, y0); y < std::min(kH, y0 + h); ++y)
-        for (int x = std::max(0, x0); x < std::min(kW, x0 + w); ++x)
-        {
-            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
-            if (std::abs(p[0] - r) <= 40 && std::abs(p[1] - g) <= 40 && std::abs(p[2] - b) <= 40)
-                ++count;
-        }
-    return count;
-}
 
 TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
 {
@@ -1115,86 +712,6 @@ TEST_F(SampleMenus, FiveSecondsInTheGarageEveryParkedCarOpensByTouch)
 namespace
 {
 
-// The front end's pages that have movies of their own in the sample set:
-// the information page (flat over the screen), the career's cup list and
-// the multiplayer page (both on the desk's screen, 1024 x 512). Each can be
-// left again, and a career event starts from its cup list.
-class SampleFrontEnd : public SampleMenus
-{
-protected:
-    // A page by its row on the main menu's screen, once it has come.
-    void openPage(int row, const char* name, int page)
-    {
-        mainMenuButton(row, name);
-        frames(60);
-        ASSERT_EQ(menu(), page);
-    }
-    // Escape back to the main menu.
-    void escapeToMainMenu()
-    {
-        press(kKeyEscape);
-        frames(40);
-        ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
-    }
-    ScreenBox deskScreen(const char* name)
-    {
-        const ScreenBox desk = screenBox(picture(name), Screen::Desk, 1024, 512);
-        EXPECT_GT(desk.width(), 100) << name << ": the page shows on the desk's screen";
-        EXPECT_NEAR(desk.width(), 2 * desk.height(), 4) << name;
-        return desk;
-    }
-    // The quick race page's "Normal race" into the car view (menu 11).
-    void openCarView()
-    {
-        toMainMenu();
-        ASSERT_FALSE(HasFatalFailure());
-        openPage(1, "btnQuickRace", 21);
-        ASSERT_FALSE(HasFatalFailure());
-        const ScreenBox desk = deskScreen("sample_car_view_way.png");
-        touch(desk.x(30 + 235), desk.y(80 + 39));
-        frames(40);
-        ASSERT_EQ(menu(), MENU_TUNING) << "the car view";
-    }
-    std::string movieText(int flashFile, const char* path) const
-    {
-        return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(flashFile), path);
-    }
-    // The unlocks page draws the unlocked car of its scene "unlock.bdae"
-    // inside its clip "RenderUnlockedCar" (400 x 220 at (312, 260), in the
-    // panel colour), and nothing of the car outside it: the paint (the
-    // sample motorbike's yellow 0xF0C814 or the sedan's green 0x1E8C3C,
-    // given as a test of a pixel), the tyres and the shadow plane (black,
-    // darker than anything the movie draws: its backdrop is (12, 16, 28)).
-    // The buttons' white-on-red labels are left out: their blend reads as
-    // a yellow.
-    template <class Paint>
-    void unlockSceneShowsTheCar(const std::vector<std::uint8_t>& page, Paint paint, int minimumInside,
-                                const char* what)
-    {
-        int inside = 0;
-        int outside = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-            {
-                const std::uint8_t* p = &page[(static_cast<std::size_t>(y) * kW + x) * 4];
-                const bool inBox = x >= 312 && x < 712 && y >= 260 && y < 480;
-                const bool onButton = y >= 520 && y < 580 && ((x >= 60 && x < 320) || (x >= 700 && x < 960));
-                const bool black = p[0] < 10 && p[1] < 10 && p[2] < 20;
-                if (inBox)
-                    inside += paint(p[0], p[1], p[2]) ? 1 : 0;
-                else if (!onButton && (black || paint(p[0], p[1], p[2])))
-                    ++outside;
-            }
-        EXPECT_GT(inside, minimumInside) << what << " shows over its box";
-        EXPECT_EQ(outside, 0) << what << " stays inside its box";
-    }
-    // Lit from the front, the yellow body reads (254, 231, 124) to
-    // (255, 255, 162); the page's accent colour (250, 200, 40) has far less
-    // blue.
-    static bool yellowPaint(int r, int g, int b) { return r > 200 && g > 170 && b > 90 && b < 220 && r - b > 50; }
-    static bool greenPaint(int r, int g, int b) { return g > r + 40 && g > b + 40; }
-};
-
 TEST_F(SampleFrontEnd, TheInformationPageOpensAndClosesByTouch)
 {
     toMainMenu();
@@ -1353,6 +870,59 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     EXPECT_EQ(clicked(), "btn_back");
     frames(30);
     EXPECT_EQ(menu(), 5);
+}
+
+
+// "Local network" on the multiplayer page: "Create a room" opens the room's
+// page with the player in its first place and "Start" offered to its
+// creator; "Leave" goes back to the rooms, and "Find rooms" then lists the
+// room no more; "Back" shows the two ways to play again.
+TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(3, "btnMultiplayer");
+    frames(60);
+    ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+    const ScreenBox desk = deskScreen("sample_local_network.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // "Local network" (470 x 78 at (30, 200)).
+    touch(desk.x(30 + 235), desk.y(200 + 39));
+    frames(3);
+    EXPECT_EQ(clicked(), "btn_option_local");
+    ASSERT_TRUE(shown("menu_2"));
+    EXPECT_FALSE(shown("btn_option_local"));
+    EXPECT_FALSE(shown("menu_2.room0")) << "no room before a search";
+    // "Create a room" (470 x 78 at (30, 90)).
+    touch(desk.x(30 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    const std::string name = game->GetCurrentProfile()->GetPlayerName();
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") != ""; }));
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), name.substr(0, 7).size() < name.size() ? name.substr(0, 6) + "..." : name);
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "");
+    EXPECT_TRUE(shown("menu_lobby.btn_readyStart")) << "the room's creator may start it";
+    // The page is drawn: the first place's name in white where the page
+    // puts it (700 x 44 at (30, 90)).
+    const std::vector<std::uint8_t> room = picture("sample_local_room.png");
+    EXPECT_GT(ink(room, desk.x(30), desk.y(90), desk.x(300) - desk.x(0), desk.y(44) - desk.y(0), 255, 255, 255), 30);
+    // "Leave" (240 x 70 at (30, 430)).
+    touch(desk.x(30 + 120), desk.y(430 + 35));
+    frames(3);
+    EXPECT_EQ(clicked(), "btn_back_lobby");
+    EXPECT_TRUE(shown("menu_2"));
+    EXPECT_FALSE(shown("menu_lobby"));
+    // "Find rooms" (470 x 78 at (524, 90)): nobody else hosts.
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    framesUntil([] { return false; }, 1500);
+    EXPECT_EQ(clicked(), "btn_join_game");
+    EXPECT_FALSE(shown("menu_2.room0"));
+    // "Back" (240 x 70 at (784, 10)): the two ways to play again.
+    touch(desk.x(784 + 120), desk.y(10 + 35));
+    frames(3);
+    EXPECT_EQ(clicked(), "btn_back_main");
+    EXPECT_FALSE(shown("menu_2"));
+    EXPECT_TRUE(shown("btn_option_local"));
 }
 
 // The track preview plays the sample track's camera points (kind 20 of its
@@ -1986,7 +1556,7 @@ protected:
         std::filesystem::remove_all(m_service);
         std::filesystem::create_directories(m_service);
         const std::string start = "python3 '" + travik::test::sourceDir() + "/service/nitrolane_service.py' --data '" +
-                                  m_service.string() + "' --http-port 0 > '" + (m_service / "ports").string() +
+                                  m_service.string() + "' --http-port 0 --lobby-port 0 > '" + (m_service / "ports").string() +
                                   "' 2> '" + (m_service / "errors").string() + "' & echo $! > '" + (m_service / "pid").string() + "'";
         ASSERT_EQ(std::system(start.c_str()), 0);
         int port = 0;
@@ -2002,6 +1572,7 @@ protected:
                 usleep(20000);
         }
         std::ifstream(m_service / "pid") >> m_pid;
+        m_port = port;
         ASSERT_GT(port, 0) << "the service started: " << std::ifstream(m_service / "errors").rdbuf();
         // The game's online settings point at it.
         std::ofstream(std::filesystem::path(m_gAppPath) / "oconf.bar")
@@ -2011,6 +1582,8 @@ protected:
                           "st.register('bob', 'rider', 'bob@example.test', 'de')\n"),
                   "");
         MenuSignIn::Reset();
+        // No remembered login of an earlier test.
+        std::filesystem::remove(std::filesystem::path(m_gSavPath) / "profile.sav");
     }
     void TearDown() override
     {
@@ -2089,9 +1662,82 @@ protected:
         frames(60);
         ASSERT_EQ(menu(), MENU_MULTIPLAYER);
     }
+    // The multiplayer page from the main menu, on the desk's screen (its
+    // picture saved under the name), and its "Online" (470 x 78 at (524,
+    // 200)): the sign-in, or the signed-in page.
+    void openOnline(const char* picture, ScreenBox& desk)
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        desk = deskScreen(picture);
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+    }
+    // The game ends and starts again on the same folders: nothing of the
+    // online play stays in memory.
+    void restartGame()
+    {
+        NetworkManager::GetInstance()->TerminateConnection();
+        CMatching::Destroy();
+        Application::DestroyInstance();
+        MenuSignIn::Reset();
+        createGame(kW, kH);
+        ASSERT_NE(game, nullptr);
+        game->GetCurrentProfile()->SetCurrentLanguage(1);
+        StringManager::GetInstance()->m_language = 1;
+        StringManager::GetInstance()->RefreshPacks(1);
+    }
+
+    // On the sign-in page: the name and password typed on its keyboard, then
+    // "Sign in".
+    void signIn(const ScreenBox& desk, const std::string& user, const std::string& password)
+    {
+        ASSERT_TRUE(shown("menu_10"));
+        touch(desk.x(660), desk.y(135));
+        frames(2);
+        type(desk, user);
+        touch(desk.x(660), desk.y(225));
+        frames(2);
+        type(desk, password);
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    }
+    // Another game of the online test program (game/net/rooms), on a folder
+    // of its own whose "oconf.bar" names the service; it writes what it sees
+    // to its log, a line each.
+    pid_t startOnlinePeer(const std::string& user, const std::string& password, const std::string& mode,
+                          const std::string& extra = "")
+    {
+        const std::filesystem::path folder = m_service / user;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_port
+                                            << "/ope/ServerConfig.php\n";
+        const std::string command = "'" + travik::test::binaryDir() + "/game/net/rooms/game_rooms_online_peer' '" +
+                                    folder.string() + "' " + user + " " + password + " " + mode + " 60 " + extra + " > '" +
+                                    (folder / "log").string() + "' 2>&1 & echo $! > '" + (folder / "pid").string() +
+                                    "'";
+        pid_t pid = -1;
+        if (std::system(command.c_str()) == 0)
+            std::ifstream(folder / "pid") >> pid;
+        return pid;
+    }
+    // The last line of a peer's log that starts with the prefix, without it.
+    std::string peerLast(const std::string& user, const std::string& prefix) const
+    {
+        std::ifstream log(m_service / user / "log");
+        std::string line, last;
+        while (std::getline(log, line))
+            if (line.rfind(prefix, 0) == 0)
+                last = line.substr(prefix.size());
+        return last;
+    }
 
     std::filesystem::path m_service;
     pid_t m_pid = -1;
+    int m_port = 0;
 };
 
 // "mm:ss.mmm" of a time in ms.
@@ -2184,14 +1830,8 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
             "st.db.commit()\n");
 
     // The leaderboard, from the signed-in page.
-    toMainMenu();
+    openOnline("sample_online_again.png", desk);
     ASSERT_FALSE(HasFatalFailure());
-    openMultiplayer();
-    ASSERT_FALSE(HasFatalFailure());
-    desk = deskScreen("sample_online_again.png");
-    ASSERT_FALSE(HasFatalFailure());
-    touch(desk.x(524 + 235), desk.y(200 + 39));
-    frames(3);
     ASSERT_TRUE(shown("menu_online")) << "signed in still";
     touch(desk.x(30 + 235), desk.y(200 + 39));
     EXPECT_TRUE(framesUntil([&] { return mp("menu_board.row1_txt") != ""; }));
@@ -2230,4 +1870,131 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. bob   01:01.234");
     EXPECT_EQ(mp("menu_academy.row1_txt"), "");
     picture("sample_online_challenge.png");
+}
+
+// "Remember me" on the sign-in page keeps the user name and the service's
+// remember key in "profile.sav" (owner-only, never the password); after a
+// restart the page shows them and signs in with them.
+TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
+{
+    const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile.sav";
+    ScreenBox desk{};
+    openOnline("sample_online_remember.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shown("menu_10"));
+    EXPECT_FALSE(shown("menu_10.remember_mark"));
+    // "Remember me" (440 x 64 at (440, 350)).
+    touch(desk.x(440 + 220), desk.y(350 + 32));
+    frames(2);
+    EXPECT_TRUE(shown("menu_10.remember_mark"));
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+
+    // The file: header, flag 1, the name at 32, the key at 48; mode 0600.
+    struct stat info{};
+    ASSERT_EQ(::stat(profile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto read = [&] {
+        std::ifstream in(profile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string bytes = read();
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(bytes.substr(0, 30), "_Quenlo_Profile_Head_V_0.0.0.1");
+    EXPECT_EQ(bytes[31], '\1');
+    EXPECT_EQ(bytes.substr(32, 5), std::string("anna\0", 5));
+    EXPECT_EQ(bytes.find("racer"), std::string::npos);
+    const std::string key = bytes.substr(48, bytes.find('\0', 48) - 48);
+    EXPECT_EQ(key.size(), 15u) << "the service's remember key, whole";
+
+    restartGame();
+    ASSERT_FALSE(HasFatalFailure());
+    openOnline("sample_online_remembered.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shown("menu_10")) << "nobody is signed in after the restart";
+    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    EXPECT_EQ(mp("menu_10.Password_txt"), std::string(15, '*'));
+    EXPECT_TRUE(shown("menu_10.remember_mark"));
+    picture("sample_online_remembered_fields.png");
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+    // Each sign-in replaces the key; the old one signs nobody in any more.
+    const std::string again = read();
+    EXPECT_EQ(again.substr(32, 5), std::string("anna\0", 5));
+    EXPECT_NE(again.substr(48), bytes.substr(48));
+    EXPECT_EQ(again.find("racer"), std::string::npos);
+}
+
+// The online rooms on the room pages: signed in through the menus, the
+// player opens "Rooms" of the signed-in page, finds the room another player
+// (a second game process) created through the lobby, and joins it; both
+// games then hold both players in the room.
+TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
+{
+    const pid_t host = startOnlinePeer("bob", "rider", "create");
+    ASSERT_GT(host, 0);
+    ScreenBox desk{};
+    openOnline("sample_online_rooms.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+    // "Rooms" (470 x 78 at (30, 300)): the room pages, titled "Online".
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    EXPECT_EQ(mp("menu_2.title_txt"), "Online");
+    // "Find rooms" (470 x 78 at (524, 90)): bob's room is listed.
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+    EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
+    picture("sample_online_rooms_found.png");
+    // Its row joins it: the room's page, with both players.
+    touch(desk.x(30 + 480), desk.y(230 + 28));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "MEMBERS ") == "bob,anna"; })) << peerLast("bob", "MEMBERS ");
+    // The room's places: the lobby's members in their order, each with its
+    // car.
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") != ""; }));
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "bob");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "anna");
+    EXPECT_EQ(mp("menu_lobby.slot2_txt"), "");
+    EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts it";
+    picture("sample_online_room.png");
+    kill(host, SIGTERM);
+}
+
+// The other way round: the player creates an online room from the menus
+// ("Rooms", "Create a room"); its page shows the player, and then the
+// player of a second game process, who found the room through the lobby
+// and joined it.
+TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
+{
+    ScreenBox desk{};
+    openOnline("sample_online_create.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    // "Create a room" (470 x 78 at (30, 90)): the room's page, "Start" for
+    // its creator, the player in the first place.
+    touch(desk.x(30 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(shown("menu_lobby.btn_readyStart"));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "");
+    // The sample track's room (track attribute 0), found and joined by bob.
+    const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
+    ASSERT_GT(guest, 0);
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "INROOM ") != ""; })) << peerLast("bob", "SIGNIN ");
+    EXPECT_EQ(peerLast("bob", "FOUND ").substr(peerLast("bob", "FOUND ").find(' ') + 1), "0");
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "bob"; })) << mp("menu_lobby.slot1_txt");
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "anna");
+    EXPECT_EQ(peerLast("bob", "MEMBERS "), "anna,bob");
+    picture("sample_online_created_room.png");
+    kill(guest, SIGTERM);
 }

@@ -1,0 +1,619 @@
+// The fixtures of the tests that run the whole game on the sample data set
+// (tools/sampledata) through its menus: the game on the headless platform,
+// touches where the pictures show the buttons, the movies' texts read back,
+// and the local network's rooms on loopback. Shared by the menu tests and the
+// network race played by two games.
+#pragma once
+
+#include "engine/core/SEvent.h"
+#include "engine/core/Timer.h"
+#include "engine/device/IDevice.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/ISceneNode.h"
+#include "engine/testing/TestPaths.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "flash/player/flint_root.h"
+#include "flash/script/flint_object.h"
+#include "game/base/GameIds.h"
+#include "game/testing/SampleData.h"
+#include "game/career/ResultManager.h"
+#include "game/career/UnlockManager.h"
+#include "game/testing/GameDriver.h"
+#include "game/app/Application.h"
+#include "game/base/DeviceConfig.h"
+#include "game/base/Game.h"
+#include "game/base/GameClock.h"
+#include "game/base/GameFolders.h"
+#include "game/base/GameTrace.h"
+#include "game/camera/Camera.h"
+#include "game/car/RaceCar.h"
+#include "game/race/RaceHud.h"
+#include "game/race/GS_Race.h"
+#include "game/app/SampleRaceSession.h"
+#include "game/front/MenuData.h"
+#include "game/front/BaseState.h"
+#include "game/front/StateStack.h"
+#include "game/ui/GS_MenuMain.h"
+#include "game/ui/GarageManager.h"
+#include "game/ui/GP_Vehicle.h"
+#include "game/ui/MenuSignIn.h"
+#include "game/ui/GP_CarCustom.h"
+#include "game/catalog/CarManager.h"
+#include "game/level/RayCastManager.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/ISceneNode.h"
+#include "game/career/EventManager.h"
+#include "game/career/PlayerProfile.h"
+#include "game/career/ProfileManager.h"
+#include "game/front/FlashDataBase.h"
+#include "game/base/StringManager.h"
+#include "game/front/FlashFXHandler.h"
+#include "game/front/T_SWFManager.h"
+#include "game/net/NetworkManager.h"
+#include "netlib/CSocket.h"
+#include "netlib/CTransportManager.h"
+#include "platform/Platform.h"
+#include "platform/bps.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include <csignal>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kW = 1024;
+constexpr int kH = 600;
+
+int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b);
+
+class SampleMenus : public ::testing::Test, protected game_test::GameDriver
+{
+protected:
+    SampleMenus() { m_tickEngineTimer = true; }
+    void SetUp() override
+    {
+        game_test::copySampleData(m_gAppPath, "hud.swf");
+        ASSERT_FALSE(HasFatalFailure());
+        // A profile another test saved may name a car the sample lacks.
+        std::error_code gone;
+        for (const char* name : {"profile1.sav", "profile1.bak"})
+            std::filesystem::remove(std::filesystem::path(m_gSavPath) / name, gone);
+        // The result book outlives a game: no results of another test's race.
+        ResultManager::ManageInstance(true);
+        m_opponents = Game::m_numberOfOpponents;
+        createGame(kW, kH);
+        ASSERT_NE(game, nullptr);
+        // English, as the launcher's default locale gives a new profile
+        // (the save folder may hold another test's profile).
+        ASSERT_NE(game->GetCurrentProfile(), nullptr);
+        game->GetCurrentProfile()->SetCurrentLanguage(1);
+        StringManager::GetInstance()->m_language = 1;
+        StringManager::GetInstance()->RefreshPacks(1);
+    }
+    void TearDown() override
+    {
+        // A race left half-way must not leave the next test in development
+        // mode or without opponents.
+        SampleRaceDevelopment::End();
+        SampleRaceDevelopment::Request(false);
+        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+        Game::m_numberOfOpponents = m_opponents;
+        Application::DestroyInstance();
+        releaseDriverClock();
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    }
+
+    // A normal race on the sample track opened at its track preview: the
+    // race loads its track, then shows its movies (the HUD among them).
+    void openTrackPreview()
+    {
+        frames(40);
+        game->SetRaceType(RACE_NORMAL, -1);
+        FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, 1);
+        game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+        frame();
+        for (int i = 0; i < 400 && !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
+        {
+            m_now += 33;
+            game->GameUpdate(33);
+            game->GetStateStack()->DoStateChange();
+        }
+        frames(3);
+    }
+    // From the main menu (a touch on its 3D screen) through the quick race
+    // page, its normal race, the car view (after its transition, menu 10)
+    // and its race button into the race state, the track preview and the
+    // race start skipped by touch, and the race to its win or lose page. The
+    // player drives by keys from the countdown (the development race gives
+    // the player's car the keys' controls there): "up" held through the
+    // start and for eight seconds, with a touch of left and right; then the
+    // AI drives it to the finish. One lap, to keep the test short: the race
+    // type sets three. Opponents: the quick race's five unless given.
+    void quickRace(int opponents = -1)
+    {
+        T_SWFManager* swf = T_SWFManager::GetInstance();
+        SampleRaceDevelopment::Request(true);
+        touchQuickRaceOnTheScreen();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(clicked(), "btnQuickRace");
+        frames(10);
+        ASSERT_EQ(menu(), 21);
+        frames(30);
+        // The quick race page (1024 x 512) on the desk's screen: its eight
+        // race buttons, 470 x 78 at (30 + 494 i, 80 + 86 j), in the button
+        // colour; "Normal race", the first, by a touch where the picture
+        // shows it.
+        const std::vector<std::uint8_t> page = picture("sample_quickrace.png");
+        const ScreenBox desk = screenBox(page, Screen::Desk, 1024, 512);
+        ASSERT_GT(desk.width(), 100) << "the quick race page shows on the desk's screen";
+        EXPECT_NEAR(desk.width(), 2 * desk.height(), 4);
+        for (int k = 0; k < 8; ++k)
+        {
+            const int x = desk.x(30 + (k % 2) * 494 + 20);
+            const int y = desk.y(80 + (k / 2) * 86 + 10);
+            const int w = desk.x(430) - desk.x(0);
+            const int h = desk.y(58) - desk.y(0);
+            EXPECT_GT(ink(page, x, y, w, h, 200, 64, 32), w * h * 3 / 4) << k;
+        }
+        touch(desk.x(30 + 235), desk.y(80 + 39));
+        frame();
+        EXPECT_EQ(clicked(), "btn_normal_race");
+        frames(10);
+        ASSERT_EQ(menu(), 11) << "the car view";
+        carViewShowsTheCarTextured();
+        EXPECT_EQ(game->m_raceType, RACE_NORMAL);
+        game->m_laps = 1;
+        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+        EXPECT_EQ(clicked(), "btn_race");
+        frames(2);
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+        EXPECT_EQ(Game::m_numberOfOpponents, 5);
+        if (opponents >= 0)
+            Game::m_numberOfOpponents = opponents;
+        frame();
+        int pageFrames[2] = {};
+        int driven = -1; // frames of the race the keys drove, -1 before the countdown
+        float speedAtGo = -1.0f;
+        std::string hudSpeedAtGo;
+        float steeredLeft = 0.0f;
+        for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
+        {
+            m_now += 33;
+            game->GameUpdate(33);
+            // The player holds "up" (accelerate) from the countdown on, as
+            // the window's keyboard gives it, and drives for eight seconds;
+            // then the AI takes the car to the finish (a scripted steering
+            // round the track is no part of this test).
+            RaceCar* player = game->GetPlayer(0);
+            if (driven < 0 && menu() == kCountdownMenu && player)
+            {
+                key(kKeyUp, true);
+                driven = 0;
+            }
+            else if (driven >= 0 && menu() == MENU_RACE_NORMAL && driven < kKeyFrames && player)
+            {
+                if (driven == 0)
+                {
+                    speedAtGo = player->m_speed;
+                    hudSpeedAtGo = hudSpeed();
+                }
+                // A touch of left, then of right, half-way: the wheels
+                // turn one way, then the other.
+                if (driven == kKeyFrames / 2)
+                    key(kKeyLeft, true);
+                if (driven == kKeyFrames / 2 + 8)
+                {
+                    steeredLeft = player->GetSteeringAngle();
+                    key(kKeyLeft, false);
+                    key(kKeyRight, true);
+                }
+                if (driven == kKeyFrames / 2 + 24)
+                {
+                    const float steeredRight = player->GetSteeringAngle();
+                    key(kKeyRight, false);
+                    EXPECT_GT(std::fabs(steeredLeft), 0.01f);
+                    EXPECT_GT(std::fabs(steeredRight), 0.01f);
+                    EXPECT_LT(steeredLeft * steeredRight, 0.0f) << steeredLeft << " " << steeredRight;
+                }
+                if (++driven == kKeyFrames)
+                {
+                    key(kKeyUp, false);
+                    EXPECT_NEAR(speedAtGo, 0.0f, 1.0f) << "the car stands at the start";
+                    EXPECT_EQ(hudSpeedAtGo, "0 km/h");
+                    // Eight seconds of full throttle: well over 60 km/h,
+                    // and the HUD's speed says so.
+                    EXPECT_GT(player->m_speed, 60.0f);
+                    const std::string shown = hudSpeed();
+                    EXPECT_GT(std::atoi(shown.c_str()), 60) << shown;
+                    EXPECT_NEAR(std::atoi(shown.c_str()), player->m_speed, 5.0f) << shown;
+                    player->SetCarControlType(CONTROL_TYPE_AI);
+                }
+            }
+            // The last loading stage ends in the race state's render; the race
+            // itself is not drawn, to keep the test short.
+            const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+            if (state && state->IsLoading())
+                game->GameRender();
+            else if (state && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START))
+            {
+                // The track preview and the race start go on at a touch (the
+                // HUD's skip button covers the screen).
+                int& spent = pageFrames[menu() == MENU_RACE_START];
+                if (++spent % 10 == 5)
+                    touch(500, 300);
+            }
+            game->GetStateStack()->DoStateChange();
+        }
+        // Both pages went on by touch, well before the development race's
+        // patience would have moved them.
+        for (const int spent : pageFrames)
+        {
+            EXPECT_GT(spent, 0);
+            EXPECT_LT(spent, SampleRaceDevelopment::PAGE_PATIENCE * 3 / 4 / 33);
+        }
+        EXPECT_EQ(driven, kKeyFrames) << "the keys drove the car from the start";
+        key(kKeyUp, false);
+        ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
+        SampleRaceDevelopment::End();
+        SampleRaceDevelopment::Request(false);
+        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+    }
+    // The car view shows the chosen car at the bottom's middle, drawn from
+    // its body image (light grey, 170 to 230, unpainted where the sample
+    // has no full-size mask) and never in the engine's "not set" magenta
+    // (255, 0, 128): the unset fog's or a missing texture's colour.
+    void carViewShowsTheCarTextured()
+    {
+        const std::vector<std::uint8_t> view = picture("sample_car_view.png");
+        EXPECT_EQ(ink(view, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour in the car view";
+        // Car00 in its first colours: the body texture runs from (255, 165,
+        // 165) at the top to (216, 106, 106) at the bottom (the prepared
+        // red (173, 63, 63) over the body image's greys 230 to 171, worked
+        // by hand); the light of the view moves it a little.
+        EXPECT_GT(ink(view, 400, 440, 240, 130, 236, 136, 136), 2000) << "the car's painted body shows";
+        EXPECT_LT(ink(view, 400, 440, 240, 130, 200, 200, 200), 500) << "no unpainted grey body";
+    }
+    // The win or lose page offers a touch to go on after its pause; the
+    // HUD's skip button covers the screen.
+    void goOnFromTheEndPage()
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+            if (race == nullptr || race->m_touchToSkip)
+                break;
+            frame();
+        }
+        touch(500, 300);
+        frames(10);
+    }
+    // The main menu parks the chosen car on the garage's floor; the garage
+    // also draws it mirrored, as the floor's reflection, which the opaque
+    // sample floor must hide. The frame is drawn again (no update between)
+    // without the reflection: the reflection changes nothing. Against the
+    // main menu before any car was chosen, the car makes a picture of its
+    // own, wholly over the floor.
+    void carStandsOnceOnTheGarageFloor(const std::vector<std::uint8_t>& beforeAnyCar)
+    {
+        const auto* state = dynamic_cast<const GS_MenuMain*>(game->GetCurrentState());
+        ASSERT_NE(state, nullptr);
+        ASSERT_NE(state->GetGarageCarNode(), nullptr) << "the chosen car is parked in the garage";
+        ASSERT_TRUE(EnableMirroredCar && DeviceConfig::s_useGarageReflection);
+        game->GameRender();
+        const std::vector<std::uint8_t> asDrawn = picture("sample_garage_car.png");
+        EnableMirroredCar = false;
+        game->GameRender();
+        const std::vector<std::uint8_t> unmirrored = picture("sample_garage_car_unmirrored.png");
+        EnableMirroredCar = true;
+        const auto differing = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int& top) {
+            int count = 0;
+            top = kH;
+            // Below the flat overlay's top bar (its title's ink changes
+            // from one drawing to the next).
+            for (std::size_t i = kW * 60 * 4; i < a.size(); i += 4)
+                if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24)
+                {
+                    ++count;
+                    top = std::min(top, static_cast<int>(i / 4 / kW));
+                }
+            return count;
+        };
+        int top = 0;
+        EXPECT_LT(differing(asDrawn, unmirrored, top), 20) << "the car's reflection shows";
+        const int carPixels = differing(unmirrored, beforeAnyCar, top);
+        // The car (4.5 x 1.9 x 1.3 m) 1300 units before the camera fills
+        // thousands of pixels, all below the floor's far edge (y 364: the
+        // floor 400 units under the camera, 4000 units away, with a 50
+        // degree view), and no more than a car's share of the screen.
+        EXPECT_GT(carPixels, 3000);
+        EXPECT_LT(carPixels, kW * kH / 10);
+        EXPECT_GT(top, 364) << "the car stands on the floor";
+    }
+    // A menu movie on a 3D screen (its backdrop the panel colour): the box
+    // its backdrop covers within a part of the picture (the main menu's
+    // screen stands on the right, below the overlay's top bar; the desk's
+    // on the left above the table's), and the picture's point of a point
+    // of the movie.
+    struct ScreenBox
+    {
+        int movieW = 256, movieH = 256;
+        int x0 = kW, y0 = kH, x1 = -1, y1 = -1;
+        int width() const { return x1 - x0 + 1; }
+        int height() const { return y1 - y0 + 1; }
+        int x(int movieX) const { return x0 + movieX * width() / movieW; }
+        int y(int movieY) const { return y0 + movieY * height() / movieH; }
+        // The centre of the main menu's k-th button (216 x 34 at (20, 16 + 40 k)).
+        int buttonX() const { return x(20 + 108); }
+        int buttonY(int k) const { return y(16 + 40 * k + 17); }
+    };
+    enum class Screen
+    {
+        Main,
+        Desk,
+        Table
+    };
+    static ScreenBox screenBox(const std::vector<std::uint8_t>& rgba, Screen where, int movieW, int movieH)
+    {
+        ScreenBox box;
+        box.movieW = movieW;
+        box.movieH = movieH;
+        const int x0 = where == Screen::Main ? 640 : 0;
+        const int x1 = where == Screen::Main ? kW : where == Screen::Desk ? 660 : 430;
+        const int y0 = where == Screen::Table ? 376 : 60;
+        const int y1 = where == Screen::Desk ? 376 : kH;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+            {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                if (std::abs(p[0] - 24) <= 8 && std::abs(p[1] - 40) <= 8 && std::abs(p[2] - 72) <= 8)
+                {
+                    box.x0 = std::min(box.x0, x);
+                    box.y0 = std::min(box.y0, y);
+                    box.x1 = std::max(box.x1, x);
+                    box.y1 = std::max(box.y1, y);
+                }
+            }
+        return box;
+    }
+    static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba)
+    {
+        return screenBox(rgba, Screen::Main, 256, 256);
+    }
+    void toMainMenu()
+    {
+        frames(40);
+        touch(500, 300);
+        frames(40);
+        ASSERT_EQ(menu(), 5);
+    }
+    // A button of the main menu's screen, by its row.
+    void mainMenuButton(int row, const char* name)
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_front_end_menu.png"));
+        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
+        touch(screen.buttonX(), screen.buttonY(row));
+        frame();
+        EXPECT_EQ(clicked(), name);
+    }
+    // The main menu screen's "Garage" (the third button) into the 3D garage.
+    void openGarage()
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        mainMenuButton(2, "btnGarage");
+        frames(60);
+        ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
+    }
+    // The main menu's "Quick race" by a touch on the screen where the
+    // picture shows it.
+    void touchQuickRaceOnTheScreen()
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
+        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
+        touch(screen.buttonX(), screen.buttonY(1));
+        frame();
+    }
+    // A key as the window's keyboard reports it (the engine's key codes).
+    static constexpr int kKeyUp = 38;
+    static constexpr int kKeyLeft = 37;
+    static constexpr int kKeyRight = 39;
+    static constexpr int kKeyDown = 40;
+    static constexpr int kKeyEnter = 13;
+    static constexpr int kKeyEscape = 27;
+    // A key pressed and let go as a person does, a frame apart.
+    void press(int code)
+    {
+        key(code, true);
+        frame();
+        key(code, false);
+        frame();
+    }
+    static constexpr int kCountdownMenu = 27;
+    static constexpr int kKeyFrames = 8000 / 33;
+    void key(int code, bool pressed)
+    {
+        travik::SEvent event{};
+        event.EventType = travik::EET_KEY_INPUT_EVENT;
+        event.KeyInput.Key = code;
+        event.KeyInput.PressedDown = pressed;
+        app->GetDevice()->postEventFromUser(event, false);
+    }
+    std::string hudSpeed() const
+    {
+        return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD), "hud.container.speed_value.txt");
+    }
+    int menu() const { return game->GetCurrentMenu(); }
+    static std::string text(FlashFXHandler* movie, const char* path)
+    {
+        const char* t = movie ? movie->GetText(movie->Find(path)) : nullptr;
+        return t ? t : "<none>";
+    }
+    static std::string clicked()
+    {
+        const char* name = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
+        return name ? name : "";
+    }
+
+    int m_opponents = 0;
+};
+
+// Pixels of a colour (within 40 on each channel) inside a box.
+int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b)
+{
+    int count = 0;
+    for (int y = std::max(0, y0); y < std::min(kH, y0 + h); ++y)
+        for (int x = std::max(0, x0); x < std::min(kW, x0 + w); ++x)
+        {
+            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+            if (std::abs(p[0] - r) <= 40 && std::abs(p[1] - g) <= 40 && std::abs(p[2] - b) <= 40)
+                ++count;
+        }
+    return count;
+}
+
+// The front end's pages that have movies of their own in the sample set:
+// the information page (flat over the screen), the career's cup list and
+// the multiplayer page (both on the desk's screen, 1024 x 512). Each can be
+// left again, and a career event starts from its cup list.
+class SampleFrontEnd : public SampleMenus
+{
+protected:
+    // A page by its row on the main menu's screen, once it has come.
+    void openPage(int row, const char* name, int page)
+    {
+        mainMenuButton(row, name);
+        frames(60);
+        ASSERT_EQ(menu(), page);
+    }
+    // Escape back to the main menu.
+    void escapeToMainMenu()
+    {
+        press(kKeyEscape);
+        frames(40);
+        ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    }
+    ScreenBox deskScreen(const char* name)
+    {
+        const ScreenBox desk = screenBox(picture(name), Screen::Desk, 1024, 512);
+        EXPECT_GT(desk.width(), 100) << name << ": the page shows on the desk's screen";
+        EXPECT_NEAR(desk.width(), 2 * desk.height(), 4) << name;
+        return desk;
+    }
+    // The quick race page's "Normal race" into the car view (menu 11).
+    void openCarView()
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        openPage(1, "btnQuickRace", 21);
+        ASSERT_FALSE(HasFatalFailure());
+        const ScreenBox desk = deskScreen("sample_car_view_way.png");
+        touch(desk.x(30 + 235), desk.y(80 + 39));
+        frames(40);
+        ASSERT_EQ(menu(), MENU_TUNING) << "the car view";
+    }
+    std::string movieText(int flashFile, const char* path) const
+    {
+        return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(flashFile), path);
+    }
+    // The unlocks page draws the unlocked car of its scene "unlock.bdae"
+    // inside its clip "RenderUnlockedCar" (400 x 220 at (312, 260), in the
+    // panel colour), and nothing of the car outside it: the paint (the
+    // sample motorbike's yellow 0xF0C814 or the sedan's green 0x1E8C3C,
+    // given as a test of a pixel), the tyres and the shadow plane (black,
+    // darker than anything the movie draws: its backdrop is (12, 16, 28)).
+    // The buttons' white-on-red labels are left out: their blend reads as
+    // a yellow.
+    template <class Paint>
+    void unlockSceneShowsTheCar(const std::vector<std::uint8_t>& page, Paint paint, int minimumInside,
+                                const char* what)
+    {
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                const std::uint8_t* p = &page[(static_cast<std::size_t>(y) * kW + x) * 4];
+                const bool inBox = x >= 312 && x < 712 && y >= 260 && y < 480;
+                const bool onButton = y >= 520 && y < 580 && ((x >= 60 && x < 320) || (x >= 700 && x < 960));
+                const bool black = p[0] < 10 && p[1] < 10 && p[2] < 20;
+                if (inBox)
+                    inside += paint(p[0], p[1], p[2]) ? 1 : 0;
+                else if (!onButton && (black || paint(p[0], p[1], p[2])))
+                    ++outside;
+            }
+        EXPECT_GT(inside, minimumInside) << what << " shows over its box";
+        EXPECT_EQ(outside, 0) << what << " stays inside its box";
+    }
+    // Lit from the front, the yellow body reads (254, 231, 124) to
+    // (255, 255, 162); the page's accent colour (250, 200, 40) has far less
+    // blue.
+    static bool yellowPaint(int r, int g, int b) { return r > 200 && g > 170 && b > 90 && b < 220 && r - b > 50; }
+    static bool greenPaint(int r, int g, int b) { return g > r + 40 && g > b + 40; }
+};
+
+// The multiplayer page's rooms on the local network, on loopback: the
+// game's sockets bind to 127.0.0.1 and broadcast on a port of this test's
+// own, so that nothing else on the machine sees the room or answers.
+class SampleLocalRooms : public SampleFrontEnd
+{
+protected:
+    void SetUp() override
+    {
+        netlib::CSocket::SetBindAddress(htonl(INADDR_LOOPBACK));
+        netlib::CTransportManager::SetBroadcastAddress(htonl(0x7FFFFFFF));
+        netlib::CTransportManager::SetBroadcastPort(broadcastPort());
+        SampleFrontEnd::SetUp();
+    }
+    void TearDown() override
+    {
+        NetworkManager::GetInstance()->TerminateConnection();
+        SampleFrontEnd::TearDown();
+        netlib::CSocket::SetBindAddress(0);
+        netlib::CTransportManager::SetBroadcastAddress(0xFFFFFFFFu);
+        netlib::CTransportManager::SetBroadcastPort(7651);
+    }
+    virtual std::uint16_t broadcastPort() const { return static_cast<std::uint16_t>(20000 + getpid() % 20000); }
+    bool shown(const char* path) const
+    {
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        flint::character* ch = movie ? movie->Find(path) : nullptr;
+        return ch && ch->get_visible();
+    }
+    std::string mp(const char* path) const { return movieText(FLASH_FILE_MENU_MULTIPLAYER, path); }
+    // Frames until the condition holds: the rooms' traffic runs on its
+    // own thread, in real time.
+    template <typename Done> bool framesUntil(Done done, int limitMs = 20000)
+    {
+        for (int spent = 0; spent < limitMs && !done(); spent += 5)
+        {
+            frame();
+            usleep(5000);
+        }
+        return done();
+    }
+};
+
+} // namespace
