@@ -5,6 +5,7 @@
 #include "game/base/StringManager.h"
 #include "game/base/AppHost.h"
 #include "game/net/rooms/CMatching.h"
+#include "game/net/OnlineSession.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/rooms/CSignInQuenlo.h"
@@ -708,6 +709,12 @@ void NetworkManager::OnSignedIn()
     }
     m_signedIn = true;
     m_currentLeaderboard = 2;
+    // The leaderboards and the weekly challenge go on the chain's web
+    // session: the service's id, name and token, never the password.
+    if (const KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin())
+        OnlineSession::Get().Adopt(login->GetUID() ? login->GetUID() : "",
+                                   login->GetUn().empty() ? LocalPlayerName() : login->GetUn(),
+                                   login->GetSessionToken());
     // The player's place on the overall board.
     if (KavrinLeaderboard* board = online != nullptr ? online->GetLeaderboard() : nullptr)
     {

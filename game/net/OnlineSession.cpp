@@ -3,7 +3,6 @@
 #include "game/base/GameTrace.h"
 #include "online/KavrinAcademy.h"
 #include "online/KavrinLeaderboard.h"
-#include "online/KavrinLogin.h"
 #include "online/KavrinServerConfig.h"
 #include "online/KavrinSocket.h"
 
@@ -11,10 +10,10 @@ struct OnlineSession::Relay final : KavrinObserver
 {
     OnlineSession* session = nullptr;
     int component = 0;
-    void OnNetworkError() override { session->Failed(component, -1, -1); }
-    void OnRequestTimeout(int functionId) override { session->Failed(component, functionId, -1); }
+    void OnNetworkError() override { session->Failed(component); }
+    void OnRequestTimeout(int) override { session->Failed(component); }
     void OnRequestSuccess(int functionId, const char*, int) override { session->Succeeded(component, functionId); }
-    void OnRequestFailure(int functionId, int code) override { session->Failed(component, functionId, code); }
+    void OnRequestFailure(int, int) override { session->Failed(component); }
 };
 
 struct OnlineSession::Host final : KavrinAcademyHost
@@ -81,6 +80,9 @@ void OnlineSession::Configure(const std::string& dataFolder, const std::string& 
     m_dataFolder = dataFolder;
     m_saveFolder = saveFolder;
     m_gameVersion = gameVersion;
+    // The online matching's sign-in reads "oconf.bar" and keeps
+    // "profile.sav" in these folders too.
+    KavrinSereverConfig::SetFolders(m_dataFolder, m_saveFolder);
     KavrinSocket::Startup();
 }
 
@@ -89,7 +91,6 @@ void OnlineSession::Reset()
     // The components go first: their requests end with them.
     m_academy.reset();
     m_board.reset();
-    m_login.reset();
     m_config.reset();
     if (!m_dataFolder.empty())
         KavrinSereverConfig::ResetProcessValues();
@@ -98,12 +99,8 @@ void OnlineSession::Reset()
     m_gameVersion.clear();
     m_configRequested = false;
     m_configFailed = false;
-    m_state = State::SignedOut;
+    m_signedIn = false;
     m_stateChanged = false;
-    m_lastError = -1;
-    m_loginQueued = false;
-    WipePendingPassword();
-    m_pendingUser.clear();
     m_userName.clear();
     m_userId.clear();
     m_token.clear();
@@ -116,7 +113,7 @@ void OnlineSession::Reset()
 
 bool OnlineSession::Configured() const
 {
-    return m_login != nullptr;
+    return m_board != nullptr;
 }
 
 void OnlineSession::StartConfiguration()
@@ -133,30 +130,38 @@ void OnlineSession::StartConfiguration()
     if (status == 1)
         MakeComponents();
     else if (status == -1)
-        Failed(kConfig, 1, -1);
+        Failed(kConfig);
 }
 
 void OnlineSession::MakeComponents()
 {
-    if (m_login)
+    if (m_board)
         return;
     // Every web component reads the service's address when it is made.
-    m_login = std::make_unique<KavrinLogin>();
     m_board = std::make_unique<KavrinLeaderboard>();
     m_academy = std::make_unique<KavrinAcademy>();
-    m_login->RegisterObserver(m_relays[kLogin].get());
     m_board->RegisterObserver(m_relays[kBoard].get());
     m_academy->RegisterObserver(m_relays[kAcademy].get());
     m_academy->SetHost(m_host.get());
-    SendPendingLogin();
+    if (m_signedIn)
+        ShareIdentity();
+}
+
+void OnlineSession::ShareIdentity()
+{
+    for (KavrinWebComponent* c : {static_cast<KavrinWebComponent*>(m_board.get()),
+                                  static_cast<KavrinWebComponent*>(m_academy.get())})
+        if (c)
+        {
+            c->SetUID(m_userId.c_str());
+            c->SetSessionToken(m_token);
+        }
 }
 
 void OnlineSession::Update()
 {
     if (m_config && !Configured())
         m_config->Update();
-    if (m_login)
-        m_login->Update();
     if (m_board)
         m_board->Update();
     if (m_academy)
@@ -171,56 +176,32 @@ void OnlineSession::Update()
     }
 }
 
-bool OnlineSession::SignIn(const char* user, const char* password)
+bool OnlineSession::Adopt(const std::string& userId, const std::string& userName, const std::string& token)
 {
-    if (m_dataFolder.empty() || !user || !*user || !password || !*password)
+    if (m_dataFolder.empty() || userId.empty() || userName.empty() || token.empty())
         return false;
-    if (m_state == State::SignedIn)
-        SignOut();
-    WipePendingPassword();
-    m_pendingUser = user;
-    m_pendingPassword = password;
-    m_loginQueued = true;
-    m_state = State::Pending;
-    m_stateChanged = false;
-    m_lastError = -1;
+    m_userId = userId;
+    m_userName = userName;
+    m_token = token;
+    m_signedIn = true;
+    m_stateChanged = true;
+    GameTrace::Note("OnlineSession signed in");
     if (Configured())
-        SendPendingLogin();
-    else if (m_configFailed)
+        ShareIdentity();
+    else
     {
-        m_configRequested = false;
+        // A configuration that failed earlier is asked for again.
+        if (m_configFailed)
+            m_configRequested = false;
         StartConfiguration();
     }
-    else
-        StartConfiguration();
     return true;
-}
-
-void OnlineSession::SendPendingLogin()
-{
-    if (!m_loginQueued || !m_login)
-        return;
-    m_loginQueued = false;
-    const bool sent =
-        m_login->SendLogin(m_pendingUser.c_str(), m_pendingPassword.c_str(), nullptr, 0, nullptr, "en", 1);
-    WipePendingPassword();
-    if (!sent)
-        Failed(kLogin, 15, KavrinWebComponent::kRefused);
-}
-
-void OnlineSession::WipePendingPassword()
-{
-    volatile char* p = m_pendingPassword.data();
-    for (std::size_t i = 0; i < m_pendingPassword.size(); ++i)
-        p[i] = 0;
-    m_pendingPassword.clear();
 }
 
 void OnlineSession::SignOut()
 {
-    if (m_login && m_state == State::SignedIn)
-        m_login->SendLogout();
-    m_state = State::SignedOut;
+    m_signedIn = false;
+    m_stateChanged = false;
     m_userName.clear();
     m_userId.clear();
     m_token.clear();
@@ -247,23 +228,6 @@ void OnlineSession::Succeeded(int component, int functionId)
         MakeComponents();
         return;
     }
-    if (component == kLogin && functionId == 15 && m_login && m_login->IsSignedIn())
-    {
-        m_userId = m_login->GetUID() ? m_login->GetUID() : "";
-        m_token = m_login->GetSessionToken();
-        m_userName = !m_login->GetUn().empty() ? m_login->GetUn() : m_pendingUser;
-        m_pendingUser.clear();
-        for (KavrinWebComponent* c : {static_cast<KavrinWebComponent*>(m_board.get()),
-                                      static_cast<KavrinWebComponent*>(m_academy.get())})
-        {
-            c->SetUID(m_userId.c_str());
-            c->SetSessionToken(m_token);
-        }
-        m_state = State::SignedIn;
-        m_stateChanged = true;
-        GameTrace::Note("OnlineSession signed in");
-        return;
-    }
     if (component == kBoard && (functionId == 111 || functionId == 112))
     {
         m_boardEntries = readEntries(*m_board);
@@ -280,29 +244,15 @@ void OnlineSession::Succeeded(int component, int functionId)
     }
 }
 
-void OnlineSession::Failed(int component, int functionId, int code)
+void OnlineSession::Failed(int component)
 {
+    // A failed configuration is asked for again at the next sign-in; a
+    // component's failed request leaves nothing to show.
     if (component == kConfig)
     {
         m_configFailed = true;
         m_config.reset();
         m_configRequested = false;
-        if (m_loginQueued)
-        {
-            m_loginQueued = false;
-            WipePendingPassword();
-            m_lastError = code;
-            m_state = State::Failed;
-            m_stateChanged = true;
-        }
-        return;
-    }
-    if (component == kLogin && (functionId == 15 || functionId == -1) && m_state == State::Pending)
-    {
-        m_lastError = code;
-        m_pendingUser.clear();
-        m_state = State::Failed;
-        m_stateChanged = true;
     }
 }
 

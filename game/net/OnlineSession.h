@@ -1,13 +1,12 @@
-// The player's online session, the one place that holds it: the service's
-// configuration, the web login and what it gives (user id, name and session
-// token, in memory only; the password goes into the login request and is
-// never kept), and the leaderboard and weekly-challenge components that the
-// menus and the race end use. The game polls it once a frame (Update); the
-// menus read what arrived with the Take* calls, each true once per answer.
-//
-// Other parts of the game that need the signed-in player (the lobby sign-in,
-// the remembered login) read UserId, UserName and SessionToken here rather
-// than keeping copies.
+// The player's online session as the rest of the game sees it: who signed
+// in (user id, name and session token, in memory only) and the leaderboard
+// and weekly-challenge components that the menus and the race end use. The
+// sign-in itself is the online matching's chain (web login, lobby address,
+// lobby connect, lobby login; game/net/rooms/CSignInQuenlo); once it
+// succeeds the multiplayer manager hands its identity here (Adopt). The
+// password never reaches this class. The game polls it once a frame
+// (Update); the menus read what arrived with the Take* calls, each true once
+// per answer.
 #pragma once
 
 #include <memory>
@@ -15,20 +14,12 @@
 #include <vector>
 
 class KavrinSereverConfig;
-class KavrinLogin;
 class KavrinLeaderboard;
 class KavrinAcademy;
 
 class OnlineSession
 {
 public:
-    enum class State
-    {
-        SignedOut,
-        Pending,
-        SignedIn,
-        Failed
-    };
     // The leaderboard type of race times (the lowest is best) and of
     // experience, as the service keeps them.
     static constexpr int kTypeRaceTime = 2;
@@ -44,16 +35,16 @@ public:
     // One step of every component (no blocking).
     void Update();
 
-    // Starts the web login; the outcome arrives as a state change. False
-    // when the session is not configured or the name or password is empty.
-    bool SignIn(const char* user, const char* password);
+    // The sign-in chain signed the player in: the session takes its user id,
+    // name and session token and fetches the service's configuration for its
+    // components if it has not yet. False when the session is not configured
+    // or a value is empty.
+    bool Adopt(const std::string& userId, const std::string& userName, const std::string& token);
+    // Forgets the identity (the sign-in chain ends the service's session).
     void SignOut();
-    State GetState() const { return m_state; }
-    bool IsSignedIn() const { return m_state == State::SignedIn; }
-    // True once after the state became SignedIn or Failed.
+    bool IsSignedIn() const { return m_signedIn; }
+    // True once after the session became signed in.
     bool TakeStateChange();
-    // The service's error code of the last failed sign-in (or -1).
-    int LastError() const { return m_lastError; }
     const std::string& UserName() const { return m_userName; }
     const std::string& UserId() const { return m_userId; }
     const std::string& SessionToken() const { return m_token; }
@@ -123,7 +114,6 @@ private:
     enum Component
     {
         kConfig,
-        kLogin,
         kBoard,
         kAcademy,
         kComponents
@@ -132,10 +122,9 @@ private:
     bool Configured() const;
     void StartConfiguration();
     void MakeComponents();
-    void SendPendingLogin();
+    void ShareIdentity();
     void Succeeded(int component, int functionId);
-    void Failed(int component, int functionId, int code);
-    void WipePendingPassword();
+    void Failed(int component);
 
     void ChallengeArrived(const std::string& bestTime, const std::string& ownTime, const std::string& ownPosition,
                           int trackIndex, int carId);
@@ -148,16 +137,11 @@ private:
     std::unique_ptr<Relay> m_relays[kComponents];
     std::unique_ptr<Host> m_host;
     std::unique_ptr<KavrinSereverConfig> m_config;
-    std::unique_ptr<KavrinLogin> m_login;
     std::unique_ptr<KavrinLeaderboard> m_board;
     std::unique_ptr<KavrinAcademy> m_academy;
 
-    State m_state = State::SignedOut;
+    bool m_signedIn = false;
     bool m_stateChanged = false;
-    int m_lastError = -1;
-    bool m_loginQueued = false;
-    std::string m_pendingUser;
-    std::string m_pendingPassword;
     std::string m_userName;
     std::string m_userId;
     std::string m_token;

@@ -21,7 +21,6 @@
 #include "game/career/UnlockManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/OnlineMenuState.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/Keyboard.h"
@@ -618,11 +617,6 @@ void GS_MenuMain::StateUpdate(int dt)
     }
     exitButtonSwap();
     backButton();
-    if (m_loginPending && OnlineMenuState::Get()->GetKavrinLoginObserver())
-    {
-        m_loginPending = false;
-        Login();
-    }
     if (game && game->m_deviceType != 7)
         if (Camera* camera = game->GetCamera(); camera && camera->GetCameraNode())
             camera->GetCameraNode()->setFOV(0.76969f);
@@ -630,7 +624,7 @@ void GS_MenuMain::StateUpdate(int dt)
     if (menuNow() == MENU_MAIN)
         selectMenu(MENU_MAIN_RETURN);
     MenuNatives::UpdateOnline();
-    if (OnlineMenuState::Get()->m_leaderboardReady)
+    if (MenuNatives::Leaderboard::s_ready)
         MenuNatives::FillLeaderboard();
 
     // The text typed on the keyboard is committed once the keyboard is gone.

@@ -68,8 +68,8 @@ public:
     int StateOnGamePadAction(eGamePadActions action, int pad) override;
     int StateOnSetGameData(const char* name, flint::FlashFX::Data& data) override;
 
-    // Signs in with the typed user name and password, or waits in
-    // m_loginPending until the online login component is ready.
+    // Signs in online with the typed user name and password (or the
+    // remembered key in the password field).
     void Login();
     // The race type of a race-kind button (47 to 54); -1 for another button.
     static int MenuBtnToRaceType(int button);
@@ -171,7 +171,6 @@ public:
     travik::scene::ISceneNode* m_projector = nullptr;
     char m_editField[255] = {};
     bool m_academyTapArmed = false;
-    bool m_loginPending = false;
     bool m_keyboardClosed = false;
     bool m_loading3D = false;
     int m_loadingStep = 0;

@@ -13,7 +13,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/OnlineMenuState.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/NetworkManager.h"
 #include "game/net/OnlineSession.h"
@@ -158,26 +158,22 @@ bool GS_MenuMain::OpenWebPage(const std::string& url)
 
 void GS_MenuMain::Login()
 {
-    OnlineMenuState* matching = OnlineMenuState::Get();
-    if (!matching->GetKavrinLoginObserver())
-    {
-        m_loginPending = true;
-        return;
-    }
-    m_loginPending = false;
-    const bool remember = matching->m_rememberLogin;
+    // A fresh online matching: its sign-in chain (web login, lobby address,
+    // lobby connect, lobby login) waits itself for the service's
+    // configuration. Once signed in, the manager hands the web session to
+    // OnlineSession and the matching saves the remembered login when the
+    // page's flag is set.
+    // Whoever was signed in before is forgotten until the chain succeeds.
+    OnlineSession::Get().SignOut();
     NetworkManager* network = NetworkManager::GetInstance();
     network->TerminateConnection();
     network->InitConnection(CMatching::MATCHING_PROVIDER_ONLINE);
-    matching->m_rememberLogin = remember;
+    if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+        online->Profile().SetRemember(MenuSignIn::s_remember);
     const CSignInCredentials credentials(MenuSignIn::s_username, MenuSignIn::s_password,
                                          MenuSignIn::DeviceToken());
-    CSignIn::Get()->SignIn(credentials);
-    // The web login: the session keeps the name, id and token, never the
-    // password.
-    OnlineSession::Get().SignIn(MenuSignIn::s_username, MenuSignIn::s_password);
-    std::memcpy(MenuSignIn::s_lastusername, MenuSignIn::s_username, sizeof(MenuSignIn::s_lastusername));
-    std::memcpy(MenuSignIn::s_lastpassword, MenuSignIn::s_password, sizeof(MenuSignIn::s_lastpassword));
+    if (CSignIn* signIn = CSignIn::Get())
+        signIn->SignIn(credentials);
 }
 
 int GS_MenuMain::StateOnSetGameData(const char* name, flint::FlashFX::Data& data)
@@ -233,7 +229,6 @@ void GS_MenuMain::buttonClick(int button)
         goToMenu(MENU_MULTIPLAYER);
         if (game)
             game->SetRaceType(RACE_NORMAL, -1);
-        m_loginPending = false;
         break;
     case 3: // btn_play_now
         network->m_quickSearch = true;
@@ -302,11 +297,10 @@ void GS_MenuMain::buttonClick(int button)
         {
             if (CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE)
             {
-                OnlineMenuState* matching = OnlineMenuState::Get();
                 network->m_playerReady = true;
-                matching->m_gameStarting = true;
                 network->UpdatePlayerParam();
-                matching->StartGame();
+                if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+                    online->StartGame();
                 network->AskStartGame(true);
                 callMultiplayerMovie("hide_start_Btn", {});
             }
@@ -322,10 +316,7 @@ void GS_MenuMain::buttonClick(int button)
     case 16: // btn_back_lobby
         network->LeaveRoom();
         if (CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE)
-        {
-            OnlineMenuState::Get()->m_gameStarting = false;
             network->AskStartGame(false);
-        }
         break;
     case 17: // btn_comfirm_loggin
         if (MenuSignIn::s_username[0] != '\0' || MenuSignIn::s_password[0] != '\0')

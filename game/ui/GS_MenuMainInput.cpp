@@ -400,7 +400,6 @@ void GS_MenuMain::padMainMenu(std::uint32_t mask)
         inputSelectMenu(MENU_MULTIPLAYER);
         if (Game* game = inputGame())
             game->SetRaceType(RACE_NORMAL, -1);
-        m_loginPending = false;
     }
     else if (std::strcmp(name, "btnOptions") == 0)
         inputSelectMenu(MENU_OPTIONS);

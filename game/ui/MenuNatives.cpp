@@ -13,7 +13,6 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/XPManager.h"
 #include "game/catalog/CarManager.h"
-#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/net/OnlineSession.h"
@@ -36,6 +35,7 @@ namespace MenuNatives
 bool s_statusBarHidden = false;
 std::vector<LeaderboardEntry> Leaderboard::s_answer;
 std::string Leaderboard::s_signedInName;
+bool Leaderboard::s_ready = false;
 } // namespace MenuNatives
 
 // Natives that live in this file's companion (sponsors and tuning kits).
@@ -653,7 +653,7 @@ void FillLeaderboard()
         PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "addLeaderboardEntry", args.data(), static_cast<int>(args.size()));
         ++i;
     }
-    OnlineMenuState::Get()->m_leaderboardReady = false;
+    Leaderboard::s_ready = false;
 }
 
 void RefreshAcademyLeaderboard()
@@ -693,26 +693,19 @@ void RefreshAcademyLeaderboard()
 void UpdateOnline()
 {
     OnlineSession& session = OnlineSession::Get();
-    if (session.TakeStateChange())
+    // Signed in through the online matching's chain (its failures reach the
+    // page as the manager's "showErrorMessage").
+    if (session.TakeStateChange() && session.IsSignedIn())
     {
-        if (session.IsSignedIn())
-        {
-            Leaderboard::s_signedInName = session.UserName();
-            const int xp = NetworkManager::GetInstance()->m_mainCharacterXP;
-            const flint::as_value args[2] = {flint::as_value(xp > 0 ? XPManager::GetRankForXP(xp) : 0),
-                                             flint::as_value(Leaderboard::s_signedInName.c_str())};
-            PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "set_lvl_after_login", args, 2);
-            PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "gotoMultiMenu");
-        }
-        else
-        {
-            // The service's code: 4 a wrong name or password, -1 no answer.
-            const flint::as_value code(session.LastError());
-            PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "showErrorMessage", &code, 1);
-        }
+        Leaderboard::s_signedInName = session.UserName();
+        const int xp = NetworkManager::GetInstance()->m_mainCharacterXP;
+        const flint::as_value args[2] = {flint::as_value(xp > 0 ? XPManager::GetRankForXP(xp) : 0),
+                                         flint::as_value(Leaderboard::s_signedInName.c_str())};
+        PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "set_lvl_after_login", args, 2);
+        PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "gotoMultiMenu");
     }
     if (session.TakeBoard(Leaderboard::s_answer))
-        OnlineMenuState::Get()->m_leaderboardReady = true;
+        Leaderboard::s_ready = true;
     OnlineSession::ChallengeSummary summary;
     if (session.TakeChallengeSummary(summary))
     {

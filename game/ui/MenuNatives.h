@@ -53,10 +53,11 @@ struct Leaderboard
 {
     static std::vector<LeaderboardEntry> s_answer;
     static std::string s_signedInName;
+    // Raised when an answer has arrived; lowered once it is shown.
+    static bool s_ready;
 };
 // Hands every entry of the answer to the multiplayer movie
-// ("addLeaderboardEntry" on file 4) and lowers the matching layer's ready
-// flag; kinds other than 1, 2 and 3 show nothing and keep the flag.
+// ("addLeaderboardEntry" on file 4) and lowers the ready flag; kinds other than 1, 2 and 3 show nothing and keep the flag.
 // GS_MenuMain::FillLeaderboard forwards here.
 void FillLeaderboard();
 

@@ -8,7 +8,7 @@
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
 #include "game/career/PlayerProfile.h"
-#include "game/net/OnlineMenuState.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CQuenloProfile.h"
 #include "game/front/Keyboard.h"
 #include "game/front/FlashFXHandler.h"
@@ -25,9 +25,7 @@ namespace MenuSignIn
 {
 
 char s_username[MAX_CREDENTIAL + 1] = {};
-char s_password[MAX_CREDENTIAL + 1] = {};
-char s_lastusername[MAX_CREDENTIAL + 1] = {};
-char s_lastpassword[MAX_CREDENTIAL + 1] = {};
+char s_password[MAX_REMEMBERED_KEY + 1] = {};
 char loginString[20] = {};
 char passwordString[20] = {};
 char tmpPassword[26] = {};
@@ -42,6 +40,7 @@ const char KeyboardChars[] = "QWERTYUIOPASDFGHJKLZXCVBNM"
 std::uint32_t mUpdatePasswordMask = 0;
 std::uint32_t mUpdateCursorTextBox = 0;
 bool blink = false;
+bool s_remember = false;
 
 namespace
 {
@@ -188,24 +187,22 @@ void FillCredentials()
         menu->m_keyboardClosed = false;
         return;
     }
-    OnlineMenuState* matching = OnlineMenuState::Get();
     // The remembered login of the save folder: the user name and, while the
     // player asked to be remembered, the service's remember key (never the
-    // password), which signs in like one.
+    // password), which signs in like one. Without one the fields keep what
+    // was typed.
     CQuenloProfile remembered(m_gSavPath);
     if (remembered.Load())
     {
-        matching->m_rememberedUser = remembered.GetUserName();
-        matching->m_rememberedPassword = remembered.GetPassword();
-        matching->m_rememberLogin = remembered.GetRemember();
+        // A remembered name longer than the field is cut to it.
+        copyText(s_username, remembered.GetUserName());
+        copyText(s_password, remembered.GetPassword());
+        s_remember = remembered.GetRemember();
     }
-    // A remembered login longer than the fields is cut to them.
-    copyText(s_username, matching->m_rememberedUser.c_str());
-    copyText(s_password, matching->m_rememberedPassword.c_str());
     SetTextField("update_Username_txt", s_username, false);
     SetTextField("update_Password_txt", s_password, true);
     UpdatePasswodMask();
-    const flint::as_value remember(matching->m_rememberLogin);
+    const flint::as_value remember(s_remember);
     GS_MenuMain::CallMovie(kMultiplayerMovie, "login_set_remember_me", &remember, 1);
 }
 
@@ -218,8 +215,6 @@ void Reset()
 {
     wipe(s_username);
     wipe(s_password);
-    wipe(s_lastusername);
-    wipe(s_lastpassword);
     wipe(loginString);
     wipe(passwordString);
     wipe(tmpPassword);
@@ -228,6 +223,7 @@ void Reset()
     mUpdatePasswordMask = 0;
     mUpdateCursorTextBox = 0;
     blink = false;
+    s_remember = false;
 }
 
 void NativePressTextField(const char* field)
@@ -320,12 +316,15 @@ void NativeConfirmName()
 
 void NativeLoginRememberIsCheck(bool remember)
 {
-    OnlineMenuState::Get()->m_rememberLogin = remember;
+    s_remember = remember;
+    if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+        online->Profile().SetRemember(remember);
 }
 
 void NativeRetrievePassword()
 {
-    OnlineMenuState::Get()->SendRequestLostPassword(s_username);
+    if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+        online->SendRequestLostPassword(s_username);
 }
 
 std::string s_developerPassword = "kxq";

@@ -1,7 +1,8 @@
 // The online sign-in fields and the keyboard the multiplayer movie draws:
 // the user name and password being typed, three key layouts, the password
 // shown masked but for its last character for three seconds, the blinking
-// cursor, the remembered login, and the sign-in handed to the sign-in layer.
+// cursor, the remembered login, and the sign-in handed to the online
+// matching's sign-in chain.
 // The movie reaches these through the menu natives (pressTextField, key
 // presses, fill credentials, confirm name, remember, lost password, and the
 // developer accounts of debug builds).
@@ -15,6 +16,9 @@ namespace MenuSignIn
 
 // Longest user name or password: 13 characters.
 constexpr int MAX_CREDENTIAL = 13;
+// The password field holds a remembered login's key too, which the service
+// makes 15 characters long.
+constexpr int MAX_REMEMBERED_KEY = 15;
 constexpr int CURSOR_BLINK_TIME = 500;
 constexpr int PASSWORD_SHOW_TIME = 3000;
 // Key codes of the movie's keyboard: 1-26 letters, and these.
@@ -24,9 +28,7 @@ constexpr int KEY_SIGNS = 29;
 constexpr int KEY_CLOSE = 31;
 
 extern char s_username[MAX_CREDENTIAL + 1];
-extern char s_password[MAX_CREDENTIAL + 1];
-extern char s_lastusername[MAX_CREDENTIAL + 1];
-extern char s_lastpassword[MAX_CREDENTIAL + 1];
+extern char s_password[MAX_REMEMBERED_KEY + 1];
 extern char loginString[20];
 extern char passwordString[20];
 extern char tmpPassword[26];
@@ -39,6 +41,9 @@ extern std::uint32_t mUpdatePasswordMask;
 // 0 or the time of the next cursor blink.
 extern std::uint32_t mUpdateCursorTextBox;
 extern bool blink;
+// The remember flag of the sign-in page: filled from "profile.sav", changed
+// by the page's check box, handed to the online matching at each sign-in.
+extern bool s_remember;
 
 // The device token handed with the credentials: five characters chosen at
 // random once per installation and kept in the save folder.

@@ -729,6 +729,7 @@ ONLINE_WORDS = [
     # The room pages and the network race's results.
     ("Create a room", "Raum erstellen"), ("Find rooms", "R\u00e4ume suchen"), ("Rooms", "R\u00e4ume"),
     ("Room", "Raum"), ("Start", "Start"), ("Leave", "Verlassen"), ("Back to the room", "Zur\u00fcck zum Raum"),
+    ("Remember me", "Angemeldet bleiben"),
 ]
 # Strings of the "Multiplayer" table that the game itself shows (the
 # results' AI name, time texts and the room errors): the pages' words leave
@@ -821,6 +822,8 @@ def multiplayer():
                     ("Username_txt", m.text("", 580, 60, 44, key=""), (374, 108)),
                     ("Password_txt", m.text("", 580, 60, 44, key=""), (374, 198)),
                     ("error_txt", m.text("", 960, 50, 40, ACCENT, key=""), (30, 290)),
+                    m.button("btn_remember", "Remember me", 440, 64, 440, 350, BACKDROP, size=40, report=False),
+                    ("remember_mark", m.rect(52, 52, ACCENT), (370, 356)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
                     m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
                     ("keyboard", keyboard, (0, KEYBOARD_TOP))])
@@ -834,6 +837,14 @@ def multiplayer():
         m.on_release("menu_10.keyboard.key%d" % k, call_native("pressKeyboardKey", k))
     for name, _, code, _ in specials:
         m.on_release("menu_10.keyboard." + name, call_native("pressKeyboardKey", code))
+    # "Remember me": the mark beside it shows the flag; a touch turns it over
+    # and tells the game, which fills it from the remembered login.
+    mark = 'menu_10.remember_mark'
+    toggle = log_call("btn_remember").push(mark).op('get_var').push('_visible')
+    toggle.push(mark).op('get_var').push('_visible').op('get_member').op('not').op('set_member')
+    toggle.push(mark).op('get_var').push('_visible').op('get_member')
+    toggle.push(1, 'Multi_login_remember_isCheck').op('call_func').op('pop')
+    m.on_release("menu_10.btn_remember", toggle)
     m.on_release("menu_10.btn_comfirm_loggin", report_click("btn_comfirm_loggin"))
     m.on_release("menu_10.btn_back_loggin", report_click("btn_back_loggin"))
 
@@ -844,6 +855,7 @@ def multiplayer():
                      ("user_txt", m.text("", 500, 56, 42, ACCENT, key=""), (480, 100)),
                      m.button("btn_leaderboard", "Leaderboard", 470, 78, 30, 200, size=46, report=False),
                      m.button("btn_academy", "Weekly challenge", 470, 78, 524, 200, size=46, report=False),
+                     m.button("btn_online_rooms", "Rooms", 470, 78, 30, 300, size=46, report=False),
                      m.button("btn_online_back", "Back", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
     m.place("menu_online", online, 0, 0)
     rows = [("row%d_txt" % i, m.text("", 960, 34, 28, key=""), (30, 110 + 31 * i)) for i in range(BOARD_ROWS)]
@@ -879,14 +891,45 @@ def multiplayer():
     create = log_call("btn_host_game").raw(report_click("btn_host_game").bytes())
     create.push('multi_trackID', 0, 'multi_private', False, 'multi_addAI', True, 3).op('decl_obj')
     create.push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
+    # Online the page goes to the room at once; the lobby's members fill it
+    # as they come (below).
+    create.push('_root.online_rooms').op('get_var').op('not').branch_if_true('created')
+    create.raw(show_panel("menu_lobby").bytes())
+    create.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', True).op('set_member')
+    create.label('created')
     m.on_release("menu_2.btn_host_game", create)
     m.on_release("menu_2.btn_join_game", report_click("btn_join_game"))
     for i in range(ROOM_ROWS):
         join = log_call("room%d" % i).raw(report_click("btn_next_join").bytes())
         join.push('multi_roomID', i, 1).op('decl_obj').push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
         m.on_release("menu_2.room%d" % i, join)
-    m.on_release("menu_2.btn_back_main", log_call("btn_back_main").raw(show_panel(None).bytes()).raw(
-        report_click("btn_back_main").bytes()))
+    # Online, the same pages hold the lobby's rooms: "Rooms" of the signed-in
+    # page opens them under the title "Online", and their "Back" returns to
+    # the signed-in page without ending the connection.
+    online_rooms = log_call("btn_online_rooms").push('_root.online_rooms', True).op('set_var')
+    online_rooms.raw(show_panel("menu_2").bytes())
+    for i in range(ROOM_ROWS):
+        online_rooms.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    online_rooms.raw(set_text("menu_2.title_txt", say("Online")).bytes())
+    m.on_release("menu_online.btn_online_rooms", online_rooms)
+    # An online room's page asks the game for its places every 15 frames
+    # while it shows: the lobby tells members' comings and goings to the
+    # game, not to the page.
+    refresh = w.Asm().push('_root.online_rooms').op('get_var').op('not').branch_if_true('idle')
+    refresh.push('menu_lobby').op('get_var').push('_visible').op('get_member').op('not').branch_if_true('idle')
+    refresh.push('_root.refresh_wait', '_root.refresh_wait').op('get_var').push(1).op('add_t').op('set_var')
+    refresh.push('_root.refresh_wait').op('get_var').push(15).op('lt').branch_if_true('idle')
+    refresh.push('_root.refresh_wait', 0).op('set_var')
+    refresh.push(0, 'Multi_Refresh_Room').op('call_func').op('pop')
+    refresh.label('idle')
+    m.script.push('_root.refresh_wait', 0).op('set_var')
+    m.script.push('_root').op('get_var').push('onEnterFrame')
+    m.script.function('', [], refresh)
+    m.script.op('set_member')
+    back_main = log_call("btn_back_main").push('_root.online_rooms').op('get_var').op('not').branch_if_true('local')
+    back_main.raw(show_panel("menu_online").bytes()).jump('done').label('local')
+    back_main.raw(show_panel(None).bytes()).raw(report_click("btn_back_main").bytes()).label('done')
+    m.on_release("menu_2.btn_back_main", back_main)
 
     # The room: its six places (the game fills them with
     # "Multiplayer_changeSlot"), "Start" for the room's creator, "Leave".
@@ -902,6 +945,7 @@ def multiplayer():
         report_click("btn_back_lobby").bytes()))
     m.script.raw(show_panel(None).bytes())
     m.script.push('menu_10.keyboard').op('get_var').push('_visible', False).op('set_member')
+    m.script.push('menu_10.remember_mark').op('get_var').push('_visible', False).op('set_member')
 
     m.on_release("menu_online.btn_online_back", log_call("btn_online_back").raw(show_panel(None).bytes()))
     board_open = log_call("btn_leaderboard").raw(show_panel("menu_board").bytes())
@@ -937,7 +981,8 @@ def multiplayer():
     push.raw(show_panel("menu_10").bytes()).label('other')
     # "menu_2": the local network's rooms, none listed until a search.
     push.push('n').op('get_var').push('menu_2').op('eq_t').op('not').branch_if_true('not_local')
-    push.raw(show_panel("menu_2").bytes())
+    push.raw(show_panel("menu_2").bytes()).push('_root.online_rooms', False).op('set_var')
+    push.raw(set_text("menu_2.title_txt", say("Local network")).bytes())
     for i in range(ROOM_ROWS):
         push.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
     push.label('not_local')
@@ -990,8 +1035,9 @@ def multiplayer():
                          ("update_Password_txt", "menu_10.Password_txt"),
                          ("update_KeyboardUserName_txt", "menu_10.keyboard.typed_txt")):
         m.method("_root", method, ["t"], set_text(path, arg('t').push(0).op('get_member')))
-    for name in ("select_KeyboardStyle", "login_set_remember_me"):
-        m.method("_root", name, [], log_call(name))
+    m.method("_root", "select_KeyboardStyle", [], log_call("select_KeyboardStyle"))
+    m.method("_root", "login_set_remember_me", ["on"], log_call("login_set_remember_me").push('menu_10.remember_mark')
+             .op('get_var').push('_visible').raw(arg('on').bytes()).op('set_member'))
     # A board row: "place. name  time".
     entry = log_call("addLeaderboardEntry")
     line = arg('p').push('. ').op('add_t').raw(arg('n').bytes()).op('add_t').push('   ').op('add_t')

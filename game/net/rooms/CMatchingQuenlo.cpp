@@ -430,7 +430,11 @@ int32_t CMatchingQuenlo::CreateJoinRoomInternal(bool create, CRoomAttributes& at
         m_lobbyParameters->SetParameterValue(0, reinterpret_cast<const char*>(block.data()));
     }
     const std::string name = GetKavrinLogin()->GetN();
-    GetKavrinMPLobby()->mpSendCreateLobby(name.c_str(), create ? 1 : 0, m_roomLocked ? 1 : 0, m_maxMembers,
+    // The lobby's closed byte: 0. The facade's lock (which the manager sets
+    // on every room it creates online) only keeps a local room from being
+    // reopened; sent as "closed" it hid every created room from the
+    // lobby's lists, so nobody could find it.
+    GetKavrinMPLobby()->mpSendCreateLobby(name.c_str(), create ? 1 : 0, 0, m_maxMembers,
                                           reinterpret_cast<const char*>(block.data()), kBlockSize, m_playerParam.data(),
                                           static_cast<int>(m_playerParam.size()), m_lobbyParameters.get());
     m_matchingState = STATE_CREATING;

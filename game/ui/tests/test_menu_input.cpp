@@ -13,7 +13,7 @@
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/OnlineMenuState.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 #include "game/net/NetworkManager.h"
@@ -141,7 +141,6 @@ protected:
         profile->SetCurrentLanguage(1);
         profile->m_selectedCar = 100;
         MenuSignIn::Reset();
-        *OnlineMenuState::Get() = OnlineMenuState();
         CSignIn::Destroy();
         CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL; // the local network, as at start
         NetworkManager* network = NetworkManager::GetInstance();
@@ -323,15 +322,23 @@ TEST_F(MenuInput, ThePasswordShowsItsLastCharacterForThreeSeconds)
 
 // The refill of the remembered login skips once after the keyboard closed
 // on a field; a remembered name longer than 13 characters is cut. Signing
-// in waits for the login component, then hands the typed credentials and
-// the device token to the sign-in layer; both fields empty sign nothing in.
-TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
+// in hands the typed credentials and the device token to the online
+// matching's sign-in chain at once (the chain waits itself for the
+// service's configuration), with the page's remember flag; both fields
+// empty sign nothing in.
+TEST_F(MenuInput, CredentialsFillAndTheSignInGoesToTheOnlineChain)
 {
     goTo(8);
-    OnlineMenuState* matching = OnlineMenuState::Get();
-    matching->m_rememberedUser = "averyveryverylongname";
-    matching->m_rememberedPassword = "secret";
-    matching->m_rememberLogin = true;
+    // The remembered login of the save folder ("profile.sav": header, flag,
+    // user name, remember key) fills the fields.
+    const auto writeProfile = [](const std::string& user, const std::string& key) {
+        std::string image = "_Quenlo_Profile_Head_V_0.0.0.1";
+        image.push_back('\0');
+        image.push_back('\1');
+        image += user + std::string(16 - user.size(), '\0') + key + std::string(16 - key.size(), '\0');
+        std::ofstream(m_gSavPath + "profile.sav", std::ios::binary) << image;
+    };
+    writeProfile("averyverylongnm", "secret");
     menu->m_keyboardClosed = true;
     clearLog(4);
     click("btn_option_online");
@@ -339,57 +346,39 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
     EXPECT_STREQ(MenuSignIn::s_username, "");
     EXPECT_EQ(log(4), "pushMenu(menu_10) ");
     click("btn_option_online");
-    EXPECT_STREQ(MenuSignIn::s_username, "averyveryvery");
+    EXPECT_STREQ(MenuSignIn::s_username, "averyverylong");
     EXPECT_STREQ(MenuSignIn::s_password, "secret");
-    EXPECT_NE(log(4).find("update_Username_txt(averyveryvery) update_Password_txt(******) "),
+    EXPECT_NE(log(4).find("update_Username_txt(averyverylong) update_Password_txt(******) "),
               std::string::npos)
         << log(4);
     EXPECT_NE(log(4).find("login_set_remember_me(true) "), std::string::npos);
+    EXPECT_TRUE(MenuSignIn::s_remember);
 
-    // The remembered login of the save folder ("profile.sav": header, flag,
-    // user name, remember key) fills the fields.
-    {
-        std::string image = "_Quenlo_Profile_Head_V_0.0.0.1";
-        image.push_back('\0');
-        image.push_back('\1');
-        image += std::string("kim") + std::string(13, '\0') + std::string("key-from-svc") + std::string(4, '\0');
-        std::ofstream(m_gSavPath + "profile.sav", std::ios::binary) << image;
-    }
-    matching->m_rememberLogin = false;
+    writeProfile("kim", "key-from-svc");
+    MenuSignIn::s_remember = false;
     click("btn_option_online");
     std::filesystem::remove(m_gSavPath + "profile.sav");
     EXPECT_STREQ(MenuSignIn::s_username, "kim");
     EXPECT_STREQ(MenuSignIn::s_password, "key-from-svc");
-    EXPECT_TRUE(matching->m_rememberLogin);
+    EXPECT_TRUE(MenuSignIn::s_remember);
 
     MenuSignIn::Reset();
-    // The sign-in as the started online matching leaves it.
-    CSignIn::Get()->Initialize();
-    click("btn_comfirm_loggin");
-    EXPECT_EQ(loginsStarted(), 0);
-    std::snprintf(MenuSignIn::s_password, sizeof(MenuSignIn::s_password), "pw");
-    matching->m_loginReady = false;
-    click("btn_comfirm_loggin");
-    EXPECT_TRUE(menu->m_loginPending);
-    EXPECT_EQ(loginsStarted(), 0);
-    menu->StateUpdate(16);
-    EXPECT_EQ(loginsStarted(), 0);
-    matching->m_loginReady = true;
     NetworkManager::GetInstance()->m_menuCalls.clear();
-    menu->StateUpdate(16);
-    EXPECT_FALSE(menu->m_loginPending);
+    click("btn_comfirm_loggin");
+    EXPECT_EQ(NetworkManager::GetInstance()->m_menuCalls, std::vector<std::string>{});
+    std::snprintf(MenuSignIn::s_password, sizeof(MenuSignIn::s_password), "pw");
+    MenuSignIn::NativeLoginRememberIsCheck(true);
+    click("btn_comfirm_loggin");
+    EXPECT_EQ(NetworkManager::GetInstance()->m_menuCalls, std::vector<std::string>{"InitConnection 3"});
+    ASSERT_NE(CSignInQuenlo::GetOnline(), nullptr) << "the online chain signs in";
     ASSERT_EQ(loginsStarted(), 1);
     EXPECT_EQ(CSignIn::Get()->m_credentials.m_user, "");
     EXPECT_EQ(CSignIn::Get()->m_credentials.m_password, "pw");
-    EXPECT_EQ(NetworkManager::GetInstance()->m_menuCalls, std::vector<std::string>{"InitConnection 3"});
-    EXPECT_TRUE(matching->m_rememberLogin);
-    EXPECT_STREQ(MenuSignIn::s_lastpassword, "pw");
-    // The lost-password request names the typed user.
-    std::snprintf(MenuSignIn::s_username, sizeof(MenuSignIn::s_username), "kim");
-    MenuSignIn::NativeRetrievePassword();
-    EXPECT_EQ(matching->m_lostPasswordUser, "kim");
+    ASSERT_NE(CMatchingQuenlo::GetOnline(), nullptr);
+    EXPECT_TRUE(CMatchingQuenlo::GetOnline()->Profile().GetRemember());
     MenuSignIn::NativeLoginRememberIsCheck(false);
-    EXPECT_FALSE(matching->m_rememberLogin);
+    EXPECT_FALSE(MenuSignIn::s_remember);
+    EXPECT_FALSE(CMatchingQuenlo::GetOnline()->Profile().GetRemember());
 #ifndef NDEBUG
     // The developer accounts exist in debug builds only.
     MenuSignIn::NativePlayer(3);
@@ -485,8 +474,6 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
     network->m_isHost = false;
     EXPECT_EQ(network->m_menuCalls,
               (std::vector<std::string>{"LoadRace", "UpdatePlayerParam", "AskStartGame 1"}));
-    EXPECT_EQ(OnlineMenuState::Get()->m_gamesStarted, 1);
-    EXPECT_TRUE(OnlineMenuState::Get()->m_gameStarting);
     EXPECT_EQ(log(4), "hide_start_Btn(undefined) ");
     // "Back to the main choice" shows the connection choice again.
     movie(4)->Find("btn_option_local")->set_visible(false);

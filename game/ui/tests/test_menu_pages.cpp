@@ -14,7 +14,6 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/ResultManager.h"
-#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
@@ -676,14 +675,14 @@ TEST_F(MenuPages, LeaderboardEntriesCarryTheirKindsArguments)
     for (int i = 0; i < 10; ++i)
         Leaderboard::s_answer.push_back({i + 1, "p" + std::to_string(i), 1000 * (i + 1), false, 0, 0});
     Leaderboard::s_answer[3].name = "zED";
-    OnlineMenuState::Get()->m_leaderboardReady = true;
+    Leaderboard::s_ready = true;
     manager->m_currentLeaderboard = 1;
     MenuNatives::FillLeaderboard();
     ASSERT_EQ(Recorder::calls.size(), 10u);
     EXPECT_EQ(Recorder::calls[0], "4:addLeaderboardEntry(0,1,p0,false,00:01.000)");
     EXPECT_EQ(Recorder::calls[3], "4:addLeaderboardEntry(3,4,zED,true,00:04.000)");
     EXPECT_EQ(Recorder::calls[9], "4:addLeaderboardEntry(9,10,p9,false,00:10.000)");
-    EXPECT_FALSE(OnlineMenuState::Get()->m_leaderboardReady);
+    EXPECT_FALSE(Leaderboard::s_ready);
 
     // Experience: the rank and the score; the player's experience only for
     // the exact name.
@@ -709,11 +708,11 @@ TEST_F(MenuPages, LeaderboardEntriesCarryTheirKindsArguments)
     for (int kind : {0, 4})
     {
         Recorder::calls.clear();
-        OnlineMenuState::Get()->m_leaderboardReady = true;
+        Leaderboard::s_ready = true;
         manager->m_currentLeaderboard = kind;
         MenuNatives::FillLeaderboard();
         EXPECT_TRUE(Recorder::calls.empty());
-        EXPECT_TRUE(OnlineMenuState::Get()->m_leaderboardReady);
+        EXPECT_TRUE(Leaderboard::s_ready);
     }
     manager->m_currentLeaderboard = 0;
     manager->m_mainCharacterXP = -1;

@@ -37,6 +37,7 @@
 #include "game/ui/GarageManager.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/ui/MenuSignIn.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/ui/GP_CarCustom.h"
 #include "game/catalog/CarManager.h"
 #include "game/level/RayCastManager.h"
@@ -59,6 +60,7 @@
 #include <netinet/in.h>
 
 #include <GLES2/gl2.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1554,7 +1556,7 @@ protected:
         std::filesystem::remove_all(m_service);
         std::filesystem::create_directories(m_service);
         const std::string start = "python3 '" + travik::test::sourceDir() + "/service/nitrolane_service.py' --data '" +
-                                  m_service.string() + "' --http-port 0 > '" + (m_service / "ports").string() +
+                                  m_service.string() + "' --http-port 0 --lobby-port 0 > '" + (m_service / "ports").string() +
                                   "' 2> '" + (m_service / "errors").string() + "' & echo $! > '" + (m_service / "pid").string() + "'";
         ASSERT_EQ(std::system(start.c_str()), 0);
         int port = 0;
@@ -1570,6 +1572,7 @@ protected:
                 usleep(20000);
         }
         std::ifstream(m_service / "pid") >> m_pid;
+        m_port = port;
         ASSERT_GT(port, 0) << "the service started: " << std::ifstream(m_service / "errors").rdbuf();
         // The game's online settings point at it.
         std::ofstream(std::filesystem::path(m_gAppPath) / "oconf.bar")
@@ -1579,6 +1582,8 @@ protected:
                           "st.register('bob', 'rider', 'bob@example.test', 'de')\n"),
                   "");
         MenuSignIn::Reset();
+        // No remembered login of an earlier test.
+        std::filesystem::remove(std::filesystem::path(m_gSavPath) / "profile.sav");
     }
     void TearDown() override
     {
@@ -1657,9 +1662,82 @@ protected:
         frames(60);
         ASSERT_EQ(menu(), MENU_MULTIPLAYER);
     }
+    // The multiplayer page from the main menu, on the desk's screen (its
+    // picture saved under the name), and its "Online" (470 x 78 at (524,
+    // 200)): the sign-in, or the signed-in page.
+    void openOnline(const char* picture, ScreenBox& desk)
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        desk = deskScreen(picture);
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+    }
+    // The game ends and starts again on the same folders: nothing of the
+    // online play stays in memory.
+    void restartGame()
+    {
+        NetworkManager::GetInstance()->TerminateConnection();
+        CMatching::Destroy();
+        Application::DestroyInstance();
+        MenuSignIn::Reset();
+        createGame(kW, kH);
+        ASSERT_NE(game, nullptr);
+        game->GetCurrentProfile()->SetCurrentLanguage(1);
+        StringManager::GetInstance()->m_language = 1;
+        StringManager::GetInstance()->RefreshPacks(1);
+    }
+
+    // On the sign-in page: the name and password typed on its keyboard, then
+    // "Sign in".
+    void signIn(const ScreenBox& desk, const std::string& user, const std::string& password)
+    {
+        ASSERT_TRUE(shown("menu_10"));
+        touch(desk.x(660), desk.y(135));
+        frames(2);
+        type(desk, user);
+        touch(desk.x(660), desk.y(225));
+        frames(2);
+        type(desk, password);
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    }
+    // Another game of the online test program (game/net/rooms), on a folder
+    // of its own whose "oconf.bar" names the service; it writes what it sees
+    // to its log, a line each.
+    pid_t startOnlinePeer(const std::string& user, const std::string& password, const std::string& mode,
+                          const std::string& extra = "")
+    {
+        const std::filesystem::path folder = m_service / user;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_port
+                                            << "/ope/ServerConfig.php\n";
+        const std::string command = "'" + travik::test::binaryDir() + "/game/net/rooms/game_rooms_online_peer' '" +
+                                    folder.string() + "' " + user + " " + password + " " + mode + " 60 " + extra + " > '" +
+                                    (folder / "log").string() + "' 2>&1 & echo $! > '" + (folder / "pid").string() +
+                                    "'";
+        pid_t pid = -1;
+        if (std::system(command.c_str()) == 0)
+            std::ifstream(folder / "pid") >> pid;
+        return pid;
+    }
+    // The last line of a peer's log that starts with the prefix, without it.
+    std::string peerLast(const std::string& user, const std::string& prefix) const
+    {
+        std::ifstream log(m_service / user / "log");
+        std::string line, last;
+        while (std::getline(log, line))
+            if (line.rfind(prefix, 0) == 0)
+                last = line.substr(prefix.size());
+        return last;
+    }
 
     std::filesystem::path m_service;
     pid_t m_pid = -1;
+    int m_port = 0;
 };
 
 // "mm:ss.mmm" of a time in ms.
@@ -1752,14 +1830,8 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
             "st.db.commit()\n");
 
     // The leaderboard, from the signed-in page.
-    toMainMenu();
+    openOnline("sample_online_again.png", desk);
     ASSERT_FALSE(HasFatalFailure());
-    openMultiplayer();
-    ASSERT_FALSE(HasFatalFailure());
-    desk = deskScreen("sample_online_again.png");
-    ASSERT_FALSE(HasFatalFailure());
-    touch(desk.x(524 + 235), desk.y(200 + 39));
-    frames(3);
     ASSERT_TRUE(shown("menu_online")) << "signed in still";
     touch(desk.x(30 + 235), desk.y(200 + 39));
     EXPECT_TRUE(framesUntil([&] { return mp("menu_board.row1_txt") != ""; }));
@@ -1798,4 +1870,131 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. bob   01:01.234");
     EXPECT_EQ(mp("menu_academy.row1_txt"), "");
     picture("sample_online_challenge.png");
+}
+
+// "Remember me" on the sign-in page keeps the user name and the service's
+// remember key in "profile.sav" (owner-only, never the password); after a
+// restart the page shows them and signs in with them.
+TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
+{
+    const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile.sav";
+    ScreenBox desk{};
+    openOnline("sample_online_remember.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shown("menu_10"));
+    EXPECT_FALSE(shown("menu_10.remember_mark"));
+    // "Remember me" (440 x 64 at (440, 350)).
+    touch(desk.x(440 + 220), desk.y(350 + 32));
+    frames(2);
+    EXPECT_TRUE(shown("menu_10.remember_mark"));
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+
+    // The file: header, flag 1, the name at 32, the key at 48; mode 0600.
+    struct stat info{};
+    ASSERT_EQ(::stat(profile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto read = [&] {
+        std::ifstream in(profile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string bytes = read();
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(bytes.substr(0, 30), "_Quenlo_Profile_Head_V_0.0.0.1");
+    EXPECT_EQ(bytes[31], '\1');
+    EXPECT_EQ(bytes.substr(32, 5), std::string("anna\0", 5));
+    EXPECT_EQ(bytes.find("racer"), std::string::npos);
+    const std::string key = bytes.substr(48, bytes.find('\0', 48) - 48);
+    EXPECT_EQ(key.size(), 15u) << "the service's remember key, whole";
+
+    restartGame();
+    ASSERT_FALSE(HasFatalFailure());
+    openOnline("sample_online_remembered.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shown("menu_10")) << "nobody is signed in after the restart";
+    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    EXPECT_EQ(mp("menu_10.Password_txt"), std::string(15, '*'));
+    EXPECT_TRUE(shown("menu_10.remember_mark"));
+    picture("sample_online_remembered_fields.png");
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+    // Each sign-in replaces the key; the old one signs nobody in any more.
+    const std::string again = read();
+    EXPECT_EQ(again.substr(32, 5), std::string("anna\0", 5));
+    EXPECT_NE(again.substr(48), bytes.substr(48));
+    EXPECT_EQ(again.find("racer"), std::string::npos);
+}
+
+// The online rooms on the room pages: signed in through the menus, the
+// player opens "Rooms" of the signed-in page, finds the room another player
+// (a second game process) created through the lobby, and joins it; both
+// games then hold both players in the room.
+TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
+{
+    const pid_t host = startOnlinePeer("bob", "rider", "create");
+    ASSERT_GT(host, 0);
+    ScreenBox desk{};
+    openOnline("sample_online_rooms.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+    // "Rooms" (470 x 78 at (30, 300)): the room pages, titled "Online".
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    EXPECT_EQ(mp("menu_2.title_txt"), "Online");
+    // "Find rooms" (470 x 78 at (524, 90)): bob's room is listed.
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+    EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
+    picture("sample_online_rooms_found.png");
+    // Its row joins it: the room's page, with both players.
+    touch(desk.x(30 + 480), desk.y(230 + 28));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "MEMBERS ") == "bob,anna"; })) << peerLast("bob", "MEMBERS ");
+    // The room's places: the lobby's members in their order, each with its
+    // car.
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") != ""; }));
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "bob");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "anna");
+    EXPECT_EQ(mp("menu_lobby.slot2_txt"), "");
+    EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts it";
+    picture("sample_online_room.png");
+    kill(host, SIGTERM);
+}
+
+// The other way round: the player creates an online room from the menus
+// ("Rooms", "Create a room"); its page shows the player, and then the
+// player of a second game process, who found the room through the lobby
+// and joined it.
+TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
+{
+    ScreenBox desk{};
+    openOnline("sample_online_create.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    // "Create a room" (470 x 78 at (30, 90)): the room's page, "Start" for
+    // its creator, the player in the first place.
+    touch(desk.x(30 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(shown("menu_lobby.btn_readyStart"));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "");
+    // The sample track's room (track attribute 0), found and joined by bob.
+    const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
+    ASSERT_GT(guest, 0);
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "INROOM ") != ""; })) << peerLast("bob", "SIGNIN ");
+    EXPECT_EQ(peerLast("bob", "FOUND ").substr(peerLast("bob", "FOUND ").find(' ') + 1), "0");
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "bob"; })) << mp("menu_lobby.slot1_txt");
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "anna");
+    EXPECT_EQ(peerLast("bob", "MEMBERS "), "anna,bob");
+    picture("sample_online_created_room.png");
+    kill(guest, SIGTERM);
 }

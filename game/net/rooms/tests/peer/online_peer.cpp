@@ -13,6 +13,7 @@
 // It stops by itself after the given number of seconds, or at SIGTERM.
 //
 // Usage: game_rooms_online_peer <folder> <user> <password|-> create|join|signin|register <seconds> [remember]
+//        [track=N] (the room's track attribute, 3 unless given)
 // A password "-" signs in with the remembered login of <folder>/profile.sav.
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignInQuenlo.h"
@@ -20,6 +21,7 @@
 #include "online/KavrinLogin.h"
 #include "online/KavrinServerConfig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,7 +61,15 @@ int main(int argc, char** argv)
     std::string password = argv[3];
     const std::string mode = argv[4];
     const int seconds = std::atoi(argv[5]);
-    const bool remember = argc > 6 && std::strcmp(argv[6], "remember") == 0;
+    bool remember = false;
+    int track = 3;
+    for (int i = 6; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "remember") == 0)
+            remember = true;
+        else if (std::strncmp(argv[i], "track=", 6) == 0)
+            track = std::atoi(argv[i] + 6);
+    }
     std::signal(SIGTERM, OnTerm);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -74,6 +84,8 @@ int main(int argc, char** argv)
         password = matching->Profile().GetPassword();
     }
     matching->Profile().SetRemember(remember);
+    // A car (id 0) and ready, as the game's player parameter text gives them.
+    matching->SetPlayerParam("0 0 0 0 0 0 1 0", false);
     matching->Initialize(6);
     CSignIn* signIn = CSignIn::Get();
     enum class Step
@@ -140,13 +152,18 @@ int main(int argc, char** argv)
                     if (mode == "create")
                     {
                         CRoomAttributes attributes;
-                        attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, 3);
+                        attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, track);
+                        // The host's name, in the attribute where the game's
+                        // rooms carry it.
+                        uint8_t host[16] = {};
+                        std::memcpy(host, user.data(), std::min<size_t>(user.size(), sizeof host - 1));
+                        attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, sizeof host);
                         matching->CreateJoinRoom(true, attributes);
                     }
                     else if (mode == "join")
                     {
                         CRoomSearchFilter filter;
-                        filter.SetSearchAttributeInt(ROOM_ATTRIBUTE_INT_1, ROOM_SEARCH_EQUAL, 3);
+                        filter.SetSearchAttributeInt(ROOM_ATTRIBUTE_INT_1, ROOM_SEARCH_EQUAL, track);
                         matching->SearchRoom(filter, false, 0);
                     }
                 }
@@ -158,7 +175,7 @@ int main(int argc, char** argv)
             if (rooms.empty())
             {
                 CRoomSearchFilter filter;
-                filter.SetSearchAttributeInt(ROOM_ATTRIBUTE_INT_1, ROOM_SEARCH_EQUAL, 3);
+                filter.SetSearchAttributeInt(ROOM_ATTRIBUTE_INT_1, ROOM_SEARCH_EQUAL, track);
                 matching->SearchRoom(filter, false, 0);
             }
             else
