@@ -133,8 +133,8 @@ protected:
                     driving = true;
                     report("progress", "driving");
                 }
-                // From the track preview (the grid) to the finish.
-                if (!seen && menu() >= MENU_RACE_TRACK_PREVIEW && menu() <= MENU_RACE_JUMP)
+                // From the grid's countdown to the finish.
+                if (!seen && menu() >= MENU_RACE_COUNTDOWN && menu() <= MENU_RACE_JUMP)
                     seen = otherCarShows();
                 // A race paused for a lost link: the pause menu says so,
                 // and "Resume" (320 x 56 at (352, 210)) races on alone.
