@@ -133,8 +133,8 @@ protected:
                     driving = true;
                     report("progress", "driving");
                 }
-                // From the grid's countdown to the finish.
-                if (!seen && menu() >= MENU_RACE_COUNTDOWN && menu() <= MENU_RACE_JUMP)
+                // From the track preview (the grid) to the finish.
+                if (!seen && menu() >= MENU_RACE_TRACK_PREVIEW && menu() <= MENU_RACE_JUMP)
                     seen = otherCarShows();
                 // A race paused for a lost link: the pause menu says so,
                 // and "Resume" (320 x 56 at (352, 210)) races on alone.
@@ -228,7 +228,7 @@ protected:
                         return false;
                 return !rows()[0].empty();
             },
-            120000);
+            60000);
         picture(("local_race_results_" + m_role + ".png").c_str());
         for (const std::string& row : rows())
             report("results", row);
@@ -383,10 +383,14 @@ void expectTheSameResults(const std::vector<std::string>& host, const std::vecto
     ASSERT_EQ(host.size(), 6u);
     EXPECT_EQ(unmarked(host), unmarked(guest));
     int ai = 0;
+    // Both players' finishes are in (an AI car may still be on the road
+    // when the pages are read).
     for (const std::string& row : unmarked(host))
     {
-        EXPECT_EQ(row.find("--:--"), std::string::npos) << row;
-        ai += row.find(". AI ") != std::string::npos;
+        const bool isAI = row.find(". AI ") != std::string::npos;
+        ai += isAI;
+        if (!isAI)
+            EXPECT_EQ(row.find("--:--"), std::string::npos) << row;
     }
     EXPECT_EQ(ai, 4);
     EXPECT_GE(markedRow(host), 0);
