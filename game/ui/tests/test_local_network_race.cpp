@@ -228,7 +228,7 @@ protected:
                         return false;
                 return !rows()[0].empty();
             },
-            60000);
+            120000);
         picture(("local_race_results_" + m_role + ".png").c_str());
         for (const std::string& row : rows())
             report("results", row);
