@@ -91,6 +91,11 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
         return true;
     if (m_results[i].m_time > 0)
         return false;
+    // An AI car keeps the number its row was given when the race loaded:
+    // once a player has left, the human count that numbered it is smaller,
+    // and counting again would rename the car (two rows could share a name).
+    if (racerId < 0)
+        name = rowName(m_results[i]);
     int j = -1;
     for (int r = 0; r < RESULT_ROWS && j < 0; ++r)
         if (m_results[r].m_time <= 0 || m_results[r].m_time > time)

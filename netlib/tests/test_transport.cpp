@@ -1,6 +1,7 @@
 // The transport packet, network-id matching and the transport manager's
 // table, framing and parser, with transports that record what they send.
 #include "netlib/CBluetooth.h"
+#include "netlib/CNetworkEmulation.h"
 #include "netlib/CSocket.h"
 #include "netlib/CTransportManager.h"
 #include "TransportSupport.h"
@@ -265,6 +266,47 @@ TEST_F(TransportManagerTest, BroadcastGoesOnlyToTheSenderOfItsKind)
     std::vector<SentPacket> sent = sender->Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].to, Udp(255, 255, 255, 255, 7651));
+}
+
+// Switched on, the network emulation's conditions meet the datagrams the
+// manager sends: every one lost, every one sent twice, every one held for
+// its delay and then sent from the receiver thread. Off, they go as given.
+TEST_F(TransportManagerTest, TheAppliedNetworkEmulationLosesDuplicatesAndHoldsDatagrams)
+{
+    auto* sender = new RecordingTransport(TRANSPORT_UDP, CTransport::FLAG_LISTEN | CTransport::FLAG_BROADCAST);
+    m_manager->AddTransport(sender);
+    ASSERT_EQ(CNetworkEmulation::Initialize(), 0);
+    CNetworkEmulation* emulation = GetNetEmul();
+    uint8_t payload[3] = {1, 2, 3};
+    struct Step
+    {
+        const char* what;
+        bool applied;
+        float loss, duplication;
+        int32_t delay;
+        size_t sentAtOnce;
+    };
+    const Step steps[] = {
+        {"not applied", false, 100, 0, 0, 1},
+        {"lost", true, 100, 0, 0, 0},
+        {"sent twice", true, 0, 100, 0, 2},
+        {"held", true, 0, 0, 150, 0},
+    };
+    size_t before = 0;
+    for (const Step& step : steps)
+    {
+        emulation->Clear();
+        emulation->SetPacketLoss(NET_EMULATION_NORMAL, step.loss, 0);
+        emulation->SetPacketDuplication(NET_EMULATION_NORMAL, step.duplication);
+        emulation->SetPacketDelay(NET_EMULATION_NORMAL, step.delay, 0);
+        CTransportManager::ApplyNetworkEmulation(step.applied);
+        EXPECT_EQ(m_manager->Send(TRANSPORT_UDP, 2, payload, 3), 11) << step.what;
+        EXPECT_EQ(sender->Sent().size() - before, step.sentAtOnce) << step.what;
+        before = sender->Sent().size();
+    }
+    EXPECT_TRUE(WaitFor([&] { return sender->Sent().size() == before + 1; })) << "the held datagram goes in time";
+    CTransportManager::ApplyNetworkEmulation(false);
+    CNetworkEmulation::Terminate();
 }
 
 TEST_F(TransportManagerTest, PrepareAndListenIds)

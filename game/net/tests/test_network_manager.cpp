@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <memory>
 #include <string>
@@ -124,6 +126,32 @@ TEST_F(NetworkManagerTest, FinishesTakeTheFirstRowWithoutAnEarlierTime)
     ASSERT_GE(network.m_menuCalls.size(), 2u);
     EXPECT_EQ(network.m_menuCalls[network.m_menuCalls.size() - 2], "ShowLobbyButton 1");
     EXPECT_EQ(network.m_menuCalls.back(), "SetPlayersInfos 0");
+}
+
+// A player who leaves the race takes no AI car's number with them: the AI
+// cars that finish afterwards keep the names the results gave them when the
+// race loaded.
+TEST_F(NetworkManagerTest, AnAICarsNameStaysWhenAPlayerHasLeftTheRace)
+{
+    TestRoom room(5);
+    network.AddPlayer(5)->SetName("Ann");
+    network.AddPlayer(17)->SetName("Bob");
+    network.AddAIPlayer(100);
+    network.AddAIPlayer(100);
+    network.m_formatAIRacerName = [](int number) { return "AI " + std::to_string(number); };
+    network.InitRaceResult();
+    ASSERT_STREQ(network.m_results[2].m_name, "AI 1");
+    ASSERT_STREQ(network.m_results[3].m_name, "AI 2");
+    EXPECT_TRUE(network.RemovePlayer(17));
+    EXPECT_TRUE(network.ReceiveCompleteRace(60000, -3, true));
+    EXPECT_TRUE(network.ReceiveCompleteRace(61000, -2, true));
+    std::vector<std::string> names;
+    for (const auto& row : network.m_results)
+        names.emplace_back(row.m_name);
+    EXPECT_EQ(names[0], "AI 2");
+    EXPECT_EQ(names[1], "AI 1");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "AI 1"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "AI 2"), 1);
 }
 
 TEST_F(NetworkManagerTest, MessagesCarryTheirWordsLittleEndianAndReachEveryMember)
