@@ -10,6 +10,7 @@
 #include "engine/device/IDevice.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
+#include "engine/testing/ReferenceService.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
@@ -1555,28 +1556,10 @@ protected:
         m_service = std::filesystem::path(m_gSavPath) / "reference_service";
         std::filesystem::remove_all(m_service);
         std::filesystem::create_directories(m_service);
-        const std::string start = "python3 '" + travik::test::sourceDir() + "/service/nitrolane_service.py' --data '" +
-                                  m_service.string() + "' --http-port 0 --lobby-port 0 > '" + (m_service / "ports").string() +
-                                  "' 2> '" + (m_service / "errors").string() + "' & echo $! > '" + (m_service / "pid").string() + "'";
-        ASSERT_EQ(std::system(start.c_str()), 0);
-        int port = 0;
-        // A bound for a broken start on a loaded machine, not a time-out
-        // under test.
-        for (int i = 0; i < 3000 && port == 0; ++i)
-        {
-            std::ifstream ports(m_service / "ports");
-            std::string line;
-            if (std::getline(ports, line))
-                std::sscanf(line.c_str(), "http=%d", &port);
-            if (port == 0)
-                usleep(20000);
-        }
-        std::ifstream(m_service / "pid") >> m_pid;
-        m_port = port;
-        ASSERT_GT(port, 0) << "the service started: " << std::ifstream(m_service / "errors").rdbuf();
+        m_reference = std::make_unique<travik::test::ReferenceService>(m_service);
+        ASSERT_GT(m_reference->Http(), 0) << "the service started";
         // The game's online settings point at it.
-        std::ofstream(std::filesystem::path(m_gAppPath) / "oconf.bar")
-            << "KGI: 7\nConfigURL: http://127.0.0.1:" << port << "/ope/ServerConfig.php\n";
+        m_reference->WriteGameFolder(m_gAppPath);
         // The two players' accounts.
         ASSERT_EQ(service("st.register('anna', 'racer', 'anna@example.test', 'uk')\n"
                           "st.register('bob', 'rider', 'bob@example.test', 'de')\n"),
@@ -1587,8 +1570,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_pid > 0)
-            kill(m_pid, SIGTERM);
+        m_reference.reset();
         SampleFrontEnd::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(m_service, ignored);
@@ -1712,9 +1694,7 @@ protected:
                           const std::string& extra = "")
     {
         const std::filesystem::path folder = m_service / user;
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_port
-                                            << "/ope/ServerConfig.php\n";
+        m_reference->WriteGameFolder(folder);
         const std::string command = "'" + travik::test::binaryDir() + "/game/net/rooms/game_rooms_online_peer' '" +
                                     folder.string() + "' " + user + " " + password + " " + mode + " 60 " + extra + " > '" +
                                     (folder / "log").string() + "' 2>&1 & echo $! > '" + (folder / "pid").string() +
@@ -1736,8 +1716,7 @@ protected:
     }
 
     std::filesystem::path m_service;
-    pid_t m_pid = -1;
-    int m_port = 0;
+    std::unique_ptr<travik::test::ReferenceService> m_reference;
 };
 
 // "mm:ss.mmm" of a time in ms.
