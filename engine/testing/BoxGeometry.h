@@ -1,9 +1,10 @@
 #pragma once
 
 // Boxes as geometry for tests and benchmarks that draw many small pieces:
-// each box 8 corners (positions only, three floats) and 12 triangles of
-// 16-bit indices, the boxes one after another in one vertex and one index
-// buffer of the driver.
+// each box 8 corners (positions, three floats, and optionally one vertex
+// colour for every corner, four bytes) and 12 triangles of 16-bit indices,
+// the boxes one after another in one vertex and one index buffer of the
+// driver.
 #include "engine/core/math/aabbox3d.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
@@ -35,7 +36,8 @@ struct SBoxGeometry
     video::CPrimitiveStream primitives;
 };
 
-inline SBoxGeometry makeBoxGeometry(video::IVideoDriver& driver, const std::vector<core::aabbox3d<float>>& boxes)
+inline SBoxGeometry makeBoxGeometry(video::IVideoDriver& driver, const std::vector<core::aabbox3d<float>>& boxes,
+                                    const video::SColor* colour = nullptr)
 {
     const std::size_t vertices = boxes.size() * 8;
     auto* positions = new float[vertices * 3 + 3];
@@ -56,7 +58,25 @@ inline SBoxGeometry makeBoxGeometry(video::IVideoDriver& driver, const std::vect
         }
     }
     SBoxGeometry out;
-    out.streams = video::CVertexStreams::allocate(video::getAttributeBit(video::EVA_POSITION));
+    const std::uint32_t colourBit = colour != nullptr ? video::getAttributeBit(video::EVA_COLOR0) : 0u;
+    out.streams = video::CVertexStreams::allocate(video::getAttributeBit(video::EVA_POSITION) | colourBit);
+    if (colour != nullptr)
+    {
+        auto* bytes = new std::uint8_t[vertices * 4 + 4];
+        for (std::size_t v = 0; v < vertices; ++v)
+        {
+            bytes[v * 4] = static_cast<std::uint8_t>(colour->getRed());
+            bytes[v * 4 + 1] = static_cast<std::uint8_t>(colour->getGreen());
+            bytes[v * 4 + 2] = static_cast<std::uint8_t>(colour->getBlue());
+            bytes[v * 4 + 3] = static_cast<std::uint8_t>(colour->getAlpha());
+        }
+        video::SVertexStream& colours = *out.streams->getStream(video::EVA_COLOR0);
+        colours.Buffer = driver.createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
+                                             static_cast<std::uint32_t>(vertices * 4), bytes, true);
+        colours.ValueType = video::EVAVT_UBYTE;
+        colours.ComponentCount = 4;
+        colours.Stride = 4;
+    }
     video::SVertexStream& position = *out.streams->getStream(video::EVA_POSITION);
     position.Buffer = driver.createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
                                           static_cast<std::uint32_t>(vertices * 12), positions, true);
