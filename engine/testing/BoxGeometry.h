@@ -60,6 +60,17 @@ inline SBoxGeometry makeBoxGeometry(video::IVideoDriver& driver, const std::vect
     SBoxGeometry out;
     const std::uint32_t colourBit = colour != nullptr ? video::getAttributeBit(video::EVA_COLOR0) : 0u;
     out.streams = video::CVertexStreams::allocate(video::getAttributeBit(video::EVA_POSITION) | colourBit);
+    const auto fill = [&](video::E_VERTEX_ATTRIBUTE attribute, void* data, video::E_VERTEX_ATTRIBUTE_VALUE_TYPE type,
+                          std::uint16_t components, std::uint16_t stride)
+    {
+        video::SVertexStream& stream = *out.streams->getStream(attribute);
+        stream.Buffer = driver.createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
+                                            static_cast<std::uint32_t>(vertices * stride), data, true);
+        stream.ValueType = type;
+        stream.ComponentCount = components;
+        stream.Stride = stride;
+    };
+    fill(video::EVA_POSITION, positions, video::EVAVT_FLOAT, 3, 12);
     if (colour != nullptr)
     {
         auto* bytes = new std::uint8_t[vertices * 4 + 4];
@@ -70,19 +81,8 @@ inline SBoxGeometry makeBoxGeometry(video::IVideoDriver& driver, const std::vect
             bytes[v * 4 + 2] = static_cast<std::uint8_t>(colour->getBlue());
             bytes[v * 4 + 3] = static_cast<std::uint8_t>(colour->getAlpha());
         }
-        video::SVertexStream& colours = *out.streams->getStream(video::EVA_COLOR0);
-        colours.Buffer = driver.createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
-                                             static_cast<std::uint32_t>(vertices * 4), bytes, true);
-        colours.ValueType = video::EVAVT_UBYTE;
-        colours.ComponentCount = 4;
-        colours.Stride = 4;
+        fill(video::EVA_COLOR0, bytes, video::EVAVT_UBYTE, 4, 4);
     }
-    video::SVertexStream& position = *out.streams->getStream(video::EVA_POSITION);
-    position.Buffer = driver.createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
-                                          static_cast<std::uint32_t>(vertices * 12), positions, true);
-    position.ValueType = video::EVAVT_FLOAT;
-    position.ComponentCount = 3;
-    position.Stride = 12;
     out.streams->VertexCount = static_cast<std::uint32_t>(vertices);
     out.primitives.IndexBuffer = driver.createBuffer(video::EBT_INDEX, video::EBU_STATIC,
                                                      static_cast<std::uint32_t>(boxes.size() * 72), indices, true);
