@@ -64,6 +64,30 @@ SColor getFillColor(const CMaterial* material)
 
 } // namespace
 
+const IShader* CGenericBaker::getSourceShader(const CMaterial* material, std::uint8_t technique) const
+{
+    if (material != nullptr && hasTechnique(*material, technique))
+    {
+        const boost::intrusive_ptr<IShader>& own = material->getMaterialRenderer()->getPass(technique, 0).Shader;
+        return own != nullptr ? own.get() : Shader;
+    }
+    return Shader;
+}
+
+bool CGenericBaker::bakesMaterialColour(const CVertexStreams& sourceStreams, const std::uint8_t* sourceMap,
+                                        const CMaterial* sourceMaterial, std::uint8_t technique) const
+{
+    const IShader* shader = getSourceShader(sourceMaterial, technique);
+    if ((shader->getVertexAttributeMask() & getAttributeBit(EVA_COLOR0)) == 0)
+    {
+        return false;
+    }
+    // The same test as the vertex copy's: a stream without a buffer is no
+    // colour either.
+    const std::uint8_t index = sourceMap[EVA_COLOR0];
+    return index >= sourceStreams.StreamCount || sourceStreams.getStreams()[index].Buffer == nullptr;
+}
+
 CGenericBaker::CGenericBaker(const IShader* shader)
     : Shader(shader), VertexAttributeMap(new CVertexAttributeMap(NoStreams))
 {
@@ -245,13 +269,7 @@ void CGenericBaker::bake(const CVertexStreams& sourceStreams, const CPrimitiveSt
         sourcePrimitives, firstPrimitive, endPrimitive, destinationPrimitives, destinationPrimitive,
         static_cast<std::int32_t>(destinationVertex) - static_cast<std::int32_t>(vertexStart));
 
-    const IShader* shader = Shader;
-    if (sourceMaterial != nullptr && hasTechnique(*sourceMaterial, technique))
-    {
-        const boost::intrusive_ptr<IShader>& own =
-            sourceMaterial->getMaterialRenderer()->getPass(technique, 0).Shader;
-        shader = own != nullptr ? own.get() : Shader;
-    }
+    const IShader* shader = getSourceShader(sourceMaterial, technique);
     E_VERTEX_ATTRIBUTE attributes[EVA_COUNT];
     std::uint32_t attributeCount = 0;
     const SVertexAttributeDef* defs = shader->getVertexAttributeDefs();

@@ -39,10 +39,17 @@ public:
     // coordinates as two, colours as four bytes; skinning is dropped.
     void configureAppendBuffer(IAppendBuffer& buffer) const override;
     bool isCompatible(const CMaterial* material, std::uint8_t technique) const override;
+    // A source without a first colour, baked for a shader that reads one,
+    // gets the material's diffuse colour in its vertices.
+    bool bakesMaterialColour(const CVertexStreams& sourceStreams, const std::uint8_t* sourceMap,
+                             const CMaterial* sourceMaterial, std::uint8_t technique) const override;
 
     std::uint16_t getBatchRendererId() const { return BatchRendererId; }
 
 private:
+    // The shader of the first pass of the material's technique, this
+    // baker's own when the material has none.
+    const IShader* getSourceShader(const CMaterial* material, std::uint8_t technique) const;
     // The private renderer, first pass taken from the material's technique.
     bool createBatchRenderer(const CMaterial& material, std::uint8_t technique) const;
     // Copies the parameters the shader binds from the material's technique.

@@ -1,9 +1,10 @@
 #pragma once
 
 // Boxes as geometry for tests and benchmarks that draw many small pieces:
-// each box 8 corners (positions only, three floats) and 12 triangles of
-// 16-bit indices, the boxes one after another in one vertex and one index
-// buffer of the driver.
+// each box 8 corners (positions, three floats, and optionally one vertex
+// colour for every corner, four bytes) and 12 triangles of 16-bit indices,
+// the boxes one after another in one vertex and one index buffer of the
+// driver.
 #include "engine/core/math/aabbox3d.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
@@ -35,7 +36,8 @@ struct SBoxGeometry
     video::CPrimitiveStream primitives;
 };
 
-inline SBoxGeometry makeBoxGeometry(video::IVideoDriver& driver, const std::vector<core::aabbox3d<float>>& boxes)
+inline SBoxGeometry makeBoxGeometry(video::IVideoDriver& driver, const std::vector<core::aabbox3d<float>>& boxes,
+                                    const video::SColor* colour = nullptr)
 {
     const std::size_t vertices = boxes.size() * 8;
     auto* positions = new float[vertices * 3 + 3];
@@ -56,13 +58,31 @@ inline SBoxGeometry makeBoxGeometry(video::IVideoDriver& driver, const std::vect
         }
     }
     SBoxGeometry out;
-    out.streams = video::CVertexStreams::allocate(video::getAttributeBit(video::EVA_POSITION));
-    video::SVertexStream& position = *out.streams->getStream(video::EVA_POSITION);
-    position.Buffer = driver.createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
-                                          static_cast<std::uint32_t>(vertices * 12), positions, true);
-    position.ValueType = video::EVAVT_FLOAT;
-    position.ComponentCount = 3;
-    position.Stride = 12;
+    const std::uint32_t colourBit = colour != nullptr ? video::getAttributeBit(video::EVA_COLOR0) : 0u;
+    out.streams = video::CVertexStreams::allocate(video::getAttributeBit(video::EVA_POSITION) | colourBit);
+    const auto fill = [&](video::E_VERTEX_ATTRIBUTE attribute, void* data, video::E_VERTEX_ATTRIBUTE_VALUE_TYPE type,
+                          std::uint16_t components, std::uint16_t stride)
+    {
+        video::SVertexStream& stream = *out.streams->getStream(attribute);
+        stream.Buffer = driver.createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
+                                            static_cast<std::uint32_t>(vertices * stride), data, true);
+        stream.ValueType = type;
+        stream.ComponentCount = components;
+        stream.Stride = stride;
+    };
+    fill(video::EVA_POSITION, positions, video::EVAVT_FLOAT, 3, 12);
+    if (colour != nullptr)
+    {
+        auto* bytes = new std::uint8_t[vertices * 4 + 4];
+        for (std::size_t v = 0; v < vertices; ++v)
+        {
+            bytes[v * 4] = static_cast<std::uint8_t>(colour->getRed());
+            bytes[v * 4 + 1] = static_cast<std::uint8_t>(colour->getGreen());
+            bytes[v * 4 + 2] = static_cast<std::uint8_t>(colour->getBlue());
+            bytes[v * 4 + 3] = static_cast<std::uint8_t>(colour->getAlpha());
+        }
+        fill(video::EVA_COLOR0, bytes, video::EVAVT_UBYTE, 4, 4);
+    }
     out.streams->VertexCount = static_cast<std::uint32_t>(vertices);
     out.primitives.IndexBuffer = driver.createBuffer(video::EBT_INDEX, video::EBU_STATIC,
                                                      static_cast<std::uint32_t>(boxes.size() * 72), indices, true);

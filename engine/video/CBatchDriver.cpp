@@ -404,6 +404,12 @@ void CBatchDriver::appendChunk(const SChunk& chunk, const scene::CMeshBuffer* me
         logDropped("an index lies outside its vertex range");
         return;
     }
+    bool takesColour = false;
+    if (closesBatchOfOtherColourKind(*chunk.Streams, getBatchAttributeTable(*chunk.Streams), takesColour))
+    {
+        flush();
+    }
+    BatchTakesMaterialColour = takesColour;
     if (!fits(*buffer, n, p))
     {
         flush();
@@ -447,6 +453,8 @@ void CBatchDriver::flush()
     buffer->unmap();
     if (EndOfBatchCallback != nullptr && buffer->VertexSize != 0)
     {
+        // The callback keeps a copy of the material as it is now.
+        const CBatchColourScope colour(*this);
         EndOfBatchCallback->onEndOfBatch(*buffer, BatchMaterial);
     }
     buffer->clear();

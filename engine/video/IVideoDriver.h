@@ -694,6 +694,34 @@ protected:
     // Stream index of every attribute of a batched draw without a current
     // attribute map.
     std::uint8_t BatchAttributeTable[EVA_COUNT] = {};
+    // The pending batch's vertices carry the material's diffuse colour
+    // (IBatchBaker::bakesMaterialColour).
+    bool BatchTakesMaterialColour = false;
+
+    // While it lives, the batch material's "Diffuse Color" is white when the
+    // pending batch's vertices already carry it; the value is put back at
+    // the end.
+    class CBatchColourScope
+    {
+    public:
+        explicit CBatchColourScope(const IVideoDriver& driver);
+        ~CBatchColourScope();
+        CBatchColourScope(const CBatchColourScope&) = delete;
+        CBatchColourScope& operator=(const CBatchColourScope&) = delete;
+        // Whether the colour was changed.
+        bool active() const { return Material != nullptr; }
+
+    private:
+        CMaterial* Material = nullptr;
+        std::uint16_t Id = 0xFFFF;
+        std::uint32_t Type = 0;
+        alignas(16) std::uint8_t Saved[16] = {};
+    };
+    // Whether the draw's baked vertices would carry the material's colour
+    // (takesColour); true when the pending batch holds draws of the other
+    // kind and must be closed before the draw joins a batch.
+    bool closesBatchOfOtherColourKind(const CVertexStreams& streams, const std::uint8_t* sourceMap,
+                                      bool& takesColour) const;
 
     // Shared with the compile pass's batch driver.
     // The attribute-to-stream table of a batched draw: the current attribute

@@ -5,6 +5,7 @@
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/IAppendBuffer.h"
 #include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/IBatchBaker.h"
 #include "engine/video/material/IShader.h"
 
@@ -101,6 +102,46 @@ void IVideoDriver::releaseBatchSourceCopy()
     BatchSourceCopy = nullptr;
     BatchSource = nullptr;
     BatchSourceTechnique = 255;
+}
+
+IVideoDriver::CBatchColourScope::CBatchColourScope(const IVideoDriver& driver)
+{
+    CMaterial* material = driver.BatchMaterial.get();
+    if (!driver.BatchTakesMaterialColour || material == nullptr)
+    {
+        return;
+    }
+    const std::uint16_t id = material->getMaterialRenderer()->getParameterID(ESPT_DIFFUSE_COLOR);
+    const SShaderParameterDef* def = id != InvalidParameterId ? material->getParameterDef(id) : nullptr;
+    if (def == nullptr)
+    {
+        return;
+    }
+    const auto type = static_cast<E_SHADER_PARAMETER_VALUE_TYPE>(def->ValueType);
+    const bool small = type == ESPVT_FLOAT3 || type == ESPVT_FLOAT4 || type == ESPVT_COLOR || type == ESPVT_COLORF;
+    if (!small || !material->getParameter(id, 0u, type, Saved) ||
+        !material->setParameterCvt(id, 0u, SColor(255, 255, 255, 255)))
+    {
+        return;
+    }
+    Material = material;
+    Id = id;
+    Type = type;
+}
+
+IVideoDriver::CBatchColourScope::~CBatchColourScope()
+{
+    if (Material != nullptr)
+    {
+        Material->setParameter(Id, 0u, static_cast<E_SHADER_PARAMETER_VALUE_TYPE>(Type), Saved);
+    }
+}
+
+bool IVideoDriver::closesBatchOfOtherColourKind(const CVertexStreams& streams, const std::uint8_t* sourceMap,
+                                                bool& takesColour) const
+{
+    takesColour = BatchBaker->bakesMaterialColour(streams, sourceMap, BatchSourceCopy, BatchSourceTechnique);
+    return takesColour != BatchTakesMaterialColour && CurrentAppendBuffer->VertexSize != 0;
 }
 
 void IVideoDriver::takeBatchSource(CMaterial* material, std::uint8_t technique)
@@ -269,6 +310,13 @@ bool IVideoDriver::appendBatch(const CVertexStreams& streams, const CPrimitiveSt
         drawDirectly(streams, primitives, binding);
         return true;
     }
+    bool takesColour = false;
+    if (closesBatchOfOtherColourKind(streams, getBatchAttributeTable(streams), takesColour))
+    {
+        drawPendingBatch();
+        configureAppendBufferIfNeeded();
+    }
+    BatchTakesMaterialColour = takesColour;
     if (!fitsAppendBuffer(vertices, triangles, false))
     {
         drawPendingBatch();
@@ -328,9 +376,26 @@ bool IVideoDriver::drawPendingBatch()
     // find nothing pending.
     buffer->clear();
     const boost::intrusive_ptr<CVertexAttributeMap>* previousMap = CurrentAttributeMap;
-    CurrentAttributeMap = BatchBaker != nullptr ? &BatchBaker->getVertexAttributeMap() : nullptr;
-    moveDrawStamp();
-    drawImpl(buffer->getVertexStreams(), primitives, nullptr);
+    const boost::intrusive_ptr<CVertexAttributeMap>* batchMap =
+        BatchBaker != nullptr ? &BatchBaker->getVertexAttributeMap() : nullptr;
+    bool recoloured = false;
+    {
+        const CBatchColourScope colour(*this);
+        // The changed colour has to reach the shader, and so has the value
+        // put back after the draw.
+        recoloured = colour.active() && CurrentMaterial != nullptr && CurrentMaterial == BatchMaterial.get();
+        if (recoloured)
+        {
+            makeMaterialCurrent(CurrentMaterial, CurrentTechnique, batchMap);
+        }
+        CurrentAttributeMap = batchMap;
+        moveDrawStamp();
+        drawImpl(buffer->getVertexStreams(), primitives, nullptr);
+    }
+    if (recoloured)
+    {
+        makeMaterialCurrent(CurrentMaterial, CurrentTechnique, previousMap);
+    }
     CurrentAttributeMap = previousMap;
     moveDrawStamp();
     if (replaceWorld)

@@ -52,6 +52,13 @@ public:
     virtual void configureAppendBuffer(video::IAppendBuffer& buffer) const;
     // Whether draws of the material can join a batch of the batch material.
     virtual bool isCompatible(const video::CMaterial* material, std::uint8_t technique) const;
+    // Whether baking the source writes the material's diffuse colour into
+    // the vertices as their colour (the shader reads a first colour that the
+    // source lacks). A batch holds only such draws or only others: the
+    // first kind is drawn with a white diffuse colour, so that the colour is
+    // not applied twice.
+    virtual bool bakesMaterialColour(const video::CVertexStreams& sourceStreams, const std::uint8_t* sourceMap,
+                                     const video::CMaterial* sourceMaterial, std::uint8_t technique) const;
 };
 
 // Bakers shared process-wide, each map entry holding one reference.

@@ -47,6 +47,12 @@ bool IBatchBaker::isCompatible(const video::CMaterial*, std::uint8_t) const
     return false;
 }
 
+bool IBatchBaker::bakesMaterialColour(const video::CVertexStreams&, const std::uint8_t*, const video::CMaterial*,
+                                      std::uint8_t) const
+{
+    return false;
+}
+
 } // namespace travik
 
 namespace travik::video
