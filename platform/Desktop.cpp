@@ -1,5 +1,5 @@
 // The desktop backend: an SDL2 window on X11 whose input becomes the tablet's
-// events (mouse and fingers are touches, focus and minimising are window
+// events (mouse and fingers are touches, minimising and restoring are window
 // states, closing is the exit request, arrow keys tilt the accelerometer).
 #include "platform/Backend.h"
 #include "platform/Feed.h"
@@ -72,16 +72,18 @@ void handleFinger(const SDL_TouchFingerEvent& finger)
     feed::touch(kind, fingerId(finger.fingerId, finger.type == SDL_FINGERUP), x, y);
 }
 
+// On a desktop, a window that loses the keyboard focus is still on screen
+// and keeps running (two game windows on one desktop race each other); only a
+// minimised or hidden window is put aside as the tablet's invisible app is,
+// and it comes back when it is shown, restored or given the focus.
 void handleWindowEvent(const SDL_WindowEvent& window)
 {
     switch (window.event)
     {
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
         feed::windowState(NAVIGATOR_WINDOW_FULLSCREEN);
-        break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        feed::windowState(NAVIGATOR_WINDOW_THUMBNAIL);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_HIDDEN:

@@ -1,0 +1,90 @@
+// The desktop window's events as the game reads them: SDL's window events,
+// pumped by the desktop backend, become the navigator's window states. No
+// display is needed: the events are posted to SDL's queue.
+#include "platform/Platform.h"
+#include "platform/bps.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+constexpr int kNoEvent = -1;
+constexpr int kExit = -2;
+
+// What the next navigator read gives: a window state, the exit request or
+// nothing.
+int nextNavigatorEvent()
+{
+    bps_event_t* event = nullptr;
+    if (bps_get_event(&event, 0) != BPS_SUCCESS || !event)
+        return kNoEvent;
+    int result = kNoEvent;
+    if (bps_event_get_domain(event) == NAVIGATOR_DOMAIN)
+    {
+        if (bps_event_get_code(event) == NAVIGATOR_EXIT)
+            result = kExit;
+        else if (bps_event_get_code(event) == NAVIGATOR_WINDOW_STATE)
+            result = nav_event_get_window_state(event);
+    }
+    bps_event_destroy(event);
+    return result;
+}
+
+class DesktopWindowEvents : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        nl::platform::reset();
+        nl::platform::setBackend(nl::platform::Backend::Desktop);
+        bps_initialize();
+    }
+    void TearDown() override
+    {
+        bps_shutdown();
+        nl::platform::setBackend(nl::platform::Backend::Headless);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+};
+
+TEST_F(DesktopWindowEvents, OnlyAMinimisedOrHiddenWindowStopsRunning)
+{
+    // A window that another one takes the keyboard focus from is still on
+    // screen: it stays in the full-screen state, so two game windows on one
+    // desktop both run. Minimised or hidden, it is the tablet's invisible
+    // app; shown, restored or focused again, it is back in full screen.
+    const struct
+    {
+        const char* name;
+        Uint8 windowEvent;
+        int expected;
+    } cases[] = {
+        {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, kNoEvent},
+        {"focus gained", SDL_WINDOWEVENT_FOCUS_GAINED, NAVIGATOR_WINDOW_FULLSCREEN},
+        {"minimised", SDL_WINDOWEVENT_MINIMIZED, NAVIGATOR_WINDOW_INVISIBLE},
+        {"restored", SDL_WINDOWEVENT_RESTORED, NAVIGATOR_WINDOW_FULLSCREEN},
+        {"hidden", SDL_WINDOWEVENT_HIDDEN, NAVIGATOR_WINDOW_INVISIBLE},
+        {"shown", SDL_WINDOWEVENT_SHOWN, NAVIGATOR_WINDOW_FULLSCREEN},
+        {"covered and uncovered", SDL_WINDOWEVENT_EXPOSED, kNoEvent},
+        {"moved", SDL_WINDOWEVENT_MOVED, kNoEvent},
+        {"pointer left", SDL_WINDOWEVENT_LEAVE, kNoEvent},
+        {"closed", SDL_WINDOWEVENT_CLOSE, kExit},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = item.windowEvent;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        EXPECT_EQ(nextNavigatorEvent(), item.expected);
+        EXPECT_EQ(nextNavigatorEvent(), kNoEvent);
+    }
+}
+
+} // namespace
