@@ -379,10 +379,6 @@ bool GameServer::Start()
     {
         record.SetEnabled(true);
     }
-    for (auto& car : m_aiCars)
-    {
-        car.SetEnabled(true);
-    }
     m_attributesScratch.SetEnabled(false);
     UpdateRoomMask();
     return m_tcpPort != 0 && m_udpPort != 0;
@@ -533,21 +529,12 @@ void GameServer::ForgetSlot(int32_t slot)
     {
         record.ForgetDestination(id);
     }
-    for (auto& car : m_aiCars)
-    {
-        car.ForgetDestination(id);
-    }
     for (Member& other : m_members)
     {
-        if (other.car)
+        if (other.cars)
         {
-            other.car->ForgetDestination(id);
+            other.cars->ForgetDestination(id);
         }
-    }
-    if (id == m_aiDriver)
-    {
-        m_aiDriver = -1;
-        m_aiCount = 0;
     }
     {
         std::lock_guard<std::mutex> lock(m_slotsMutex);
@@ -591,7 +578,6 @@ void GameServer::CheckName(int32_t slot)
     }
     member.accepted = true;
     member.name = name;
-    member.car = std::make_unique<wire::CarRecord>();
     m_memberTable[size_t(slot)].m_memberId.SetValue(member.id);
     m_anyoneCame = true;
     m_memberListDirty = true;
@@ -629,6 +615,7 @@ void GameServer::UpdateMembers(uint64_t nowMs)
             member = Member();
             member.id = id;
             member.connected = true;
+            member.cars = std::make_unique<MemberCars>();
             member.since = nowMs;
             m_memberListDirty = true;
             std::fprintf(stderr, "gameserver: member %d connected\n", id);
@@ -859,25 +846,35 @@ bool GameServer::WriteCars(int32_t destination, uint32_t sequence, netlib::NetBi
     const auto seq = int32_t(sequence);
     std::vector<Member*> others;
     const bool listening = IsAccepted(destination);
+    Member* driver = nullptr;
     for (Member& member : m_members)
     {
-        if (listening && member.accepted && member.connected && member.car && member.id != destination)
+        if (!listening || !member.accepted || !member.connected || !member.cars)
+        {
+            continue;
+        }
+        if (member.id != destination)
         {
             others.push_back(&member);
+        }
+        // The AI cars of the first member that drives any.
+        if (driver == nullptr && member.cars->aiCount > 0)
+        {
+            driver = &member;
         }
     }
     stream.WriteByte(uint32_t(others.size()), 8);
     for (Member* member : others)
     {
         stream.WriteByte(uint32_t(member->id) & 0xFF, 8);
-        member->car->Serialize(stream, destination, seq);
+        member->cars->car.Serialize(stream, destination, seq);
     }
-    if (listening && m_aiDriver >= 0 && destination != m_aiDriver && m_aiCount > 0)
+    if (driver != nullptr && driver->id != destination)
     {
-        stream.WriteByte(uint32_t(m_aiCount), 8);
-        for (int32_t i = 0; i < m_aiCount; ++i)
+        stream.WriteByte(uint32_t(driver->cars->aiCount), 8);
+        for (int32_t i = 0; i < driver->cars->aiCount; ++i)
         {
-            m_aiCars[size_t(i)].Serialize(stream, destination, seq);
+            driver->cars->ai[size_t(i)].Serialize(stream, destination, seq);
         }
     }
     else
@@ -890,12 +887,14 @@ bool GameServer::WriteCars(int32_t destination, uint32_t sequence, netlib::NetBi
 void GameServer::ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream)
 {
     (void)sequence;
+    // Kept from the member's first packet on (its packets are acknowledged,
+    // so nothing it sent would come again), relayed once it is let in.
     const int32_t slot = SlotOf(sender);
-    Member* member = slot > 0 && IsAccepted(sender) ? &m_members[size_t(slot)] : nullptr;
+    MemberCars* cars = slot > 0 && m_members[size_t(slot)].connected ? m_members[size_t(slot)].cars.get() : nullptr;
     wire::CarRecord discarded;
-    if (member != nullptr && member->car)
+    if (cars != nullptr)
     {
-        member->car->Load(stream, sender, 0);
+        cars->car.Load(stream, sender, 0);
     }
     else
     {
@@ -906,25 +905,20 @@ void GameServer::ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStrea
         return;
     }
     const uint32_t count = stream.ReadByte(8);
-    if (member != nullptr && count > 0 && m_aiDriver < 0)
-    {
-        m_aiDriver = sender;
-    }
-    const bool driver = member != nullptr && sender == m_aiDriver;
     for (uint32_t i = 0; i < count && stream.GetError() == 0; ++i)
     {
-        if (driver && i < uint32_t(wire::kMaxAiCars))
+        if (cars != nullptr && i < uint32_t(wire::kMaxAiCars))
         {
-            m_aiCars[i].Load(stream, sender, 0);
+            cars->ai[i].Load(stream, sender, 0);
         }
         else
         {
             discarded.Erase(stream);
         }
     }
-    if (driver && stream.GetError() == 0)
+    if (cars != nullptr && stream.GetError() == 0)
     {
-        m_aiCount = int32_t(std::min<uint32_t>(count, uint32_t(wire::kMaxAiCars)));
+        cars->aiCount = int32_t(std::min<uint32_t>(count, uint32_t(wire::kMaxAiCars)));
     }
 }
 
@@ -955,14 +949,14 @@ void GameServer::Acknowledged(int32_t memberId, uint32_t sequence)
     }
     for (Member& member : m_members)
     {
-        if (member.car)
+        if (member.cars)
         {
-            member.car->ProcessAcknowledgedPacket(memberId, seq);
+            member.cars->car.ProcessAcknowledgedPacket(memberId, seq);
+            for (auto& car : member.cars->ai)
+            {
+                car.ProcessAcknowledgedPacket(memberId, seq);
+            }
         }
-    }
-    for (auto& car : m_aiCars)
-    {
-        car.ProcessAcknowledgedPacket(memberId, seq);
     }
 }
 
@@ -979,14 +973,14 @@ void GameServer::Lost(int32_t memberId, uint32_t sequence)
     }
     for (Member& member : m_members)
     {
-        if (member.car)
+        if (member.cars)
         {
-            member.car->ProcessLostPacket(memberId, seq);
+            member.cars->car.ProcessLostPacket(memberId, seq);
+            for (auto& car : member.cars->ai)
+            {
+                car.ProcessLostPacket(memberId, seq);
+            }
         }
-    }
-    for (auto& car : m_aiCars)
-    {
-        car.ProcessLostPacket(memberId, seq);
     }
 }
 

@@ -175,6 +175,30 @@ public:
     void Lost(int32_t memberId, uint32_t sequence);
 
 private:
+    // A member's car and the AI cars it drives (the games send an AI count
+    // and records after their own car).
+    struct MemberCars
+    {
+        MemberCars()
+        {
+            for (auto& record : ai)
+            {
+                record.SetEnabled(true);
+            }
+        }
+        void ForgetDestination(int32_t memberId)
+        {
+            car.ForgetDestination(memberId);
+            for (auto& record : ai)
+            {
+                record.ForgetDestination(memberId);
+            }
+        }
+        wire::CarRecord car;
+        std::array<wire::CarRecord, wire::kMaxAiCars> ai;
+        int32_t aiCount = 0;
+    };
+
     struct Member
     {
         int32_t id = -1;
@@ -182,7 +206,7 @@ private:
         bool accepted = false;
         std::string name;
         uint64_t since = 0;
-        std::unique_ptr<wire::CarRecord> car;
+        std::unique_ptr<MemberCars> cars;
     };
 
     int32_t SlotOf(int32_t memberId);
@@ -215,11 +239,6 @@ private:
     std::array<wire::MemberRecord, wire::kRecords> m_memberTable;
     std::array<wire::NameRecord, wire::kRecords> m_names;
     wire::RoomAttributes m_attributesScratch;
-    // AI cars: driven by one member (the first to send any), relayed to
-    // the others.
-    int32_t m_aiDriver = -1;
-    int32_t m_aiCount = 0;
-    std::array<wire::CarRecord, wire::kMaxAiCars> m_aiCars;
     // Messages of a member not yet let in are read here and thrown away.
     std::unique_ptr<netlib::CMessaging> m_discard;
     std::vector<int32_t> m_toDrop;
