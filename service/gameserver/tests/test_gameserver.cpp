@@ -12,6 +12,7 @@
 #include "netlib/CPacketManager.h"
 #include "netlib/CSocket.h"
 #include "netlib/CSyncPointManager.h"
+#include "netlib/CTransport.h"
 #include "netlib/CTransportManager.h"
 #include "netlib/NetBitStream.h"
 
@@ -131,6 +132,9 @@ struct ClientPlan
     bool waitForLeaving = false;
     // AI cars it waits for before it leaves.
     int expectAi = 0;
+    // Once named, sends the server sequenced packets with a right header
+    // and random slot data: cut, overlong, naming slots in any order.
+    bool garbage = false;
     int others = 1;
     int seconds = 20;
 };
@@ -310,6 +314,8 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
     bool wasConnected = false;
     bool named = false;
     bool sent = false;
+    int garbageSent = 0;
+    srandom(7);
     std::map<int, std::string> messages;
     std::map<int, bool> gone;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(plan.seconds);
@@ -332,6 +338,28 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
         {
             named = true;
             state.names[size_t(ownSlot)].m_name.SetValue(plan.name);
+        }
+        if (plan.garbage && named && garbageSent < 400 && !state.names[size_t(ownSlot)].AreChangesAcknowledged())
+        {
+            // Wait until the name is in, so the server reads every slot.
+        }
+        else if (plan.garbage && named && garbageSent < 400)
+        {
+            for (int i = 0; i < 20; ++i, ++garbageSent)
+            {
+                netlib::NetBitStream stream(8192);
+                netlib::CPacketManager::tPacketMgrHeader header;
+                header.sequence = 40000u + uint32_t(garbageSent);
+                header.sender = uint32_t(own);
+                header.destination = 1;
+                header.slotBitMap = random() & 0xFF;
+                netlib::CPacketManager::WriteHeader(stream, header);
+                const int bytes = garbageSent == 399 ? 4000 : int(random() % 200);
+                for (int b = 0; b < bytes; ++b)
+                    stream.WriteByte(uint32_t(random()) & 0xFF, 8);
+                netlib::GetConnectionMgr()->SendToServer(uint8_t(netlib::PACKET_PACKET_MANAGER), stream.GetData(),
+                                                         int32_t(stream.GetSizeBytes()));
+            }
         }
         // The others: the table's ids with their names.
         int complete = 0;
@@ -520,5 +548,121 @@ TEST(GameServer, RelaysTwoMembersAndEndsWhenTheyLeave)
     EXPECT_TRUE(Has(annSaw, "MESSAGE " + bobId + " " + bobId)) << Joined(annSaw);
     EXPECT_TRUE(Has(annSaw, "KIND3 " + bobId)) << Joined(annSaw);
     EXPECT_TRUE(Has(annSaw, "LEFT " + bobId)) << Joined(annSaw);
+    EXPECT_EQ(server.WaitExit(20), 0);
+}
+
+// A member whose name is not the room's is dropped and hears nothing of the
+// room; the room's member never sees it. A room of one takes nobody else.
+TEST(GameServer, RefusesStrangers)
+{
+    {
+        ServerProcess server("ann,bob", 2);
+        ASSERT_NE(server.Tcp(), 0);
+        Client ann(ClientPlan{"ann", 1.0f, 0, false, false, 0, false, 1, 6}, server);
+        Client eve(ClientPlan{"eve", 9.0f, 0, false, false, 0, false, 1, 10}, server);
+        const std::vector<std::string> eveSaw = eve.Report();
+        const std::vector<std::string> annSaw = ann.Report();
+        EXPECT_TRUE(Has(eveSaw, "DROPPED")) << Joined(eveSaw);
+        EXPECT_FALSE(Has(eveSaw, "NAME 17 ann") || Has(eveSaw, "NAME 33 ann")) << Joined(eveSaw);
+        EXPECT_EQ(Value(eveSaw, "CAR "), "") << Joined(eveSaw);
+        const std::string annId = Value(annSaw, "ID ");
+        for (const std::string& line : annSaw)
+        {
+            EXPECT_EQ(line.find("eve"), std::string::npos) << Joined(annSaw);
+            EXPECT_TRUE(line.rfind("MEMBER ", 0) != 0 || line == "MEMBER 1" || line == "MEMBER " + annId)
+                << Joined(annSaw);
+        }
+    }
+    {
+        ServerProcess server("ann,bob", 1);
+        Client ann(ClientPlan{"ann", 1.0f, 0, false, false, 0, false, 1, 5}, server);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Client bob(ClientPlan{"bob", 1.0f, 0, false, false, 0, false, 1, 4}, server);
+        const std::vector<std::string> bobSaw = bob.Report();
+        EXPECT_EQ(Value(bobSaw, "ID "), "-1") << Joined(bobSaw);
+        EXPECT_NE(Value(ann.Report(), "ID "), "-1");
+    }
+}
+
+// Nobody came: the server ends by itself with status 3; bad options give 2.
+TEST(GameServer, EndsWhenNobodyComes)
+{
+    ServerProcess server("ann", 1, 1);
+    ASSERT_NE(server.Tcp(), 0);
+    EXPECT_EQ(server.WaitExit(10), 3);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--expect", "0", "--names", "a", "--room", "1"},
+             {"--expect", "16", "--names", "a", "--room", "1"},
+             {"--expect", "1", "--names", "a,,b", "--room", "1"},
+             {"--expect", "1", "--names", "a234567890123456", "--room", "1"},
+             {"--expect", "1", "--names", "a", "--room", "x"},
+             {"--expect", "1", "--names", "a"},
+             {"--host", "example.org", "--expect", "1", "--names", "a", "--room", "1"}})
+    {
+        gameserver::Options options;
+        std::vector<const char*> argv{"nitrolane_gameserver"};
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        std::string error;
+        EXPECT_FALSE(gameserver::ParseOptions(int(argv.size()), argv.data(), options, error)) << arguments[1];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Garbage on the server's sockets from outside the room, and sequenced
+// packets with random slot data (cut short, overlong, oversize) from a
+// member: the server keeps serving the room.
+TEST(GameServer, SurvivesGarbage)
+{
+    ServerProcess server("ann,bob", 2);
+    ASSERT_NE(server.Tcp(), 0);
+    srandom(11);
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.Udp());
+    std::vector<uint8_t> bytes(65000);
+    for (int i = 0; i < 300; ++i)
+    {
+        const size_t size = i == 0 ? bytes.size() : size_t(random() % 1500);
+        for (size_t b = 0; b < size; ++b)
+            bytes[b] = uint8_t(random());
+        // Some with a right frame around random contents.
+        if (i % 3 == 0 && size > 16)
+        {
+            uint8_t framed[2048];
+            const int length = netlib::WriteTransportPacket(framed, uint8_t(random() % 10), bytes.data(),
+                                                            int32_t(std::min<size_t>(size, 1200)));
+            if (length > 0)
+                sendto(udp, framed, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            continue;
+        }
+        sendto(udp, bytes.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    close(udp);
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in stream = to;
+    stream.sin_port = htons(server.Tcp());
+    ASSERT_EQ(connect(tcp, reinterpret_cast<sockaddr*>(&stream), sizeof stream), 0);
+    for (int i = 0; i < 50; ++i)
+    {
+        for (size_t b = 0; b < 1000; ++b)
+            bytes[b] = uint8_t(random());
+        if (send(tcp, bytes.data(), 1000, MSG_NOSIGNAL) < 0)
+            break;
+    }
+    close(tcp);
+    ClientPlan ann{"ann", 2.5f, 0, false, true};
+    ClientPlan bob{"bob", -4.0f, 0, true, false};
+    bob.garbage = true;
+    Client annClient(ann, server);
+    Client bobClient(bob, server);
+    const std::vector<std::string> bobSaw = bobClient.Report();
+    const std::vector<std::string> annSaw = annClient.Report();
+    EXPECT_TRUE(server.Running() || server.WaitExit(1) == 0);
+    EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << Joined(bobSaw);
+    EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
+    EXPECT_TRUE(Has(bobSaw, "MESSAGE " + Value(annSaw, "ID ") + " " + Value(annSaw, "ID "))) << Joined(bobSaw);
     EXPECT_EQ(server.WaitExit(20), 0);
 }
