@@ -215,6 +215,20 @@ const std::array<MessageKind, 16> kMessageKinds = {{
     {"MsgSetLap", 8},
 }};
 
+void StartNetworkGame(uint32_t bindAddress)
+{
+    RegisterMessageKinds();
+    netlib::CSocket::SetBindAddress(bindAddress);
+    auto* online = static_cast<netlib::COnlineImpl*>(netlib::GetOnline());
+    online->Initialize();
+    online->SetIsOnlineGame(true);
+    netlib::CConnectionManager::Initialize();
+    netlib::CPacketManager::Initialize();
+    netlib::CMessaging::Initialize();
+    netlib::CNetPlayerManager::Initialize(kPlayerTable);
+    netlib::GetSyncPointMgr()->RegisterDataStream(kSyncSlot);
+}
+
 void RegisterMessageKinds()
 {
     static constexpr auto factories = Factories(std::make_index_sequence<16>());
@@ -337,17 +351,8 @@ bool GameServer::Start()
         return false;
     }
     s_server = this;
-    wire::RegisterMessageKinds();
     netlib::SetRoomMatching(this);
-    netlib::CSocket::SetBindAddress(address.s_addr);
-    auto* online = static_cast<netlib::COnlineImpl*>(netlib::GetOnline());
-    online->Initialize();
-    online->SetIsOnlineGame(true);
-    netlib::CConnectionManager::Initialize();
-    netlib::CPacketManager::Initialize();
-    netlib::CMessaging::Initialize();
-    netlib::CNetPlayerManager::Initialize(kPlayerTable);
-    netlib::GetSyncPointMgr()->RegisterDataStream(kSyncSlot);
+    wire::StartNetworkGame(address.s_addr);
     // Slot 1 goes through the server first, which keeps the messages of a
     // member not yet let in out of the room.
     netlib::CPacketManager::UnregisterPacketSlot(netlib::PACKET_SLOT_MESSAGING);
@@ -935,53 +940,37 @@ void GameServer::ReadMessages(int32_t sender, uint32_t sequence, netlib::NetBitS
     m_discard->ForgetMember(sender);
 }
 
-void GameServer::Acknowledged(int32_t memberId, uint32_t sequence)
+template <typename Action> void GameServer::ForEachRecord(Action action)
 {
-    const auto seq = int32_t(sequence);
-    m_attributesScratch.ProcessAcknowledgedPacket(memberId, seq);
     for (auto& record : m_memberTable)
     {
-        record.ProcessAcknowledgedPacket(memberId, seq);
+        action(record);
     }
     for (auto& record : m_names)
     {
-        record.ProcessAcknowledgedPacket(memberId, seq);
+        action(record);
     }
     for (Member& member : m_members)
     {
         if (member.cars)
         {
-            member.cars->car.ProcessAcknowledgedPacket(memberId, seq);
+            action(member.cars->car);
             for (auto& car : member.cars->ai)
             {
-                car.ProcessAcknowledgedPacket(memberId, seq);
+                action(car);
             }
         }
     }
 }
 
+void GameServer::Acknowledged(int32_t memberId, uint32_t sequence)
+{
+    ForEachRecord([&](netlib::NetStruct& record) { record.ProcessAcknowledgedPacket(memberId, int32_t(sequence)); });
+}
+
 void GameServer::Lost(int32_t memberId, uint32_t sequence)
 {
-    const auto seq = int32_t(sequence);
-    for (auto& record : m_memberTable)
-    {
-        record.ProcessLostPacket(memberId, seq);
-    }
-    for (auto& record : m_names)
-    {
-        record.ProcessLostPacket(memberId, seq);
-    }
-    for (Member& member : m_members)
-    {
-        if (member.cars)
-        {
-            member.cars->car.ProcessLostPacket(memberId, seq);
-            for (auto& car : member.cars->ai)
-            {
-                car.ProcessLostPacket(memberId, seq);
-            }
-        }
-    }
+    ForEachRecord([&](netlib::NetStruct& record) { record.ProcessLostPacket(memberId, int32_t(sequence)); });
 }
 
 } // namespace gameserver

@@ -114,6 +114,11 @@ struct MessageKind
 extern const std::array<MessageKind, 16> kMessageKinds;
 // Registers the kinds with netlib's message registry.
 void RegisterMessageKinds();
+// Starts netlib's network game as the room's members and their server run
+// it, sockets bound to the address (network order): the message kinds, the
+// clock, connections, packets, messaging, the player table (the games' 6
+// records) and the sync points on slot 4. The room matching must be set.
+void StartNetworkGame(uint32_t bindAddress);
 } // namespace wire
 
 class GameServer : public netlib::IRoomMatching
@@ -218,6 +223,8 @@ private:
     void SendMemberList(uint64_t nowMs);
     void UpdateRoomMask();
     void DrainMessages();
+    // Every replicated record the server writes, for the packets' reports.
+    template <typename Action> void ForEachRecord(Action action);
 
     Options m_options;
     uint16_t m_tcpPort = 0;

@@ -282,16 +282,8 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
     state.plan = plan;
     s_client = &state;
     ClientRoom room;
-    gameserver::wire::RegisterMessageKinds();
-    netlib::CSocket::SetBindAddress(htonl(INADDR_LOOPBACK));
-    auto* online = static_cast<netlib::COnlineImpl*>(netlib::GetOnline());
-    online->Initialize();
-    online->SetIsOnlineGame(true);
-    netlib::CConnectionManager::Initialize();
-    netlib::CPacketManager::Initialize();
-    netlib::CMessaging::Initialize();
-    netlib::CNetPlayerManager::Initialize(6);
-    netlib::GetSyncPointMgr()->RegisterDataStream(netlib::PACKET_SLOT_SYNC_POINTS);
+    gameserver::wire::StartNetworkGame(htonl(INADDR_LOOPBACK));
+    netlib::COnline* online = netlib::GetOnline();
     netlib::CPacketManager::RegisterPacketSlot(0, &WriteRoom, &ReadRoom, &Acknowledge, &Lose);
     netlib::CPacketManager::RegisterPacketSlot(3, &WriteCars, &ReadCars, &Acknowledge, &Lose);
     netlib::CConnectionManager::RegisterPacketType(netlib::PACKET_MATCHING, netlib::PROTOCOL_1, &OnMatching);
