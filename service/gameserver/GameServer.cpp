@@ -311,6 +311,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.room = number;
             haveRoom = true;
         }
+        else if (flag == "--tcp-port" || flag == "--udp-port")
+        {
+            if (!ParseInt(value, 1, 65535, number))
+            {
+                error = flag + " takes 1 to 65535";
+                return false;
+            }
+            (flag == "--tcp-port" ? options.tcpPort : options.udpPort) = uint16_t(number);
+        }
         else if (flag == "--idle-seconds")
         {
             if (!ParseInt(value, 1, 86400, number))
@@ -352,6 +361,7 @@ bool GameServer::Start()
     }
     s_server = this;
     netlib::SetRoomMatching(this);
+    netlib::CTransportManager::SetListenPorts(m_options.tcpPort, m_options.udpPort);
     wire::StartNetworkGame(address.s_addr);
     // Slot 1 goes through the server first, which keeps the messages of a
     // member not yet let in out of the room.
@@ -374,6 +384,11 @@ bool GameServer::Start()
     const netlib::CNetworkId listen = transports->GetListenNetworkId(0);
     m_tcpPort = listen.m_tcpPort;
     m_udpPort = listen.m_udpPort;
+    if ((m_options.tcpPort != 0 && m_tcpPort != m_options.tcpPort) ||
+        (m_options.udpPort != 0 && m_udpPort != m_options.udpPort))
+    {
+        return false;
+    }
     // Member 1, the server, holds slot 0 of the member table.
     m_memberTable[0].m_memberId.SetValue(kServerId);
     for (auto& record : m_memberTable)

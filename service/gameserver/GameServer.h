@@ -44,6 +44,9 @@ struct Options
     std::vector<std::string> names;
     int64_t room = 0;
     int32_t idleSeconds = 60;
+    // 0: an ephemeral port.
+    uint16_t tcpPort = 0;
+    uint16_t udpPort = 0;
     // A member that has published no accepted name this long after its
     // connection is dropped.
     int32_t nameSeconds = 15;

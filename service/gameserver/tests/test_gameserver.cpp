@@ -52,7 +52,7 @@ using gameserver::wire::RoomAttributes;
 class ServerProcess
 {
 public:
-    ServerProcess(const std::string& names, int expect, int idleSeconds = 30)
+    ServerProcess(const std::string& names, int expect, int idleSeconds = 30, std::vector<std::string> more = {})
     {
         const std::string program = travik::test::binaryDir() + "/service/gameserver/nitrolane_gameserver";
         int out[2];
@@ -64,9 +64,15 @@ public:
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            const std::string expectText = std::to_string(expect), idle = std::to_string(idleSeconds);
-            execl(program.c_str(), program.c_str(), "--host", "127.0.0.1", "--expect", expectText.c_str(), "--names",
-                  names.c_str(), "--room", "7", "--idle-seconds", idle.c_str(), static_cast<char*>(nullptr));
+            std::vector<std::string> arguments{program, "--host", "127.0.0.1", "--expect", std::to_string(expect),
+                                               "--names", names, "--room", "7", "--idle-seconds",
+                                               std::to_string(idleSeconds)};
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -576,6 +582,30 @@ TEST(GameServer, RefusesStrangers)
     }
 }
 
+// Given ports are the ones it listens on and prints.
+TEST(GameServer, ListensOnGivenPorts)
+{
+    // Two ports free now: bound and let go.
+    uint16_t ports[2] = {};
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        const int probe = socket(AF_INET, kind == 0 ? SOCK_STREAM : SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        ports[kind] = ntohs(address.sin_port);
+        close(probe);
+    }
+    ServerProcess server("ann", 1, 30, {"--tcp-port", std::to_string(ports[0]), "--udp-port", std::to_string(ports[1])});
+    EXPECT_EQ(server.Tcp(), ports[0]);
+    EXPECT_EQ(server.Udp(), ports[1]);
+    Client ann(ClientPlan{"ann", 1.0f, 0, false, false, 0, false, 0, 3}, server);
+    EXPECT_NE(Value(ann.Report(), "ID "), "-1");
+}
+
 // Nobody came: the server ends by itself with status 3; bad options give 2.
 TEST(GameServer, EndsWhenNobodyComes)
 {
@@ -589,6 +619,7 @@ TEST(GameServer, EndsWhenNobodyComes)
              {"--expect", "1", "--names", "a234567890123456", "--room", "1"},
              {"--expect", "1", "--names", "a", "--room", "x"},
              {"--expect", "1", "--names", "a"},
+             {"--expect", "1", "--names", "a", "--room", "1", "--tcp-port", "70000"},
              {"--host", "example.org", "--expect", "1", "--names", "a", "--room", "1"}})
     {
         gameserver::Options options;
