@@ -1,5 +1,6 @@
 #include "service/gameserver/GameServer.h"
 
+#include "netlib/CConnection.h"
 #include "netlib/CConnectionManager.h"
 #include "netlib/CMessage.h"
 #include "netlib/CMessaging.h"
@@ -37,6 +38,7 @@ constexpr int32_t kSyncSlot = netlib::PACKET_SLOT_SYNC_POINTS;
 // given out again after this long.
 constexpr uint64_t kHandshakeMs = 15000;
 constexpr uint64_t kListRepeatMs = 1000;
+constexpr int32_t kSpareSlots = 2;
 
 GameServer* s_server = nullptr;
 
@@ -453,7 +455,10 @@ int32_t GameServer::GenerateNewMemberId()
     {
         given += m_given[size_t(slot)] ? 1 : 0;
     }
-    if (given >= m_options.expect)
+    // A few slots beyond the room's members, so that a connection that
+    // never names itself cannot keep a member out while it waits to be
+    // dropped; only the room's members are ever let in.
+    if (given >= std::min(m_options.expect + kSpareSlots, kMaxMembers))
     {
         return -1;
     }
@@ -588,6 +593,7 @@ void GameServer::CheckName(int32_t slot)
         Drop(member.id, "its name is not one of the room's");
         return;
     }
+    int32_t inRoom = 0;
     for (const Member& other : m_members)
     {
         if (&other != &member && other.accepted && other.connected && Lower(other.name) == lower)
@@ -595,6 +601,12 @@ void GameServer::CheckName(int32_t slot)
             Drop(member.id, "its name is already in the room");
             return;
         }
+        inRoom += &other != &member && other.accepted && other.connected ? 1 : 0;
+    }
+    if (inRoom >= m_options.expect)
+    {
+        Drop(member.id, "the room is full");
+        return;
     }
     member.accepted = true;
     member.name = name;
@@ -602,6 +614,46 @@ void GameServer::CheckName(int32_t slot)
     m_anyoneCame = true;
     m_memberListDirty = true;
     std::fprintf(stderr, "gameserver: member %d joined as %s\n", member.id, name.c_str());
+}
+
+bool GameServer::HasLink(int32_t memberId)
+{
+    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
+    if (connections == nullptr)
+    {
+        return false;
+    }
+    netlib::CNetMutexLock lock(netlib::CConnectionManager::GetMutex());
+    netlib::CConnection* connection = connections->GetConnectionByMemberId(memberId);
+    return connection != nullptr && connection->GetState() != netlib::CConnection::STATE_DISCONNECTED;
+}
+
+void GameServer::Arrive(int32_t slot)
+{
+    Member& member = m_members[size_t(slot)];
+    member = Member();
+    member.id = 1 + 16 * slot;
+    member.connected = true;
+    member.cars = std::make_unique<MemberCars>();
+    member.since = m_nowMs;
+    m_memberListDirty = true;
+    std::fprintf(stderr, "gameserver: member %d connected\n", member.id);
+}
+
+GameServer::Member* GameServer::Sender(int32_t memberId)
+{
+    // A member's first packets may come before the frame's upkeep has seen
+    // its connection; they are its own all the same.
+    const int32_t slot = SlotOf(memberId);
+    if (slot <= 0)
+    {
+        return nullptr;
+    }
+    if (!m_members[size_t(slot)].connected && HasLink(memberId))
+    {
+        Arrive(slot);
+    }
+    return m_members[size_t(slot)].connected ? &m_members[size_t(slot)] : nullptr;
 }
 
 void GameServer::UpdateMembers(uint64_t nowMs)
@@ -629,16 +681,10 @@ void GameServer::UpdateMembers(uint64_t nowMs)
     {
         const int32_t id = 1 + 16 * slot;
         Member& member = m_members[size_t(slot)];
-        const bool connected = connections->IsConnected(id);
+        const bool connected = HasLink(id);
         if (connected && !member.connected)
         {
-            member = Member();
-            member.id = id;
-            member.connected = true;
-            member.cars = std::make_unique<MemberCars>();
-            member.since = nowMs;
-            m_memberListDirty = true;
-            std::fprintf(stderr, "gameserver: member %d connected\n", id);
+            Arrive(slot);
         }
         else if (!connected && member.connected)
         {
@@ -650,11 +696,12 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         }
         // A slot handed out to a request whose handshake never finished is
         // free again.
+        // (The connections' lock is never taken under the slots' lock: the
+        // receiver thread takes them the other way round.)
         bool stale = false;
         {
             std::lock_guard<std::mutex> lock(m_slotsMutex);
-            stale = m_given[size_t(slot)] && !connected && !connections->GetConnectionByMemberId(id) &&
-                    absolute - m_givenAt[size_t(slot)] > kHandshakeMs;
+            stale = m_given[size_t(slot)] && !connected && absolute - m_givenAt[size_t(slot)] > kHandshakeMs;
             if (stale)
             {
                 m_given[size_t(slot)] = false;
@@ -738,6 +785,7 @@ void GameServer::Step(uint64_t nowMs)
     {
         return;
     }
+    m_nowMs = nowMs;
     if (m_startMs == 0)
     {
         m_startMs = nowMs == 0 ? 1 : nowMs;
@@ -841,7 +889,7 @@ void GameServer::ReadRoom(int32_t sender, uint32_t sequence, netlib::NetBitStrea
         }
     }
     const int32_t senderSlot = SlotOf(sender);
-    const bool known = senderSlot > 0 && m_members[size_t(senderSlot)].connected;
+    const bool known = Sender(sender) != nullptr;
     bool ownChanged = false;
     for (int32_t slot = 0; slot < wire::kRecords && stream.GetError() == 0; ++slot)
     {
@@ -909,8 +957,8 @@ void GameServer::ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStrea
     (void)sequence;
     // Kept from the member's first packet on (its packets are acknowledged,
     // so nothing it sent would come again), relayed once it is let in.
-    const int32_t slot = SlotOf(sender);
-    MemberCars* cars = slot > 0 && m_members[size_t(slot)].connected ? m_members[size_t(slot)].cars.get() : nullptr;
+    Member* member = Sender(sender);
+    MemberCars* cars = member != nullptr ? member->cars.get() : nullptr;
     wire::CarRecord discarded;
     if (cars != nullptr)
     {

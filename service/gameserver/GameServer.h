@@ -218,6 +218,13 @@ private:
     };
 
     int32_t SlotOf(int32_t memberId);
+    // A connection to the member exists and has not ended (it may still be
+    // in its handshake).
+    bool HasLink(int32_t memberId);
+    void Arrive(int32_t slot);
+    // The member a packet came from, taken in when it is new; null for
+    // no member of the room.
+    Member* Sender(int32_t memberId);
     bool IsAccepted(int32_t memberId);
     void UpdateMembers(uint64_t nowMs);
     void CheckName(int32_t slot);
@@ -234,6 +241,7 @@ private:
     uint16_t m_udpPort = 0;
     bool m_started = false;
     uint64_t m_startMs = 0;
+    uint64_t m_nowMs = 0;
     bool m_anyoneCame = false;
     bool m_finished = false;
     bool m_nobodyCame = false;

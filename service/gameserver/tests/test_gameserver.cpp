@@ -550,7 +550,7 @@ TEST(GameServer, RelaysTwoMembersAndEndsWhenTheyLeave)
 }
 
 // A member whose name is not the room's is dropped and hears nothing of the
-// room; the room's member never sees it. A room of one takes nobody else.
+// room; the room's member never sees it. A full room lets nobody else in.
 TEST(GameServer, RefusesStrangers)
 {
     {
@@ -574,11 +574,13 @@ TEST(GameServer, RefusesStrangers)
     {
         ServerProcess server("ann,bob", 1);
         Client ann(ClientPlan{"ann", 1.0f, 0, false, false, 0, false, 1, 5}, server);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Client bob(ClientPlan{"bob", 1.0f, 0, false, false, 0, false, 1, 4}, server);
-        const std::vector<std::string> bobSaw = bob.Report();
-        EXPECT_EQ(Value(bobSaw, "ID "), "-1") << Joined(bobSaw);
-        EXPECT_NE(Value(ann.Report(), "ID "), "-1");
+        Client bob(ClientPlan{"bob", 1.0f, 0, false, false, 0, false, 1, 5}, server);
+        // Both are the room's names, but the room has one place: the first
+        // named is in, the other is dropped without hearing of it.
+        const std::vector<std::string> annSaw = ann.Report(), bobSaw = bob.Report();
+        EXPECT_NE(Has(annSaw, "DROPPED"), Has(bobSaw, "DROPPED")) << Joined(annSaw) << " / " << Joined(bobSaw);
+        EXPECT_FALSE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
+        EXPECT_FALSE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << Joined(bobSaw);
     }
 }
 
