@@ -94,20 +94,13 @@ public:
     ~ServerProcess() { Stop(); }
     uint16_t Tcp() const { return m_tcp; }
     uint16_t Udp() const { return m_udp; }
-    bool Running() { return m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == 0; }
+    bool Running() { return m_pid > 0 && !Reaped(); }
     // Waits for the program to end by itself; its exit status, or -1.
     int WaitExit(int seconds)
     {
-        for (int i = 0; i < seconds * 20; ++i)
-        {
-            if (waitpid(m_pid, &m_status, WNOHANG) == m_pid)
-            {
-                m_pid = -1;
-                return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-            }
+        for (int i = 0; i < seconds * 20 && !Reaped(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        return m_pid < 0 && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
     void Stop()
     {
@@ -120,6 +113,14 @@ public:
     }
 
 private:
+    // Whether it has ended (its status then kept).
+    bool Reaped()
+    {
+        if (m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid < 0;
+    }
+
     pid_t m_pid = -1;
     int m_status = 0;
     uint16_t m_tcp = 0;
@@ -431,9 +432,11 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
     for (const auto& [member, left] : gone)
         if (left)
             report << "LEFT " << member << "\n";
-    std::lock_guard<std::mutex> lock(state.kind3Mutex);
-    for (int32_t id : state.kind3)
-        report << "KIND3 " << id << "\n";
+    {
+        std::lock_guard<std::mutex> lock(state.kind3Mutex);
+        for (int32_t id : state.kind3)
+            report << "KIND3 " << id << "\n";
+    }
     netlib::GetConnectionMgr()->DisconnectAll();
     const std::string text = report.str();
     if (write(fd, text.data(), text.size()) < 0)
@@ -685,7 +688,8 @@ TEST(GameServer, SurvivesGarbage)
     Client bobClient(bob, server);
     const std::vector<std::string> bobSaw = bobClient.Report();
     const std::vector<std::string> annSaw = annClient.Report();
-    EXPECT_TRUE(server.Running() || server.WaitExit(1) == 0);
+    // Still serving, or ended as it should once both had left.
+    EXPECT_TRUE(server.Running() || server.WaitExit(0) == 0);
     EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << Joined(bobSaw);
     EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
     EXPECT_TRUE(Has(bobSaw, "MESSAGE " + Value(annSaw, "ID ") + " " + Value(annSaw, "ID "))) << Joined(bobSaw);
