@@ -245,22 +245,24 @@ void ReadCars(int32_t sender, uint32_t, netlib::NetBitStream& stream)
         s_client->aiSeen = ai;
 }
 
-void Acknowledge(int32_t member, uint32_t sequence)
+// Every record this member writes.
+template <typename Action> void ForOwnRecords(Action action)
 {
     for (auto& r : s_client->names)
-        r.ProcessAcknowledgedPacket(member, int32_t(sequence));
-    s_client->ownCar.ProcessAcknowledgedPacket(member, int32_t(sequence));
+        action(r);
+    action(s_client->ownCar);
     for (auto& r : s_client->ownAi)
-        r.ProcessAcknowledgedPacket(member, int32_t(sequence));
+        action(r);
+}
+
+void Acknowledge(int32_t member, uint32_t sequence)
+{
+    ForOwnRecords([&](netlib::NetStruct& r) { r.ProcessAcknowledgedPacket(member, int32_t(sequence)); });
 }
 
 void Lose(int32_t member, uint32_t sequence)
 {
-    for (auto& r : s_client->names)
-        r.ProcessLostPacket(member, int32_t(sequence));
-    s_client->ownCar.ProcessLostPacket(member, int32_t(sequence));
-    for (auto& r : s_client->ownAi)
-        r.ProcessLostPacket(member, int32_t(sequence));
+    ForOwnRecords([&](netlib::NetStruct& r) { r.ProcessLostPacket(member, int32_t(sequence)); });
 }
 
 void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
