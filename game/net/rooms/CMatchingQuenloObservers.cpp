@@ -447,6 +447,11 @@ void CMatchingQuenloLobbyObserver::OnPushJoin(DataPacket* packet, bool launched)
 void CMatchingQuenloLobbyObserver::RemoveMember(int index)
 {
     m_members.erase(m_members.begin() + index);
+    // In the game phase the records keep the ids the game server gave.
+    if (CMatchingQuenlo::s_IsGameStarting)
+    {
+        return;
+    }
     for (size_t i = 0; i < m_members.size(); ++i)
     {
         m_members[i].memberId = static_cast<int32_t>(i);
@@ -612,6 +617,13 @@ void CMatchingQuenloLobbyObserver::OnPushGameserverAddr(DataPacket* packet)
     std::memcpy(id.m_udpAddress, &info.address, 4);
     id.m_flags = 3;
     CMatchingQuenlo::s_IsGameStarting = true;
+    // The lobby's numbering ends here: a record is bound again to the id the
+    // game server gives its member (an index such as 1 would otherwise pass
+    // for the game server's own id).
+    for (tMemberInfo& member : m_members)
+    {
+        member.memberId = -1;
+    }
     if (netlib::CConnectionManager* connections = netlib::GetConnectionMgr())
     {
         connections->Connect(1, id);
