@@ -14,8 +14,16 @@ sessions (the SQLite store) and binds the connection to that account's id
 and name. A login without a live token of the user id it names is refused,
 and every room request of a connection not logged in is refused too.
 
+Launched rooms: with --game-server-program PATH the lobby starts one game
+server (nitrolane_gameserver) for each launched room, for that room's
+members only, and pushes its address (the lobby's own address as the member
+reached it, and the ports the game server printed) to every member; with a
+fixed --game-server HOST:TCP:UDP it pushes that address instead. The game
+servers end by themselves once their race is over, and with the lobby.
+
 Usage: python3 service/lobby.py --data FOLDER [--host 127.0.0.1] [--port 8650]
-           [--game-server HOST:TCP:UDP] [--cert FILE --key FILE]
+           [--game-server HOST:TCP:UDP | --game-server-program PATH]
+           [--cert FILE --key FILE]
 (FOLDER: the web service's data folder, whose store holds the sessions.)
 The first line on stdout names the port taken ("lobby=<port>").
 nitrolane_service.py --lobby-port N runs the same lobby inside the service.
@@ -23,10 +31,13 @@ nitrolane_service.py --lobby-port N runs the same lobby inside the service.
 
 import argparse
 import os
+import re
+import selectors
 import socket
 import socketserver
 import ssl
 import struct
+import subprocess
 import sys
 import threading
 
@@ -165,18 +176,90 @@ class Room:
         return i32(len(records)) + b"".join(records)
 
 
+GAME_SERVER_NAME = re.compile(rb"^[A-Za-z0-9_.@-]{1,15}$")
+GAME_SERVER_START_SECONDS = 10
+
+
+class GameServers:
+    """The game servers started for launched rooms: one process each, its
+    ports read from the first line it prints. Processes that ended are
+    reaped at each start; close() ends the rest."""
+
+    def __init__(self, program):
+        self.program = program
+        self.lock = threading.Lock()
+        self.processes = []
+
+    def reap(self):
+        with self.lock:
+            self.processes = [p for p in self.processes if p.poll() is None]
+
+    def start(self, host, room_id, names):
+        """(tcp port, udp port) of a game server for the room, or None."""
+        self.reap()
+        # The game server lets in only these names; a name it cannot carry
+        # (the games publish at most 15 characters) could not join anyway.
+        allowed = [n.decode() for n in names if GAME_SERVER_NAME.match(n)]
+        if not allowed:
+            return None
+        command = [self.program, "--host", host, "--expect", str(len(allowed)),
+                   "--names", ",".join(allowed), "--room", str(room_id)]
+        try:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        except OSError as error:
+            print("lobby: cannot start the game server: %s" % error, file=sys.stderr, flush=True)
+            return None
+        with self.lock:
+            self.processes.append(process)
+        line = b""
+        with selectors.DefaultSelector() as selector:
+            selector.register(process.stdout, selectors.EVENT_READ)
+            if selector.select(GAME_SERVER_START_SECONDS):
+                line = process.stdout.readline()
+        process.stdout.close()
+        found = re.match(rb"^gameserver tcp=(\d+) udp=(\d+)\s*$", line)
+        if not found:
+            print("lobby: the game server of room %d did not start" % room_id, file=sys.stderr, flush=True)
+            self.stop(process)
+            return None
+        return int(found.group(1)), int(found.group(2))
+
+    @staticmethod
+    def stop(process):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def close(self):
+        with self.lock:
+            processes, self.processes = self.processes, []
+        for process in processes:
+            self.stop(process)
+
+
 class Lobby:
     """accounts(token, uid_text) -> (uid, name) of the live session's
     account, or None. game_server: (host, tcp port, udp port) pushed to a
-    room's members when its game is launched, or None."""
+    room's members when its game is launched, or None. game_servers: a
+    GameServers that starts one for each launched room instead, or None."""
 
-    def __init__(self, accounts, game_server=None):
+    def __init__(self, accounts, game_server=None, game_servers=None):
         self.accounts = accounts
         self.game_server = game_server
+        self.game_servers = game_servers
         self.lock = threading.Lock()
         self.rooms = {}
         self.next_room = 1
         self.clients = set()  # logged-in connections
+
+    def close(self):
+        """Ends the game servers started for launched rooms."""
+        if self.game_servers:
+            self.game_servers.close()
 
     # Every method below runs under self.lock and returns the pushes to
     # send after it is released: [(client, bytes)].
@@ -595,21 +678,35 @@ class Client(socketserver.BaseRequestHandler):
         def launch():
             room, code = self.mastered()
             if room is None:
-                return code, []
+                return code, [], None
             room.launched = True
             pushes = [(m, packet(44)) for m in room.members if m is not self]
-            if lobby.game_server:
-                host, tcp, udp = lobby.game_server
-                address = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room.id))
-                pushes += [(m, address) for m in room.members]
-            return OK, pushes
+            return OK, pushes, (room.id, list(room.members))
 
         with lobby.lock:
-            code, pushes = launch()
+            code, pushes, launched = launch()
         # The launch answer goes before the pushes it caused.
         self.answer(mid, code)
         for client, data in pushes:
             client.send(data)
+        if launched is None:
+            return
+        room_id, members = launched
+        # The game server starts outside the lobby's lock: the other rooms
+        # go on meanwhile.
+        if lobby.game_servers:
+            # The address this member reached the lobby on reaches this
+            # machine from where the members are.
+            host = self.request.getsockname()[0]
+            ports = lobby.game_servers.start(host, room_id, [m.name for m in members])
+            address = (host,) + ports if ports else None
+        else:
+            address = lobby.game_server
+        if address:
+            host, tcp, udp = address
+            push = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room_id))
+            for client in members:
+                client.send(push)
 
     def rejoin(self, lobby, mid, r):
         room_id = r.int()
@@ -723,12 +820,15 @@ class Server(socketserver.ThreadingTCPServer):
         pass  # a dropped connection ends that client only
 
 
-def make_server(host, port, accounts, game_server=None, cert=None, key=None):
+def make_server(host, port, accounts, game_server=None, cert=None, key=None, game_server_program=None):
     """A lobby server bound to host:port (0: a free port); serve_forever
     runs it. With a certificate and its key every connection is TLS (the
-    session tokens of the logins then never travel in the clear)."""
+    session tokens of the logins then never travel in the clear). With
+    game_server_program each launched room gets a game server of its own;
+    server.lobby.close() ends them."""
     server = Server((host, port), Client)
-    server.lobby = Lobby(accounts, game_server)
+    servers = GameServers(game_server_program) if game_server_program else None
+    server.lobby = Lobby(accounts, game_server, servers)
     if cert and key:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -752,17 +852,22 @@ def main(argv):
     parser.add_argument("--port", type=int, default=8650)
     parser.add_argument("--game-server", type=game_server_address,
                         help="HOST:TCP:UDP pushed to a room's members when its game is launched")
+    parser.add_argument("--game-server-program",
+                        help="the game server program started for each launched room (instead of --game-server)")
     parser.add_argument("--cert", help="TLS: the certificate (with --key)")
     parser.add_argument("--key")
     args = parser.parse_args(argv)
     from nitrolane_service import Store  # the web service's accounts and sessions
     store = Store(os.path.join(args.data, "service.sqlite3"))
-    server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key)
+    server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key,
+                         args.game_server_program)
     print("lobby=%d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
         pass
+    finally:
+        server.lobby.close()
     return 0
 
 

@@ -10,13 +10,16 @@ a body, a password or a session token.
 
 usage: nitrolane_service.py --data FOLDER [--host 127.0.0.1] [--http-port N]
            [--https-port N --cert FILE --key FILE] [--public-url URL]
-           [--kgi N] [--lobby HOST:PORT] [--lobby-port N] [--game-server HOST:TCP:UDP]
+           [--kgi N] [--lobby HOST:PORT] [--lobby-port N]
+           [--game-server HOST:TCP:UDP | --game-server-program PATH]
 
 Port 0 takes a free port. Once listening it prints one line,
 "http=PORT https=PORT lobby=PORT" (0 for what does not run), and flushes it.
 With --lobby-port the reference lobby (lobby.py) runs in this process on the
 same store: its logins are checked against the sessions issued here. With
-https the lobby speaks TLS too, with the same certificate.
+https the lobby speaks TLS too, with the same certificate. With
+--game-server-program that lobby starts a game server for each launched room
+(see lobby.py).
 """
 
 import argparse
@@ -353,6 +356,8 @@ def main(argv):
     parser.add_argument("--lobby-port", type=int, help="run the reference lobby here on this port (0: a free one)")
     parser.add_argument("--game-server", type=lobby.game_server_address,
                         help="HOST:TCP:UDP that the lobby pushes to a room's members when its game is launched")
+    parser.add_argument("--game-server-program",
+                        help="the game server program the lobby starts for each launched room")
     parser.add_argument("--news", help="an RSS file served as the news feed (default: one made from the week)")
     args = parser.parse_args(argv)
     if args.https_port is not None and not (args.cert and args.key):
@@ -378,7 +383,8 @@ def main(argv):
     lobby_port = 0
     if args.lobby_port is not None:
         lobby_server = lobby.make_server(args.host, args.lobby_port, store.lobby_account, args.game_server,
-                                         args.cert if args.https_port is not None else None, args.key)
+                                         args.cert if args.https_port is not None else None, args.key,
+                                         args.game_server_program)
         lobby_port = lobby_server.server_address[1]
         servers.append(lobby_server)
     if not args.lobby:
@@ -403,6 +409,8 @@ def main(argv):
         t.join()
     for s in servers:
         s.server_close()
+        if hasattr(s, "lobby"):
+            s.lobby.close()
     log.close()
     return 0
 

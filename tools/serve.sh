@@ -9,8 +9,10 @@
 # and sessions (service.sqlite3) and the log (service.log). With --https the
 # service also listens with TLS on port 8643, with a certificate made once in
 # DATA_FOLDER (cert.pem, key.pem) for the name given by NITROLANE_HOST
-# (default: this machine's name); give players cert.pem as the CA file. Stop
-# it with Ctrl-C. See service/README.md.
+# (default: this machine's name); give players cert.pem as the CA file. A
+# built game server (build/release, else build/test:
+# service/gameserver/nitrolane_gameserver) is started by the lobby for each
+# launched room. Stop it with Ctrl-C. See service/README.md.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 data="${XDG_DATA_HOME:-$HOME/.local/share}/nitrolane/service"
@@ -20,6 +22,13 @@ if [[ $# -gt 0 && "$1" != --* ]]; then
 fi
 mkdir -p "$data"
 args=(--data "$data" --lobby-port 8650)
+for build in release test; do
+  program="$here/build/$build/service/gameserver/nitrolane_gameserver"
+  if [[ -x "$program" ]]; then
+    args+=(--game-server-program "$program")
+    break
+  fi
+done
 if [[ "${1:-}" == "--https" ]]; then
   shift
   host="${NITROLANE_HOST:-$(hostname)}"

@@ -616,6 +616,14 @@ void CMatchingQuenloLobbyObserver::OnPushGameserverAddr(DataPacket* packet)
     std::memcpy(id.m_tcpAddress, &info.address, 4);
     std::memcpy(id.m_udpAddress, &info.address, 4);
     id.m_flags = 3;
+    // The lobby's member ids are places in its list; the game server gives
+    // the game's ids, bound to the records by name as they arrive. A place
+    // kept from the lobby could equal a game id (1 is the game server) and
+    // hold that record against its member.
+    for (tMemberInfo& member : m_members)
+    {
+        member.memberId = -1;
+    }
     CMatchingQuenlo::s_IsGameStarting = true;
     // The lobby's numbering ends here: a record is bound again to the id the
     // game server gives its member (an index such as 1 would otherwise pass

@@ -353,3 +353,40 @@ TEST_F(OnlineService, AnInvitationReachesEveryFriend)
     CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_LOCAL);
     KavrinSereverConfig::ResetProcessValues();
 }
+
+// A launched room: the lobby starts a game server for it and pushes its
+// address; both games connect to it, get member ids from it, see each other
+// by name and hear each other's message through it.
+TEST_F(OnlineService, ALaunchedRoomMeetsOnItsGameServer)
+{
+    Service service(m_root / "service", -1, Service::GameServerProgram());
+    ASSERT_GT(service.Lobby(), 0);
+    const fs::path ann = m_root / "ann", bob = m_root / "bob";
+    service.WriteGameFolder(ann);
+    service.WriteGameFolder(bob);
+    const std::string log = (m_root / "").string();
+    ProcessPeer host("game_rooms_online_peer", {ann.string(), "ann", "ann-secret-pw", "create", "40", "launch=2"},
+                     log + "ann.log");
+    ASSERT_TRUE(WaitFor([&] { return host.Last("ROOM ") != ""; })) << "no room: " << host.Last("SIGNIN ");
+    ProcessPeer guest("game_rooms_online_peer", {bob.string(), "bob", "bob-secret-pw", "join", "40"}, log + "bob.log");
+    ASSERT_TRUE(WaitFor([&] { return host.Saw("LAUNCH"); })) << host.Last("MEMBERS ");
+    ASSERT_TRUE(WaitFor([&] { return host.Last("GAME ") != "" && guest.Last("GAME ") != ""; }))
+        << "host: " << host.Last("GAME ") << " guest: " << guest.Last("GAME ");
+    const std::string annId = host.Last("GAME "), bobId = guest.Last("GAME ");
+    // Member 1 is the game server; the two games get ids of their own.
+    EXPECT_NE(annId, "1");
+    EXPECT_NE(bobId, "1");
+    EXPECT_NE(annId, bobId);
+    EXPECT_TRUE(WaitFor([&] { return host.Last("SEES ") == bobId + ":bob"; })) << host.Last("SEES ");
+    EXPECT_TRUE(WaitFor([&] { return guest.Last("SEES ") == annId + ":ann"; })) << guest.Last("SEES ");
+    // Each message comes from the other game, under the id the server gave
+    // it.
+    EXPECT_TRUE(WaitFor([&] { return host.Last("MESSAGE ") == bobId + " " + bobId; })) << host.Last("MESSAGE ");
+    EXPECT_TRUE(WaitFor([&] { return guest.Last("MESSAGE ") == annId + " " + annId; })) << guest.Last("MESSAGE ");
+    // The guest leaves: the host sees it go.
+    guest.Stop(SIGTERM);
+    EXPECT_TRUE(WaitFor([&] { return host.Last("SEES ") == ""; })) << host.Last("SEES ");
+    host.Stop(SIGTERM);
+    for (ProcessPeer* peer : {&host, &guest})
+        EXPECT_EQ(peer->Errors().find("Sanitizer"), std::string::npos) << peer->Errors();
+}

@@ -10,16 +10,27 @@
 //   FOUND <id> <track>         the first room listed and its track attribute
 //   INROOM <member id>         in the room it joined
 //   MEMBERS <a,b,...>          the room's members, whenever they change
+//   LAUNCH                     it launched the room (launch=N)
+//   GAME <member id>           in the game phase, connected to the game server
+//   SEES <id>:<name>,...       the other members of the game, whenever they change
+//   MESSAGE <sender> <word>    a message of another member, through the game server
+// In the game phase it sends every member one message ("MsgSyncPing" with its
+// own member id) once it sees another member with a name.
 // It stops by itself after the given number of seconds, or at SIGTERM.
 //
 // Usage: game_rooms_online_peer <folder> <user> <password|-> create|join|signin|register <seconds> [remember]
 //        [track=N] (the room's track attribute, 3 unless given)
+//        [launch=N] (create: launch the room once N members are in it)
 // A password "-" signs in with the remembered login of <folder>/profile.sav.
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 
 #include "online/KavrinLogin.h"
 #include "online/KavrinServerConfig.h"
+
+#include "netlib/CMessage.h"
+#include "netlib/CMessaging.h"
+#include "netlib/COnline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +57,71 @@ void Line(const std::string& text)
     std::fflush(stdout);
 }
 
+// The game's message kinds in the order the game registers them (the order
+// gives their type ids), with their payload sizes.
+struct Kind
+{
+    const char* name;
+    uint32_t bytes;
+};
+constexpr Kind kKinds[16] = {
+    {"MsgCarControl", 80}, {"MsgCarInput", 32},     {"MsgCarState", 36},         {"MsgLoadRace", 40},
+    {"MsgLobbyReady", 28}, {"MsgGetLobbyUserInfo", 4}, {"MsgLobbyUserInfo", 48}, {"MsgPauseGame", 4},
+    {"MsgQuitToLobby", 4}, {"MsgResumeGame", 4},    {"MsgSkipTrackPreview", 1},  {"MsgStartRace", 4},
+    {"MsgSyncPing", 4},    {"MsgTotalTime", 8},     {"MsgSetNitroLevel", 8},     {"MsgSetLap", 8},
+};
+constexpr int kPingKind = 12;
+
+class KindMessage : public netlib::CMessage
+{
+public:
+    KindMessage(int kind, bool numbered)
+        : netlib::CMessage(kKinds[kind].name, numbered), m_kind(kind), m_bytes(kKinds[kind].bytes, 0)
+    {
+    }
+    void SetProperties() override
+    {
+        m_typeName = kKinds[m_kind].name;
+        m_toAll = 1;
+        m_loopBack = false;
+    }
+    void* GetDataPtr() override { return m_bytes.data(); }
+    uint32_t GetDataSize() override { return uint32_t(m_bytes.size()); }
+    int32_t Word() const
+    {
+        return m_bytes.size() < 4 ? 0
+                                  : int32_t(uint32_t(m_bytes[0]) | uint32_t(m_bytes[1]) << 8 |
+                                            uint32_t(m_bytes[2]) << 16 | uint32_t(m_bytes[3]) << 24);
+    }
+    void SetWord(int32_t value)
+    {
+        for (size_t i = 0; i < 4 && i < m_bytes.size(); ++i)
+            m_bytes[i] = uint8_t(uint32_t(value) >> (8 * i));
+    }
+
+private:
+    int m_kind;
+    std::vector<uint8_t> m_bytes;
+};
+
+template <int K> netlib::CMessage* CreateKind(bool numbered)
+{
+    return new KindMessage(K, numbered);
+}
+
+void RegisterKinds()
+{
+    const netlib::CMessage::tCreateFunction factories[16] = {
+        CreateKind<0>, CreateKind<1>, CreateKind<2>,  CreateKind<3>,  CreateKind<4>,  CreateKind<5>,
+        CreateKind<6>, CreateKind<7>, CreateKind<8>,  CreateKind<9>,  CreateKind<10>, CreateKind<11>,
+        CreateKind<12>, CreateKind<13>, CreateKind<14>, CreateKind<15>,
+    };
+    netlib::CMessage::InitializeMessageRegistration();
+    for (int i = 0; i < 16; ++i)
+        netlib::CMessage::RegisterMessageType(kKinds[i].name, factories[i]);
+    netlib::CMessage::TerminateMessageRegistration();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,13 +139,18 @@ int main(int argc, char** argv)
     const int seconds = std::atoi(argv[5]);
     bool remember = false;
     int track = 3;
+    int launchAt = 0;
     for (int i = 6; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "remember") == 0)
             remember = true;
         else if (std::strncmp(argv[i], "track=", 6) == 0)
             track = std::atoi(argv[i] + 6);
+        else if (std::strncmp(argv[i], "launch=", 7) == 0)
+            launchAt = std::atoi(argv[i] + 7);
     }
+    RegisterKinds();
+    static_cast<netlib::COnlineImpl*>(netlib::GetOnline())->Initialize();
     std::signal(SIGTERM, OnTerm);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -110,9 +191,16 @@ int main(int argc, char** argv)
     int lastState = -1;
     std::string lastMembers;
     bool asked = false;
+    bool launched = false;
+    bool inGame = false;
+    bool pinged = false;
+    std::string lastSeen;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!g_stop && std::chrono::steady_clock::now() < end)
     {
+        netlib::COnline* online = netlib::GetOnline();
+        online->ReceivePackets();
+        online->Update();
         matching->Update();
         netlib::CEventQueueBase& events = CMatching::m_eventQueue;
         if (events.HasEventOccured(CMatching::MATCHING_EVENT_INITIALIZED, true))
@@ -212,6 +300,54 @@ int main(int argc, char** argv)
             lastMembers = members;
             Line("MEMBERS " + members);
         }
+        const size_t memberCount = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members().size();
+        if (mode == "create" && launchAt > 0 && !launched && int(memberCount) >= launchAt)
+        {
+            launched = true;
+            matching->StartGame();
+            Line("LAUNCH");
+        }
+        if (CMatchingQuenlo::s_IsGameStarting && !online->IsOnlineGame())
+            online->SetIsOnlineGame(true);
+        const int32_t own = matching->GetMemberId();
+        if (CMatchingQuenlo::s_IsGameStarting && !inGame && own > 0 && matching->IsInRoom())
+        {
+            inGame = true;
+            Line("GAME " + std::to_string(own));
+        }
+        if (inGame)
+        {
+            std::string seen;
+            for (int32_t id : matching->GetMemberIdList())
+            {
+                if (id == own || id == matching->GetServerMemberId())
+                    continue;
+                const std::string name = matching->GetMemberName(id);
+                seen += (seen.empty() ? "" : ",") + std::to_string(id) + ":" + name;
+                if (!name.empty() && !pinged)
+                {
+                    pinged = true;
+                    auto* ping = static_cast<KindMessage*>(netlib::CMessage::CreateMessage(kKinds[kPingKind].name, true));
+                    ping->SetWord(own);
+                    netlib::CMessaging::Get()->SendMsg(ping);
+                }
+            }
+            if (seen != lastSeen)
+            {
+                lastSeen = seen;
+                Line("SEES " + seen);
+            }
+            if (netlib::CMessaging* messaging = netlib::CMessaging::GetExisting())
+            {
+                while (netlib::CMessage* message = messaging->GetMessageFromQueue(kKinds[kPingKind].name))
+                {
+                    Line("MESSAGE " + std::to_string(message->GetSenderId()) + " " +
+                         std::to_string(static_cast<KindMessage*>(message)->Word()));
+                    message->m_processed = true;
+                }
+            }
+        }
+        online->SendPackets();
         if (step == Step::Done || (mode == "signin" && step == Step::SignedIn))
         {
             break;

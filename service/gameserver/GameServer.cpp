@@ -1,0 +1,993 @@
+#include "service/gameserver/GameServer.h"
+
+#include "netlib/CConnectionManager.h"
+#include "netlib/CMessage.h"
+#include "netlib/CMessaging.h"
+#include "netlib/CNetPlayerManager.h"
+#include "netlib/COnline.h"
+#include "netlib/CPacketManager.h"
+#include "netlib/CSocket.h"
+#include "netlib/CSyncPointManager.h"
+#include "netlib/CTransport.h"
+#include "netlib/CTransportManager.h"
+#include "netlib/NetBitStream.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace gameserver
+{
+namespace
+{
+
+// The games' player table has this many records on every device (its wire
+// form has one entry per record).
+constexpr int32_t kPlayerTable = 6;
+constexpr int32_t kCarSlot = netlib::PACKET_SLOT_GAME;
+constexpr int32_t kSyncSlot = netlib::PACKET_SLOT_SYNC_POINTS;
+// A slot given to a connection request that never became a connection is
+// given out again after this long.
+constexpr uint64_t kHandshakeMs = 15000;
+constexpr uint64_t kListRepeatMs = 1000;
+
+GameServer* s_server = nullptr;
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+    {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool ParseInt(const char* text, int64_t low, int64_t high, int64_t& value)
+{
+    if (text == nullptr || *text == '\0')
+    {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long long parsed = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
+    {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+void PutLittle32(uint8_t* out, uint32_t value)
+{
+    out[0] = uint8_t(value);
+    out[1] = uint8_t(value >> 8);
+    out[2] = uint8_t(value >> 16);
+    out[3] = uint8_t(value >> 24);
+}
+
+bool sWriteRoom(int32_t member, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    return s_server && s_server->WriteRoom(member, sequence, stream);
+}
+void sReadRoom(int32_t member, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    if (s_server)
+    {
+        s_server->ReadRoom(member, sequence, stream);
+    }
+}
+bool sWriteCars(int32_t member, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    return s_server && s_server->WriteCars(member, sequence, stream);
+}
+void sReadCars(int32_t member, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    if (s_server)
+    {
+        s_server->ReadCars(member, sequence, stream);
+    }
+}
+void sReadMessages(int32_t member, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    if (s_server)
+    {
+        s_server->ReadMessages(member, sequence, stream);
+    }
+}
+void sAcknowledged(int32_t member, uint32_t sequence)
+{
+    if (s_server)
+    {
+        s_server->Acknowledged(member, sequence);
+    }
+}
+void sLost(int32_t member, uint32_t sequence)
+{
+    if (s_server)
+    {
+        s_server->Lost(member, sequence);
+    }
+}
+// The members send nothing on packet type 4; the server only speaks there.
+void sIgnoreMatching(int32_t, const uint8_t*, int32_t) {}
+
+// A message of one of the game's kinds: its bytes are carried, never read.
+class RelayedMessage : public netlib::CMessage
+{
+public:
+    RelayedMessage(const char* name, uint32_t bytes, bool numbered)
+        : netlib::CMessage(name, numbered), m_name(name), m_bytes(bytes, 0)
+    {
+    }
+    void SetProperties() override
+    {
+        m_typeName = m_name;
+        m_toAll = 1;
+    }
+    void* GetDataPtr() override { return m_bytes.data(); }
+    uint32_t GetDataSize() override { return uint32_t(m_bytes.size()); }
+
+private:
+    const char* m_name;
+    std::vector<uint8_t> m_bytes;
+};
+
+template <size_t I> netlib::CMessage* CreateKind(bool numbered)
+{
+    return new RelayedMessage(wire::kMessageKinds[I].name, wire::kMessageKinds[I].bytes, numbered);
+}
+
+template <size_t... I> constexpr std::array<netlib::CMessage::tCreateFunction, sizeof...(I)> Factories(
+    std::index_sequence<I...>)
+{
+    return {&CreateKind<I>...};
+}
+
+} // namespace
+
+namespace wire
+{
+
+RoomAttributes::RoomAttributes()
+{
+    for (auto& value : m_ints)
+    {
+        DeclareMember(&value);
+    }
+    for (auto& value : m_bins)
+    {
+        DeclareMember(&value);
+    }
+    DeclareMember(&m_intMask);
+    DeclareMember(&m_binMask);
+}
+
+MemberRecord::MemberRecord()
+{
+    DeclareMember(&m_memberId);
+    DeclareMember(&m_teamId);
+    DeclareMember(&m_attribute);
+}
+
+NameRecord::NameRecord()
+{
+    DeclareMember(&m_name);
+}
+
+CarRecord::CarRecord()
+{
+    netlib::NetStructMember* const members[] = {&m_posX,    &m_posY,      &m_posZ,         &m_velX,
+                                                &m_velY,    &m_velZ,      &m_yaw,          &m_yawRate,
+                                                &m_actions, &m_sensorX,   &m_sensorY,      &m_sensorZ,
+                                                &m_gyroAngle, &m_gyroSteering, &m_wheelSteering};
+    for (netlib::NetStructMember* member : members)
+    {
+        DeclareMember(member);
+    }
+    SetEnabled(true);
+}
+
+const std::array<MessageKind, 16> kMessageKinds = {{
+    {"MsgCarControl", 80},
+    {"MsgCarInput", 32},
+    {"MsgCarState", 36},
+    {"MsgLoadRace", 40},
+    {"MsgLobbyReady", 28},
+    {"MsgGetLobbyUserInfo", 4},
+    {"MsgLobbyUserInfo", 48},
+    {"MsgPauseGame", 4},
+    {"MsgQuitToLobby", 4},
+    {"MsgResumeGame", 4},
+    {"MsgSkipTrackPreview", 1},
+    {"MsgStartRace", 4},
+    {"MsgSyncPing", 4},
+    {"MsgTotalTime", 8},
+    {"MsgSetNitroLevel", 8},
+    {"MsgSetLap", 8},
+}};
+
+void RegisterMessageKinds()
+{
+    static constexpr auto factories = Factories(std::make_index_sequence<16>());
+    netlib::CMessage::InitializeMessageRegistration();
+    for (size_t i = 0; i < kMessageKinds.size(); ++i)
+    {
+        netlib::CMessage::RegisterMessageType(kMessageKinds[i].name, factories[i]);
+    }
+    netlib::CMessage::TerminateMessageRegistration();
+}
+
+} // namespace wire
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
+{
+    bool haveExpect = false;
+    bool haveNames = false;
+    bool haveRoom = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string flag = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (value == nullptr)
+        {
+            error = "missing value after " + flag;
+            return false;
+        }
+        ++i;
+        int64_t number = 0;
+        if (flag == "--host")
+        {
+            in_addr address{};
+            if (inet_pton(AF_INET, value, &address) != 1)
+            {
+                error = "--host takes an IPv4 address";
+                return false;
+            }
+            options.host = value;
+        }
+        else if (flag == "--expect")
+        {
+            if (!ParseInt(value, 1, GameServer::kMaxMembers, number))
+            {
+                error = "--expect takes 1 to " + std::to_string(GameServer::kMaxMembers);
+                return false;
+            }
+            options.expect = int32_t(number);
+            haveExpect = true;
+        }
+        else if (flag == "--names")
+        {
+            options.names.clear();
+            std::string list = value;
+            size_t start = 0;
+            while (start <= list.size())
+            {
+                size_t comma = list.find(',', start);
+                std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (name.empty() || name.size() >= wire::kNameBytes)
+                {
+                    error = "--names takes names of 1 to 15 characters, separated by commas";
+                    return false;
+                }
+                options.names.push_back(name);
+                if (comma == std::string::npos)
+                {
+                    break;
+                }
+                start = comma + 1;
+            }
+            haveNames = true;
+        }
+        else if (flag == "--room")
+        {
+            if (!ParseInt(value, INT32_MIN, INT32_MAX, number))
+            {
+                error = "--room takes a room number";
+                return false;
+            }
+            options.room = number;
+            haveRoom = true;
+        }
+        else if (flag == "--idle-seconds")
+        {
+            if (!ParseInt(value, 1, 86400, number))
+            {
+                error = "--idle-seconds takes 1 to 86400";
+                return false;
+            }
+            options.idleSeconds = int32_t(number);
+        }
+        else
+        {
+            error = "unknown option " + flag;
+            return false;
+        }
+    }
+    if (!haveExpect || !haveNames || !haveRoom)
+    {
+        error = "--expect, --names and --room are required";
+        return false;
+    }
+    return true;
+}
+
+GameServer::GameServer(Options options) : m_options(std::move(options))
+{
+}
+
+GameServer::~GameServer()
+{
+    Stop();
+}
+
+bool GameServer::Start()
+{
+    in_addr address{};
+    if (inet_pton(AF_INET, m_options.host.c_str(), &address) != 1)
+    {
+        return false;
+    }
+    s_server = this;
+    wire::RegisterMessageKinds();
+    netlib::SetRoomMatching(this);
+    netlib::CSocket::SetBindAddress(address.s_addr);
+    auto* online = static_cast<netlib::COnlineImpl*>(netlib::GetOnline());
+    online->Initialize();
+    online->SetIsOnlineGame(true);
+    netlib::CConnectionManager::Initialize();
+    netlib::CPacketManager::Initialize();
+    netlib::CMessaging::Initialize();
+    netlib::CNetPlayerManager::Initialize(kPlayerTable);
+    netlib::GetSyncPointMgr()->RegisterDataStream(kSyncSlot);
+    // Slot 1 goes through the server first, which keeps the messages of a
+    // member not yet let in out of the room.
+    netlib::CPacketManager::UnregisterPacketSlot(netlib::PACKET_SLOT_MESSAGING);
+    netlib::CPacketManager::RegisterPacketSlot(netlib::PACKET_SLOT_MESSAGING, &netlib::CMessaging::sWritePacketData,
+                                               &sReadMessages, &netlib::CMessaging::sProcessAcknowledgedPacket,
+                                               &netlib::CMessaging::sProcessLostPacket);
+    netlib::CPacketManager::RegisterPacketSlot(netlib::PACKET_SLOT_MATCHING, &sWriteRoom, &sReadRoom, &sAcknowledged,
+                                               &sLost);
+    netlib::CPacketManager::RegisterPacketSlot(kCarSlot, &sWriteCars, &sReadCars, &sAcknowledged, &sLost);
+    netlib::CConnectionManager::RegisterPacketType(netlib::PACKET_MATCHING, netlib::PROTOCOL_1, &sIgnoreMatching);
+    m_discard = std::make_unique<netlib::CMessaging>();
+    m_started = true;
+
+    netlib::CTransportManager* transports = netlib::GetTransportMgr();
+    if (transports == nullptr)
+    {
+        return false;
+    }
+    const netlib::CNetworkId listen = transports->GetListenNetworkId(0);
+    m_tcpPort = listen.m_tcpPort;
+    m_udpPort = listen.m_udpPort;
+    // Member 1, the server, holds slot 0 of the member table.
+    m_memberTable[0].m_memberId.SetValue(kServerId);
+    for (auto& record : m_memberTable)
+    {
+        record.SetEnabled(true);
+    }
+    for (auto& record : m_names)
+    {
+        record.SetEnabled(true);
+    }
+    for (auto& car : m_aiCars)
+    {
+        car.SetEnabled(true);
+    }
+    m_attributesScratch.SetEnabled(false);
+    UpdateRoomMask();
+    return m_tcpPort != 0 && m_udpPort != 0;
+}
+
+void GameServer::Stop()
+{
+    if (!m_started)
+    {
+        return;
+    }
+    m_started = false;
+    if (netlib::CConnectionManager* connections = netlib::GetConnectionMgr())
+    {
+        connections->DisconnectAll();
+    }
+    netlib::CPacketManager::UnregisterPacketSlot(netlib::PACKET_SLOT_MATCHING);
+    netlib::CPacketManager::UnregisterPacketSlot(kCarSlot);
+    netlib::GetSyncPointMgr()->UnregisterDataStream();
+    netlib::CConnectionManager::UnregisterPacketType(netlib::PACKET_MATCHING);
+    netlib::CNetPlayerManager::Terminate();
+    netlib::CMessaging::Terminate();
+    netlib::CPacketManager::Terminate();
+    netlib::CConnectionManager::Terminate();
+    netlib::COnline::Destroy();
+    m_discard.reset();
+    netlib::SetRoomMatching(nullptr);
+    s_server = nullptr;
+}
+
+int32_t GameServer::GetTransportType(int32_t protocol)
+{
+    // Connection control and clock sync over UDP, the matching messages
+    // over TCP, as the members' games carry them.
+    switch (protocol)
+    {
+    case netlib::PROTOCOL_0:
+    case netlib::PROTOCOL_2:
+        return netlib::TRANSPORT_UDP;
+    case netlib::PROTOCOL_1:
+        return netlib::TRANSPORT_TCP;
+    default:
+        return 0;
+    }
+}
+
+int32_t GameServer::GenerateNewMemberId()
+{
+    std::lock_guard<std::mutex> lock(m_slotsMutex);
+    int32_t given = 0;
+    for (int32_t slot = 1; slot < wire::kRecords; ++slot)
+    {
+        given += m_given[size_t(slot)] ? 1 : 0;
+    }
+    if (given >= m_options.expect)
+    {
+        return -1;
+    }
+    for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
+    {
+        if (!m_given[size_t(slot)])
+        {
+            m_given[size_t(slot)] = true;
+            m_givenAt[size_t(slot)] = netlib::GetOnline()->GetAbsoluteTime();
+            uint32_t mask = m_roomMask.load();
+            m_roomMask = mask | (1u << slot);
+            return 1 + 16 * slot;
+        }
+    }
+    return -1;
+}
+
+const char* GameServer::GetMemberName(int32_t memberId)
+{
+    // Asked on the main thread only (player names).
+    const int32_t slot = SlotOf(memberId);
+    m_nameAnswer = slot > 0 && m_members[size_t(slot)].accepted ? m_members[size_t(slot)].name : "PLAYER";
+    return m_nameAnswer.c_str();
+}
+
+int32_t GameServer::SlotOf(int32_t memberId)
+{
+    const int32_t slot = GetMemberIndex(memberId);
+    return slot >= 0 && slot < wire::kRecords && memberId == 1 + 16 * slot ? slot : -1;
+}
+
+bool GameServer::IsAccepted(int32_t memberId)
+{
+    const int32_t slot = SlotOf(memberId);
+    return slot > 0 && m_members[size_t(slot)].accepted && m_members[size_t(slot)].connected;
+}
+
+void GameServer::UpdateRoomMask()
+{
+    std::lock_guard<std::mutex> lock(m_slotsMutex);
+    uint32_t mask = 1u;
+    for (int32_t slot = 1; slot < wire::kRecords; ++slot)
+    {
+        if (m_given[size_t(slot)])
+        {
+            mask |= 1u << slot;
+        }
+    }
+    m_roomMask = mask;
+}
+
+std::vector<GameServer::MemberView> GameServer::Members() const
+{
+    std::vector<MemberView> members;
+    for (const Member& member : m_members)
+    {
+        if (member.connected)
+        {
+            members.push_back({member.id, member.accepted ? member.name : std::string()});
+        }
+    }
+    return members;
+}
+
+void GameServer::Drop(int32_t memberId, const char* why)
+{
+    std::fprintf(stderr, "gameserver: member %d dropped: %s\n", memberId, why);
+    if (std::find(m_toDrop.begin(), m_toDrop.end(), memberId) == m_toDrop.end())
+    {
+        m_toDrop.push_back(memberId);
+    }
+}
+
+void GameServer::ForgetSlot(int32_t slot)
+{
+    Member& member = m_members[size_t(slot)];
+    const int32_t id = member.id;
+    if (member.accepted)
+    {
+        std::fprintf(stderr, "gameserver: member %d (%s) left\n", id, member.name.c_str());
+        m_memberListDirty = true;
+    }
+    member = Member();
+    m_memberTable[size_t(slot)].m_memberId.SetValue(-1);
+    m_memberTable[size_t(slot)].m_teamId.SetValue(0);
+    m_memberTable[size_t(slot)].m_attribute.SetBuffer(nullptr, 0);
+    m_names[size_t(slot)].m_name.SetValue(std::string());
+    for (auto& record : m_memberTable)
+    {
+        record.ForgetDestination(id);
+    }
+    for (auto& record : m_names)
+    {
+        record.ForgetDestination(id);
+    }
+    for (auto& car : m_aiCars)
+    {
+        car.ForgetDestination(id);
+    }
+    for (Member& other : m_members)
+    {
+        if (other.car)
+        {
+            other.car->ForgetDestination(id);
+        }
+    }
+    if (id == m_aiDriver)
+    {
+        m_aiDriver = -1;
+        m_aiCount = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_slotsMutex);
+        m_given[size_t(slot)] = false;
+    }
+    UpdateRoomMask();
+}
+
+void GameServer::CheckName(int32_t slot)
+{
+    Member& member = m_members[size_t(slot)];
+    const std::string name = m_names[size_t(slot)].m_name.GetValue();
+    if (name.empty() || !member.connected)
+    {
+        return;
+    }
+    if (member.accepted)
+    {
+        // A member keeps the name it was let in with.
+        if (name != member.name)
+        {
+            Drop(member.id, "changed its name");
+        }
+        return;
+    }
+    const std::string lower = Lower(name);
+    const bool listed = std::any_of(m_options.names.begin(), m_options.names.end(),
+                                    [&](const std::string& allowed) { return Lower(allowed) == lower; });
+    if (!listed || name.size() >= wire::kNameBytes)
+    {
+        Drop(member.id, "its name is not one of the room's");
+        return;
+    }
+    for (const Member& other : m_members)
+    {
+        if (&other != &member && other.accepted && other.connected && Lower(other.name) == lower)
+        {
+            Drop(member.id, "its name is already in the room");
+            return;
+        }
+    }
+    member.accepted = true;
+    member.name = name;
+    member.car = std::make_unique<wire::CarRecord>();
+    m_memberTable[size_t(slot)].m_memberId.SetValue(member.id);
+    m_anyoneCame = true;
+    m_memberListDirty = true;
+    std::fprintf(stderr, "gameserver: member %d joined as %s\n", member.id, name.c_str());
+}
+
+void GameServer::UpdateMembers(uint64_t nowMs)
+{
+    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
+    if (connections == nullptr)
+    {
+        return;
+    }
+    for (int32_t id : m_toDrop)
+    {
+        if (connections->IsConnected(id))
+        {
+            connections->Disconnect(id, false);
+        }
+        const int32_t slot = SlotOf(id);
+        if (slot > 0 && m_members[size_t(slot)].id == id)
+        {
+            ForgetSlot(slot);
+        }
+    }
+    m_toDrop.clear();
+    const uint64_t absolute = netlib::GetOnline()->GetAbsoluteTime();
+    for (int32_t slot = 1; slot < wire::kRecords; ++slot)
+    {
+        const int32_t id = 1 + 16 * slot;
+        Member& member = m_members[size_t(slot)];
+        const bool connected = connections->IsConnected(id);
+        if (connected && !member.connected)
+        {
+            member = Member();
+            member.id = id;
+            member.connected = true;
+            member.since = nowMs;
+            m_memberListDirty = true;
+            std::fprintf(stderr, "gameserver: member %d connected\n", id);
+        }
+        else if (!connected && member.connected)
+        {
+            ForgetSlot(slot);
+        }
+        else if (connected && !member.accepted && nowMs - member.since > uint64_t(m_options.nameSeconds) * 1000)
+        {
+            Drop(id, "no name in time");
+        }
+        // A slot handed out to a request whose handshake never finished is
+        // free again.
+        bool stale = false;
+        {
+            std::lock_guard<std::mutex> lock(m_slotsMutex);
+            stale = m_given[size_t(slot)] && !connected && !connections->GetConnectionByMemberId(id) &&
+                    absolute - m_givenAt[size_t(slot)] > kHandshakeMs;
+            if (stale)
+            {
+                m_given[size_t(slot)] = false;
+            }
+        }
+        if (stale)
+        {
+            UpdateRoomMask();
+        }
+    }
+}
+
+void GameServer::SendMemberList(uint64_t nowMs)
+{
+    // A member not yet let in gets the list once a second: it is the first
+    // packet the server sends over the member's stream link, and the
+    // member's game counts its connection made only once it has heard the
+    // server on both links.
+    bool waiting = false;
+    for (const Member& member : m_members)
+    {
+        waiting = waiting || (member.connected && !member.accepted);
+    }
+    const bool due = waiting && nowMs - m_lastListMs >= kListRepeatMs;
+    if (!m_memberListDirty && !due)
+    {
+        return;
+    }
+    m_memberListDirty = false;
+    m_lastListMs = nowMs;
+    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
+    if (connections == nullptr)
+    {
+        return;
+    }
+    // The members' addresses are not given out: the members talk through
+    // the server only, so the records carry the ids alone.
+    std::vector<uint8_t> packet(2);
+    packet[0] = wire::kKindMembers;
+    int32_t count = 0;
+    for (const Member& member : m_members)
+    {
+        if (member.accepted && member.connected)
+        {
+            uint8_t record[wire::kMemberRecordBytes] = {};
+            PutLittle32(record, uint32_t(member.id));
+            packet.insert(packet.end(), record, record + sizeof record);
+            ++count;
+        }
+    }
+    packet[1] = uint8_t(count);
+    for (const Member& member : m_members)
+    {
+        if (member.connected)
+        {
+            connections->SendTo(uint8_t(netlib::PACKET_MATCHING), member.id, packet.data(), int32_t(packet.size()));
+        }
+    }
+}
+
+void GameServer::DrainMessages()
+{
+    netlib::CMessaging* messaging = netlib::CMessaging::GetExisting();
+    if (messaging == nullptr)
+    {
+        return;
+    }
+    // What is addressed to the server itself is read by nobody.
+    for (const wire::MessageKind& kind : wire::kMessageKinds)
+    {
+        while (netlib::CMessage* message = messaging->GetMessageFromQueue(kind.name))
+        {
+            message->m_processed = true;
+        }
+    }
+}
+
+void GameServer::Step(uint64_t nowMs)
+{
+    if (!m_started)
+    {
+        return;
+    }
+    if (m_startMs == 0)
+    {
+        m_startMs = nowMs == 0 ? 1 : nowMs;
+    }
+    netlib::COnline* online = netlib::GetOnline();
+    online->ReceivePackets();
+    online->Update();
+    if (netlib::CConnectionManager* connections = netlib::GetConnectionMgr())
+    {
+        connections->Update();
+    }
+    if (netlib::CNetPlayerManager* players = netlib::GetNetPlayerMgr())
+    {
+        players->Update(0);
+    }
+    UpdateMembers(nowMs);
+    DrainMessages();
+    SendMemberList(nowMs);
+    online->SendPackets();
+
+    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
+    const int32_t linked = connections ? connections->GetConnectionCount(false) : 0;
+    if (m_anyoneCame && linked == 0)
+    {
+        m_finished = true;
+    }
+    if (!m_anyoneCame && linked == 0 && nowMs - m_startMs > uint64_t(m_options.idleSeconds) * 1000)
+    {
+        m_finished = true;
+        m_nobodyCame = true;
+    }
+}
+
+bool GameServer::WriteRoom(int32_t destination, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    // The room's attributes: the server sets none.
+    stream.WriteBit(0);
+    // A member not let in hears nothing of the room. So what a member says
+    // about the others (a message, once it sees them) comes after the packet
+    // that let it in.
+    if (!IsAccepted(destination))
+    {
+        stream.WriteBit(0);
+        for (int32_t slot = 0; slot < wire::kRecords; ++slot)
+        {
+            stream.WriteBit(0);
+        }
+        return false;
+    }
+    bool written = false;
+    bool tableHasData = false;
+    for (auto& record : m_memberTable)
+    {
+        tableHasData = tableHasData || record.HasDataToSend(destination);
+    }
+    if (!tableHasData)
+    {
+        stream.WriteBit(0);
+    }
+    else
+    {
+        // One record a packet, as the member table travels.
+        stream.WriteBit(1);
+        for (auto& record : m_memberTable)
+        {
+            if (record.Serialize(stream, destination, int32_t(sequence)) != netlib::NetStruct::SERIALIZE_NOTHING)
+            {
+                written = true;
+                break;
+            }
+        }
+    }
+    for (int32_t slot = 0; slot < wire::kRecords; ++slot)
+    {
+        // A member's name goes to the others once it is let in, and to each
+        // only after its member record has reached them: a game binds a
+        // name to the member ids it knows when the name arrives.
+        const bool share = slot > 0 && m_members[size_t(slot)].accepted &&
+                           m_memberTable[size_t(slot)].AreChangesAcknowledgedBy(destination);
+        if (m_names[size_t(slot)].ConditionalSerialize(share, stream, destination, int32_t(sequence)) !=
+            netlib::NetStruct::SERIALIZE_NOTHING)
+        {
+            written = true;
+        }
+    }
+    return written;
+}
+
+void GameServer::ReadRoom(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    // A member's room attributes and member table are not its to say.
+    m_attributesScratch.Erase(stream);
+    if (stream.ReadBit())
+    {
+        for (auto& record : m_memberTable)
+        {
+            if (record.Skip(stream) != netlib::NetStruct::SERIALIZE_NOTHING || stream.GetError() != 0)
+            {
+                break;
+            }
+        }
+    }
+    const int32_t senderSlot = SlotOf(sender);
+    const bool known = senderSlot > 0 && m_members[size_t(senderSlot)].connected;
+    bool ownChanged = false;
+    for (int32_t slot = 0; slot < wire::kRecords && stream.GetError() == 0; ++slot)
+    {
+        // Each member writes its own name alone.
+        const bool own = known && slot == senderSlot;
+        const std::string before = m_names[size_t(slot)].m_name.GetValue();
+        m_names[size_t(slot)].ConditionalLoad(own, stream, sender, sequence);
+        ownChanged = ownChanged || (own && m_names[size_t(slot)].m_name.GetValue() != before);
+    }
+    if (stream.GetError() != 0)
+    {
+        return;
+    }
+    if (ownChanged || (known && !m_members[size_t(senderSlot)].accepted))
+    {
+        CheckName(senderSlot);
+    }
+}
+
+bool GameServer::WriteCars(int32_t destination, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    const auto seq = int32_t(sequence);
+    std::vector<Member*> others;
+    const bool listening = IsAccepted(destination);
+    for (Member& member : m_members)
+    {
+        if (listening && member.accepted && member.connected && member.car && member.id != destination)
+        {
+            others.push_back(&member);
+        }
+    }
+    stream.WriteByte(uint32_t(others.size()), 8);
+    for (Member* member : others)
+    {
+        stream.WriteByte(uint32_t(member->id) & 0xFF, 8);
+        member->car->Serialize(stream, destination, seq);
+    }
+    if (listening && m_aiDriver >= 0 && destination != m_aiDriver && m_aiCount > 0)
+    {
+        stream.WriteByte(uint32_t(m_aiCount), 8);
+        for (int32_t i = 0; i < m_aiCount; ++i)
+        {
+            m_aiCars[size_t(i)].Serialize(stream, destination, seq);
+        }
+    }
+    else
+    {
+        stream.WriteByte(0, 8);
+    }
+    return true;
+}
+
+void GameServer::ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    (void)sequence;
+    const int32_t slot = SlotOf(sender);
+    Member* member = slot > 0 && IsAccepted(sender) ? &m_members[size_t(slot)] : nullptr;
+    wire::CarRecord discarded;
+    if (member != nullptr && member->car)
+    {
+        member->car->Load(stream, sender, 0);
+    }
+    else
+    {
+        discarded.Erase(stream);
+    }
+    if (stream.GetError() != 0)
+    {
+        return;
+    }
+    const uint32_t count = stream.ReadByte(8);
+    if (member != nullptr && count > 0 && m_aiDriver < 0)
+    {
+        m_aiDriver = sender;
+    }
+    const bool driver = member != nullptr && sender == m_aiDriver;
+    for (uint32_t i = 0; i < count && stream.GetError() == 0; ++i)
+    {
+        if (driver && i < uint32_t(wire::kMaxAiCars))
+        {
+            m_aiCars[i].Load(stream, sender, 0);
+        }
+        else
+        {
+            discarded.Erase(stream);
+        }
+    }
+    if (driver && stream.GetError() == 0)
+    {
+        m_aiCount = int32_t(std::min<uint32_t>(count, uint32_t(wire::kMaxAiCars)));
+    }
+}
+
+void GameServer::ReadMessages(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    if (IsAccepted(sender))
+    {
+        netlib::CMessaging::sReadPacketData(sender, sequence, stream);
+        return;
+    }
+    // Read to stay in step, then thrown away with everything it queued.
+    m_discard->ReadPacketData(sender, sequence, stream);
+    m_discard->ResetQueues(true);
+    m_discard->ForgetMember(sender);
+}
+
+void GameServer::Acknowledged(int32_t memberId, uint32_t sequence)
+{
+    const auto seq = int32_t(sequence);
+    m_attributesScratch.ProcessAcknowledgedPacket(memberId, seq);
+    for (auto& record : m_memberTable)
+    {
+        record.ProcessAcknowledgedPacket(memberId, seq);
+    }
+    for (auto& record : m_names)
+    {
+        record.ProcessAcknowledgedPacket(memberId, seq);
+    }
+    for (Member& member : m_members)
+    {
+        if (member.car)
+        {
+            member.car->ProcessAcknowledgedPacket(memberId, seq);
+        }
+    }
+    for (auto& car : m_aiCars)
+    {
+        car.ProcessAcknowledgedPacket(memberId, seq);
+    }
+}
+
+void GameServer::Lost(int32_t memberId, uint32_t sequence)
+{
+    const auto seq = int32_t(sequence);
+    for (auto& record : m_memberTable)
+    {
+        record.ProcessLostPacket(memberId, seq);
+    }
+    for (auto& record : m_names)
+    {
+        record.ProcessLostPacket(memberId, seq);
+    }
+    for (Member& member : m_members)
+    {
+        if (member.car)
+        {
+            member.car->ProcessLostPacket(memberId, seq);
+        }
+    }
+    for (auto& car : m_aiCars)
+    {
+        car.ProcessLostPacket(memberId, seq);
+    }
+}
+
+} // namespace gameserver

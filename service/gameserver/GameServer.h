@@ -1,0 +1,231 @@
+// The game server of one launched online room: netlib's room server,
+// member 1, for the room's members, who connect to it alone. It hands out
+// member ids, tells every member who else is in the room (matching message
+// kind 3), and relays what the members' games share: the member names on
+// packet slot 0, messages on slot 1 (netlib's messaging forwards them), the
+// player table on slot 2, car states on slot 3 and sync points on slot 4.
+//
+// Only the room's account names are let in: a member whose published name is
+// not one of them, or is already another member's, is dropped; so is one
+// that publishes no name in time. Everything a member sends is read through
+// netlib's bounded readers; nothing a member says about itself is believed
+// beyond its own slot.
+//
+// Threads: netlib's receiver thread asks the room (IRoomMatching) for ids,
+// masks and new member ids; those answers come from atomics or the slots'
+// mutex. Everything else runs on the thread that calls Step.
+#pragma once
+
+#include "netlib/IRoomMatching.h"
+#include "netlib/NetStruct.h"
+#include "netlib/NetStructMember.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace netlib
+{
+class CMessaging;
+class NetBitStream;
+} // namespace netlib
+
+namespace gameserver
+{
+
+struct Options
+{
+    std::string host = "127.0.0.1";
+    int32_t expect = 0;
+    std::vector<std::string> names;
+    int64_t room = 0;
+    int32_t idleSeconds = 60;
+    // A member that has published no accepted name this long after its
+    // connection is dropped.
+    int32_t nameSeconds = 15;
+};
+
+// Reads the command line (argv[1..]); false with a reason on bad input.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The room's wire records, as every member's game lays them out.
+namespace wire
+{
+constexpr int32_t kRecords = 32;
+constexpr uint32_t kNameBytes = 16; // a name of at most 15 characters
+constexpr int32_t kMaxAiCars = 6;
+constexpr uint8_t kKindMembers = 3;
+constexpr int32_t kMemberRecordBytes = 28; // 32-bit id + 24-byte network id
+
+// The room's replicated attributes, which only the room's creator sets; the
+// game server has none and reads past what a member writes.
+class RoomAttributes : public netlib::NetStruct
+{
+public:
+    RoomAttributes();
+    netlib::NetStructInt<32u> m_ints[8];
+    netlib::NetStructByteArray<256u> m_bins[5];
+    netlib::NetStructUInt<8u> m_intMask;
+    netlib::NetStructUInt<5u> m_binMask;
+};
+
+// One record of the member table: the id in that slot, a team and a member
+// attribute.
+class MemberRecord : public netlib::NetStruct
+{
+public:
+    MemberRecord();
+    netlib::NetStructInt<32u> m_memberId{-1};
+    netlib::NetStructUInt<8u> m_teamId{0};
+    netlib::NetStructByteArray<64u> m_attribute;
+};
+
+class NameRecord : public netlib::NetStruct
+{
+public:
+    NameRecord();
+    netlib::NetStructString<kNameBytes> m_name;
+};
+
+// A car's state and control input.
+class CarRecord : public netlib::NetStruct
+{
+public:
+    CarRecord();
+    netlib::NetStructFloat m_posX, m_posY, m_posZ;
+    netlib::NetStructFloat m_velX, m_velY, m_velZ;
+    netlib::NetStructFloat m_yaw, m_yawRate;
+    netlib::NetStructUInt<32> m_actions;
+    netlib::NetStructFloat m_sensorX, m_sensorY, m_sensorZ;
+    netlib::NetStructFloat m_gyroAngle, m_gyroSteering, m_wheelSteering;
+};
+
+// The game's message kinds in the order the games register them (the order
+// gives their type ids) and their payload sizes in bytes.
+struct MessageKind
+{
+    const char* name;
+    uint32_t bytes;
+};
+extern const std::array<MessageKind, 16> kMessageKinds;
+// Registers the kinds with netlib's message registry.
+void RegisterMessageKinds();
+} // namespace wire
+
+class GameServer : public netlib::IRoomMatching
+{
+public:
+    static constexpr int32_t kServerId = 1;
+    // Slot 3 names a member by the low byte of its id; ids 17 to 241 (slots
+    // 1 to 15) are the ones that fit.
+    static constexpr int32_t kMaxMembers = 15;
+
+    explicit GameServer(Options options);
+    ~GameServer() override;
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    // Opens the listening sockets and starts the network services; false
+    // when they cannot be opened.
+    bool Start();
+    void Stop();
+    uint16_t TcpPort() const { return m_tcpPort; }
+    uint16_t UdpPort() const { return m_udpPort; }
+
+    // One frame: reads what arrived, keeps the room, sends. nowMs is the
+    // caller's monotonic clock.
+    void Step(uint64_t nowMs);
+    // Every member that came has left again, or nobody came within the idle
+    // time.
+    bool IsFinished() const { return m_finished; }
+    bool NobodyCame() const { return m_nobodyCame; }
+
+    // The members in the room now, with their names (those not yet named
+    // have an empty name).
+    struct MemberView
+    {
+        int32_t id;
+        std::string name;
+    };
+    std::vector<MemberView> Members() const;
+
+    // IRoomMatching
+    int32_t GetMemberId() override { return kServerId; }
+    int32_t GetServerMemberId() override { return kServerId; }
+    bool IsServer() override { return true; }
+    uint32_t GetRoomMask() override { return m_roomMask.load(); }
+    int32_t GetTransportType(int32_t protocol) override;
+    // A new member's id, or -1 once the room's members are all in. (The
+    // room itself never closes: a member's requests keep coming over each
+    // of its links until its connection is made.)
+    int32_t GenerateNewMemberId() override;
+    const char* GetMemberName(int32_t memberId) override;
+
+    // Packet slots (netlib calls them through the static forms below).
+    bool WriteRoom(int32_t destination, uint32_t sequence, netlib::NetBitStream& stream);
+    void ReadRoom(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream);
+    bool WriteCars(int32_t destination, uint32_t sequence, netlib::NetBitStream& stream);
+    void ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream);
+    void ReadMessages(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream);
+    void Acknowledged(int32_t memberId, uint32_t sequence);
+    void Lost(int32_t memberId, uint32_t sequence);
+
+private:
+    struct Member
+    {
+        int32_t id = -1;
+        bool connected = false;
+        bool accepted = false;
+        std::string name;
+        uint64_t since = 0;
+        std::unique_ptr<wire::CarRecord> car;
+    };
+
+    int32_t SlotOf(int32_t memberId);
+    bool IsAccepted(int32_t memberId);
+    void UpdateMembers(uint64_t nowMs);
+    void CheckName(int32_t slot);
+    void Drop(int32_t memberId, const char* why);
+    void ForgetSlot(int32_t slot);
+    void SendMemberList(uint64_t nowMs);
+    void UpdateRoomMask();
+    void DrainMessages();
+
+    Options m_options;
+    uint16_t m_tcpPort = 0;
+    uint16_t m_udpPort = 0;
+    bool m_started = false;
+    uint64_t m_startMs = 0;
+    bool m_anyoneCame = false;
+    bool m_finished = false;
+    bool m_nobodyCame = false;
+
+    // Slots handed out to members (by the receiver thread's connection
+    // requests) and when; guarded by m_slotsMutex.
+    std::mutex m_slotsMutex;
+    std::array<uint64_t, wire::kRecords> m_givenAt{};
+    std::array<bool, wire::kRecords> m_given{};
+    std::atomic<uint32_t> m_roomMask{1};
+
+    std::array<Member, wire::kRecords> m_members;
+    std::array<wire::MemberRecord, wire::kRecords> m_memberTable;
+    std::array<wire::NameRecord, wire::kRecords> m_names;
+    wire::RoomAttributes m_attributesScratch;
+    // AI cars: driven by one member (the first to send any), relayed to
+    // the others.
+    int32_t m_aiDriver = -1;
+    int32_t m_aiCount = 0;
+    std::array<wire::CarRecord, wire::kMaxAiCars> m_aiCars;
+    // Messages of a member not yet let in are read here and thrown away.
+    std::unique_ptr<netlib::CMessaging> m_discard;
+    std::vector<int32_t> m_toDrop;
+    bool m_memberListDirty = false;
+    uint64_t m_lastListMs = 0;
+    std::string m_nameAnswer;
+};
+
+} // namespace gameserver

@@ -1,0 +1,65 @@
+// nitrolane_gameserver: the game server of one launched online room.
+//
+// Usage: nitrolane_gameserver --host 127.0.0.1 --expect N --names a,b,c --room ID [--idle-seconds S]
+//
+// Prints "gameserver tcp=<port> udp=<port>" once its sockets listen, then
+// serves until every member that came has left, nobody came within S
+// seconds (60 unless given; exit status 3), or SIGTERM.
+#include "service/gameserver/GameServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int)
+{
+    g_stop = 1;
+}
+
+uint64_t NowMs()
+{
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    gameserver::Options options;
+    std::string error;
+    if (!gameserver::ParseOptions(argc, argv, options, error))
+    {
+        std::fprintf(stderr, "nitrolane_gameserver: %s\n", error.c_str());
+        std::fprintf(stderr, "usage: %s --host ADDRESS --expect N --names a,b,c --room ID [--idle-seconds S]\n",
+                     argv[0]);
+        return 2;
+    }
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    gameserver::GameServer server(options);
+    if (!server.Start())
+    {
+        std::fprintf(stderr, "nitrolane_gameserver: cannot listen on %s\n", options.host.c_str());
+        return 1;
+    }
+    std::printf("gameserver tcp=%u udp=%u\n", unsigned(server.TcpPort()), unsigned(server.UdpPort()));
+    std::fflush(stdout);
+    while (!g_stop && !server.IsFinished())
+    {
+        server.Step(NowMs());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool nobody = server.NobodyCame();
+    server.Stop();
+    std::fprintf(stderr, "gameserver: room %lld closed\n", static_cast<long long>(options.room));
+    return nobody ? 3 : 0;
+}
