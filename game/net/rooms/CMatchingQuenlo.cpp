@@ -373,6 +373,13 @@ int32_t CMatchingQuenlo::Update()
             m_names[static_cast<size_t>(slot)].m_name.SetValue(user);
         }
     }
+    // The game server's member table can change without any name changing
+    // (a member's record comes before its name): the lobby's records follow
+    // it every frame.
+    if (s_IsGameStarting)
+    {
+        SyncMemberId();
+    }
     return UpdateRoom() | ProcessQuenloEvents();
 }
 

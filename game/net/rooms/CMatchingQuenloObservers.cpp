@@ -625,13 +625,6 @@ void CMatchingQuenloLobbyObserver::OnPushGameserverAddr(DataPacket* packet)
         member.memberId = -1;
     }
     CMatchingQuenlo::s_IsGameStarting = true;
-    // The lobby's numbering ends here: a record is bound again to the id the
-    // game server gives its member (an index such as 1 would otherwise pass
-    // for the game server's own id).
-    for (tMemberInfo& member : m_members)
-    {
-        member.memberId = -1;
-    }
     if (netlib::CConnectionManager* connections = netlib::GetConnectionMgr())
     {
         connections->Connect(1, id);

@@ -14,6 +14,7 @@
 #include "game/base/GameIds.h"
 #include "game/car/RaceCar.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "netlib/CNetworkEmulation.h"
 #include "netlib/CTransportManager.h"
 
@@ -70,6 +71,12 @@ protected:
         // as the launcher's "--ai --laps 1" give them.
         SampleRaceDevelopment::s_options.playerByAI = true;
         SampleRaceDevelopment::s_laps = 1;
+        // What the multiplayer manager does and calls, for a failure's
+        // reader.
+        GameTrace::SetListener([this](const std::string& step) {
+            if (step.rfind("NetworkManager", 0) == 0)
+                report("trace", step);
+        });
         SampleOnlinePages::SetUp();
     }
     void TearDown() override
@@ -79,6 +86,7 @@ protected:
         netlib::CTransportManager::ApplyNetworkEmulation(false);
         SampleRaceDevelopment::s_laps = 0;
         SampleOnlinePages::TearDown();
+        GameTrace::SetListener({});
     }
     // A note for the race test: one line appended to the report's file.
     void report(const std::string& file, const std::string& line) const
@@ -119,7 +127,15 @@ protected:
     void race()
     {
         m_step = 33;
-        ASSERT_TRUE(waitFor([&] { return menu() >= MENU_RACE_TRACK_PREVIEW; }, 120000)) << "the race loads";
+        int waited = 0;
+        const bool loaded = waitFor(
+            [&] {
+                if (++waited % 200 == 0)
+                    report("trace", "waiting: " + roomState());
+                return menu() >= MENU_RACE_TRACK_PREVIEW;
+            },
+            120000);
+        ASSERT_TRUE(loaded) << "the race loads: " << roomState();
         report("progress", "racing");
         bool seen = false;
         bool driving = false;
@@ -154,6 +170,27 @@ protected:
         ASSERT_TRUE(over) << "the results page, not " << menu();
         if (!m_otherMayLeave)
             EXPECT_TRUE(seen) << "the other player's car showed on the road";
+    }
+    // The manager's room as it stands: its state, the race's host, this
+    // game's member id and each player's record (member id, car, ready).
+    static std::string roomState()
+    {
+        const NetworkManager* network = NetworkManager::GetInstance();
+        std::string out = "state " + std::to_string(network->m_state) + " host " +
+                          std::to_string(NetworkManager::HostMemberId()) + " me " +
+                          std::to_string(NetworkManager::LocalMemberId()) + " players";
+        for (int i = 0; i < network->GetPlayerCount(); ++i)
+        {
+            const PlayerInfo* p = network->GetPlayerInfo(i);
+            out += " " + std::to_string(p->m_memberId) + ":" + std::to_string(p->m_carId) +
+                   (p->m_readyToLoad ? ":ready" : "");
+        }
+        for (int member : network->m_lobbyReadyMembers)
+            out += " lobby-ready " + std::to_string(member);
+        if (NetworkManager::IsOnlineProvider())
+            for (const tMemberInfo& member : CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members())
+                out += std::string(" lobby ") + member.name + "=" + std::to_string(member.memberId);
+        return out;
     }
     bool igmShown() const
     {

@@ -162,7 +162,8 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         m_service = m_dir / "service";
         std::filesystem::create_directories(m_service);
-        m_reference = std::make_unique<travik::test::ReferenceService>(m_service);
+        m_reference = std::make_unique<travik::test::ReferenceService>(
+            m_service, -1, travik::test::ReferenceService::GameServerProgram());
         ASSERT_GT(m_reference->Http(), 0) << "the service started";
     }
     void TearDown() override
