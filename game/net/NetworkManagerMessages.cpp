@@ -216,7 +216,9 @@ void NetworkManager::ProcessMessages()
     }
     while (auto* m = next<MsgStartRace>(*messaging, "MsgStartRace"))
     {
-        m_raceStartTime = m->GetI32(0);
+        // The race's start is the host's word.
+        if (m->GetSenderId() == HostMemberId())
+            m_raceStartTime = m->GetI32(0);
         handled(m);
     }
     while (auto* m = next<MsgSyncPing>(*messaging, "MsgSyncPing"))

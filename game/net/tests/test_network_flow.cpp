@@ -610,6 +610,19 @@ TEST_F(OnlineRaceFlow, TheRaceLoadIsTakenFromTheRoomsMasterOnlyNotFromTheGameSer
     EXPECT_FALSE(network.FindPlayer(33)->m_aiDriver);
     EXPECT_FALSE(network.m_aiDriver);
     EXPECT_FALSE(network.m_isHost);
+    // The race's start time, likewise the master's word alone.
+    const auto start = [](int time) {
+        auto* m = Make<MsgStartRace>("MsgStartRace");
+        m->SetI32(0, time);
+        return m;
+    };
+    Deliver(49, {start(555)}, 1);
+    Deliver(1, {start(666)});
+    network.ProcessMessages();
+    EXPECT_EQ(network.m_raceStartTime, -1);
+    Deliver(17, {start(777)}, 1);
+    network.ProcessMessages();
+    EXPECT_EQ(network.m_raceStartTime, 777);
 }
 
 TEST_F(OnlineRaceFlow, AGuestsReadyCheckPassesOnceEveryMembersValuesAndTheHostAreKnown)

@@ -122,6 +122,42 @@ protected:
             emulation->SetPacketReordering(netlib::NET_EMULATION_NORMAL, reordered, 0, 60, 30);
         netlib::CTransportManager::ApplyNetworkEmulation(true);
     }
+    // On the room pages ("menu_2", on the desk's screen): the creator's part.
+    // "Create a room" (470 x 78 at (30, 90)); once the other player shows in
+    // the second place, "Start" (300 x 70 at (694, 430)).
+    void createTheRoomAndStart(const ScreenBox& desk)
+    {
+        touch(desk.x(30 + 235), desk.y(90 + 39));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 30000));
+        report("progress", "room");
+        ASSERT_TRUE(waitFor([&] { return mp("menu_lobby.slot1_txt") != ""; }, 240000)) << "the other player joins";
+        picture((m_name + "_room_host.png").c_str());
+        frames(10);
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        frame();
+        EXPECT_EQ(clicked(), "btn_readyStart");
+    }
+    // The other player's part: "Find rooms" (470 x 78 at (524, 90)), again
+    // every few seconds until a room is listed; its row (960 x 56 at (30,
+    // 230)); the room's page with the host in the first place.
+    void joinTheListedRoom(const ScreenBox& desk)
+    {
+        int searchFrames = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (searchFrames++ % 600 == 0)
+                    touch(desk.x(524 + 235), desk.y(90 + 39));
+                return shown("menu_2.room0");
+            },
+            240000))
+            << "the room is found";
+        picture((m_name + "_rooms_guest.png").c_str());
+        touch(desk.x(30 + 480), desk.y(230 + 28));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 60000)) << "the room's page";
+        EXPECT_TRUE(waitFor([&] { return mp("menu_lobby.slot0_txt") != ""; }, 30000)) << "the host in the first place";
+        EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts";
+        report("progress", "room");
+    }
     // The race from its loading to the results page; the other human's car
     // looked for in the pictures on the way.
     void race()

@@ -618,6 +618,22 @@ protected:
     }
 };
 
+// Runs python on the code (written to the script file first); what it
+// prints.
+inline std::string pythonOutput(const std::filesystem::path& script, const std::string& code)
+{
+    std::ofstream(script) << code;
+    std::string out;
+    if (FILE* pipe = popen(("python3 '" + script.string() + "'").c_str(), "r"))
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
 // The multiplayer page's online side: its sign-in page, typed on the page's
 // keyboard, and a game that ends and starts again on the same folders. The
 // game's sockets bind to loopback, where the reference service runs.

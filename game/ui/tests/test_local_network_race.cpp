@@ -43,31 +43,10 @@ TEST_F(LocalRacePlayer, PlaysItsPart)
     openLocalNetwork();
     ASSERT_FALSE(HasFatalFailure());
     if (m_role == "host")
-    {
-        // "Create a room"; then wait for the other player in its second
-        // place, and "Start".
-        touch(m_desk.x(30 + 235), m_desk.y(90 + 39));
-        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 30000));
-        report("progress", "room");
-        ASSERT_TRUE(waitFor([&] { return mp("menu_lobby.slot1_txt") != ""; }, 240000)) << "the other player joins";
-        picture("local_race_room_host.png");
-        frames(10);
-        touch(m_desk.x(694 + 150), m_desk.y(430 + 35));
-        frame();
-        EXPECT_EQ(clicked(), "btn_readyStart");
-    }
+        createTheRoomAndStart(m_desk);
     else
-    {
-        // "Find rooms", then the first room listed.
-        touch(m_desk.x(524 + 235), m_desk.y(90 + 39));
-        ASSERT_TRUE(waitFor([&] { return shown("menu_2.room0"); }, 240000)) << "the room is found";
-        picture("local_race_rooms_guest.png");
-        touch(m_desk.x(30 + 480), m_desk.y(230 + 28));
-        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 60000)) << "the room's page";
-        EXPECT_TRUE(waitFor([&] { return mp("menu_lobby.slot0_txt") != ""; }, 30000)) << "the host in the first place";
-        EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts";
-        report("progress", "room");
-    }
+        joinTheListedRoom(m_desk);
+    ASSERT_FALSE(HasFatalFailure());
     race();
     ASSERT_FALSE(HasFatalFailure());
     reportResults();

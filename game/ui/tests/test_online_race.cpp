@@ -110,38 +110,10 @@ TEST_F(OnlineRacePlayer, PlaysItsPart)
     frames(3);
     ASSERT_TRUE(shown("menu_2"));
     if (host)
-    {
-        // "Create a room"; the other player in its second place; "Start".
-        touch(desk.x(30 + 235), desk.y(90 + 39));
-        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 30000));
-        report("progress", "room");
-        ASSERT_TRUE(waitFor([&] { return mp("menu_lobby.slot1_txt") != ""; }, 240000)) << "the other player joins";
-        picture("online_race_room_host.png");
-        frames(10);
-        touch(desk.x(694 + 150), desk.y(430 + 35));
-        frame();
-        EXPECT_EQ(clicked(), "btn_readyStart");
-    }
+        createTheRoomAndStart(desk);
     else
-    {
-        // "Find rooms" (470 x 78 at (524, 90)), again every few seconds
-        // until the other player's room is listed; then its row.
-        int searchFrames = 0;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                if (searchFrames++ % 600 == 0)
-                    touch(desk.x(524 + 235), desk.y(90 + 39));
-                return shown("menu_2.room0");
-            },
-            240000))
-            << "the room is found";
-        picture("online_race_rooms_guest.png");
-        touch(desk.x(30 + 480), desk.y(230 + 28));
-        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 60000)) << "the room's page";
-        EXPECT_TRUE(waitFor([&] { return mp("menu_lobby.slot0_txt") != ""; }, 30000)) << "the host in the first place";
-        EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts";
-        report("progress", "room");
-    }
+        joinTheListedRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
     race();
     ASSERT_FALSE(HasFatalFailure());
     reportResults();
@@ -171,21 +143,7 @@ protected:
         RaceProcesses::TearDown();
         m_reference.reset();
     }
-    // Runs python; what it prints.
-    std::string python(const std::string& code) const
-    {
-        const std::filesystem::path script = m_dir / "script.py";
-        std::ofstream(script) << code;
-        std::string out;
-        if (FILE* pipe = popen(("python3 '" + script.string() + "' 2>&1").c_str(), "r"))
-        {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe))
-                out += buffer;
-            pclose(pipe);
-        }
-        return out;
-    }
+    std::string python(const std::string& code) const { return pythonOutput(m_dir / "script.py", code); }
     // A new account through the service's web interface (function 11, game
     // 7), as a web page of the service would make it: the request text
     // packed six bits a character, least significant first, and posted.

@@ -1579,21 +1579,11 @@ protected:
     // hand; what it prints.
     std::string service(const std::string& code) const
     {
-        const std::filesystem::path script = m_service / "fixture.py";
-        std::ofstream(script) << "import sys\nsys.path.insert(0, '" << travik::test::sourceDir() << "/service')\n"
-                              << "import nitrolane_service as s, web_functions as wf\n"
-                              << "st = s.Store('" << (m_service / "service.sqlite3").string() << "')\n"
-                              << "web = wf.WebFunctions(st)\n"
-                              << code;
-        std::string out;
-        if (FILE* pipe = popen(("python3 '" + script.string() + "'").c_str(), "r"))
-        {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe))
-                out += buffer;
-            pclose(pipe);
-        }
-        return out;
+        return pythonOutput(m_service / "fixture.py",
+                            "import sys\nsys.path.insert(0, '" + travik::test::sourceDir() + "/service')\n" +
+                                "import nitrolane_service as s, web_functions as wf\n" + "st = s.Store('" +
+                                (m_service / "service.sqlite3").string() + "')\n" + "web = wf.WebFunctions(st)\n" +
+                                code);
     }
     // Frames until the condition holds (the service answers within a few
     // seconds of real time).
