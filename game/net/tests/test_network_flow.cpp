@@ -625,6 +625,34 @@ TEST_F(OnlineRaceFlow, TheRaceLoadIsTakenFromTheRoomsMasterOnlyNotFromTheGameSer
     EXPECT_EQ(network.m_raceStartTime, 777);
 }
 
+// The master drives the AI cars; the game server relays their states to the
+// guests in its slot-3 data (no other member's cars, then the AI cars).
+TEST_F(OnlineRaceFlow, AGuestTakesTheAICarsAsTheGameServerRelaysThemAndFromNobodyElse)
+{
+    Bind();
+    game.menu = 28;
+    game.cars = 3;
+    network.AddPlayer(17)->m_carIndex = 1;
+    network.AddPlayer(33)->m_carIndex = 0;
+    network.AddAIPlayer(9)->m_carIndex = 2;
+    const auto relayed = [](float x) {
+        auto stream = std::make_unique<netlib::NetBitStream>(2048);
+        stream->WriteByte(0, 8);
+        stream->WriteByte(1, 8);
+        NetCarStruct ai;
+        ai.m_posX.SetValue(x);
+        ai.Serialize(*stream, 33, 1);
+        return stream;
+    };
+    auto fromOther = relayed(7.5f);
+    network.ReadPacketData(49, 1, *fromOther);
+    EXPECT_EQ(game.applied.count(2), 0u);
+    auto fromServer = relayed(42.5f);
+    network.ReadPacketData(1, 1, *fromServer);
+    EXPECT_EQ(fromServer->GetError(), 0u);
+    EXPECT_FLOAT_EQ(game.applied[2].first, 42.5f);
+}
+
 TEST_F(OnlineRaceFlow, AGuestsReadyCheckPassesOnceEveryMembersValuesAndTheHostAreKnown)
 {
     // Its own record (its values at once), then the master's without them.
