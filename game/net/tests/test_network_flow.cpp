@@ -635,13 +635,19 @@ TEST_F(OnlineRaceFlow, AGuestTakesTheAICarsAsTheGameServerRelaysThemAndFromNobod
     network.AddPlayer(17)->m_carIndex = 1;
     network.AddPlayer(33)->m_carIndex = 0;
     network.AddAIPlayer(9)->m_carIndex = 2;
-    const auto relayed = [](float x) {
+    // Written as the game server writes it (its room holds members 1, 17
+    // and 33).
+    const auto relayed = [&](float x) {
         auto stream = std::make_unique<netlib::NetBitStream>(2048);
+        netlib::IRoomMatching* provider = netlib::GetRoomMatching();
+        netlib::SetRoomMatching(&room);
+        room.local = 1;
         stream->WriteByte(0, 8);
         stream->WriteByte(1, 8);
         NetCarStruct ai;
         ai.m_posX.SetValue(x);
         ai.Serialize(*stream, 33, 1);
+        netlib::SetRoomMatching(provider);
         return stream;
     };
     auto fromOther = relayed(7.5f);

@@ -333,6 +333,13 @@ protected:
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
+        // A failed race keeps the players' reports (progress, the manager's
+        // trace, results) for its reader.
+        if (HasFailure())
+        {
+            std::printf("the players' reports: %s\n", m_dir.c_str());
+            return;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
