@@ -95,13 +95,22 @@ protected:
     }
     // Frames until the condition holds, for at most limitMs of wall time:
     // the other game runs beside this one on a machine that may be busy.
+    // A frame steps the game by the wall time it took, at most the usual
+    // step: the game's time-outs (the join's, the start's) never run ahead
+    // of the peers, the service and the game server, which run in real
+    // time; a menu frame takes a few milliseconds, a race frame more.
     template <typename Done> bool waitFor(Done done, int limitMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done() && std::chrono::steady_clock::now() < end)
+        using namespace std::chrono;
+        const auto end = steady_clock::now() + milliseconds(limitMs);
+        auto last = steady_clock::now();
+        while (!done() && steady_clock::now() < end)
         {
-            frame();
             usleep(1000);
+            const auto now = steady_clock::now();
+            const auto spent = static_cast<std::uint32_t>(duration_cast<milliseconds>(now - last).count());
+            last = now;
+            frame(std::clamp<std::uint32_t>(spent, 1, m_step));
         }
         return done();
     }
