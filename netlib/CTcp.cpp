@@ -34,7 +34,8 @@ void CTcp::InitializeTransport()
     s_initialized = true;
     if (CTransportManager* manager = GetTransportMgr())
     {
-        manager->AddTransport(CreateByPort(0, FLAG_LISTEN | FLAG_BROADCAST_RECEIVER));
+        manager->AddTransport(
+            CreateByPort(CTransportManager::GetListenPort(TRANSPORT_TCP), FLAG_LISTEN | FLAG_BROADCAST_RECEIVER));
     }
 }
 

@@ -29,6 +29,8 @@ std::mutex s_instanceMutex;
 std::atomic<CTransportManager::tPacketDispatch> s_dispatch{nullptr};
 std::atomic<uint32_t> s_broadcastAddress{0xFFFFFFFFu};
 std::atomic<uint16_t> s_broadcastPort{kBroadcastPort};
+std::atomic<uint16_t> s_tcpListenPort{0};
+std::atomic<uint16_t> s_udpListenPort{0};
 
 struct ParseContext
 {
@@ -642,6 +644,17 @@ uint32_t CTransportManager::GetBroadcastAddress()
 void CTransportManager::SetBroadcastPort(uint16_t port)
 {
     s_broadcastPort = port;
+}
+
+void CTransportManager::SetListenPorts(uint16_t tcp, uint16_t udp)
+{
+    s_tcpListenPort = tcp;
+    s_udpListenPort = udp;
+}
+
+uint16_t CTransportManager::GetListenPort(int32_t kind)
+{
+    return kind == TRANSPORT_TCP ? s_tcpListenPort.load() : kind == TRANSPORT_UDP ? s_udpListenPort.load() : 0;
 }
 
 uint16_t CTransportManager::GetBroadcastPort()

@@ -104,6 +104,11 @@ public:
     // machine in a test use a port of their own.
     static void SetBroadcastPort(uint16_t port);
     static uint16_t GetBroadcastPort();
+    // The ports the TCP and UDP listen transports bind (0, the default: an
+    // ephemeral port each). A server that others reach at a known address
+    // sets them before its transports start.
+    static void SetListenPorts(uint16_t tcp, uint16_t udp);
+    static uint16_t GetListenPort(int32_t kind);
     static uint32_t GetBroadcastAddress();
     // While on, the datagrams this side sends meet the network emulation's
     // conditions (CNetworkEmulation, when it exists): a lost one is not

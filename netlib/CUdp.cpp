@@ -32,7 +32,7 @@ void CUdp::InitializeTransport()
         return;
     }
     manager->AddTransport(CreateByPort(CTransportManager::GetBroadcastPort(), FLAG_BROADCAST_RECEIVER));
-    manager->AddTransport(CreateByPort(0, FLAG_LISTEN | FLAG_BROADCAST));
+    manager->AddTransport(CreateByPort(CTransportManager::GetListenPort(TRANSPORT_UDP), FLAG_LISTEN | FLAG_BROADCAST));
 }
 
 int32_t CUdp::OpenSocket(uint16_t port, bool broadcast)

@@ -247,10 +247,11 @@ class Lobby:
     room's members when its game is launched, or None. game_servers: a
     GameServers that starts one for each launched room instead, or None."""
 
-    def __init__(self, accounts, game_server=None, game_servers=None):
+    def __init__(self, accounts, game_server=None, game_servers=None, host="127.0.0.1"):
         self.accounts = accounts
         self.game_server = game_server
         self.game_servers = game_servers
+        self.host = host  # the address the lobby listens on; its game servers too
         self.lock = threading.Lock()
         self.rooms = {}
         self.next_room = 1
@@ -695,15 +696,16 @@ class Client(socketserver.BaseRequestHandler):
         # The game server starts outside the lobby's lock: the other rooms
         # go on meanwhile.
         if lobby.game_servers:
-            # The address this member reached the lobby on reaches this
-            # machine from where the members are.
-            host = self.request.getsockname()[0]
-            ports = lobby.game_servers.start(host, room_id, [m.name for m in members])
-            address = (host,) + ports if ports else None
-        else:
-            address = lobby.game_server
-        if address:
-            host, tcp, udp = address
+            ports = lobby.game_servers.start(lobby.host, room_id, [m.name for m in members])
+            if not ports:
+                return
+            # Each member is sent the address it reached the lobby on: that
+            # one reaches this machine from where the member is.
+            for client in members:
+                host = client.request.getsockname()[0]
+                client.send(packet(50, text(host.encode()), u16(ports[0]), u16(ports[1]), i32(room_id)))
+        elif lobby.game_server:
+            host, tcp, udp = lobby.game_server
             push = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room_id))
             for client in members:
                 client.send(push)
@@ -828,7 +830,7 @@ def make_server(host, port, accounts, game_server=None, cert=None, key=None, gam
     server.lobby.close() ends them."""
     server = Server((host, port), Client)
     servers = GameServers(game_server_program) if game_server_program else None
-    server.lobby = Lobby(accounts, game_server, servers)
+    server.lobby = Lobby(accounts, game_server, servers, socket.gethostbyname(host) if host else "0.0.0.0")
     if cert and key:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1_2

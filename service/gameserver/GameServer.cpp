@@ -1,5 +1,6 @@
 #include "service/gameserver/GameServer.h"
 
+#include "netlib/CConnection.h"
 #include "netlib/CConnectionManager.h"
 #include "netlib/CMessage.h"
 #include "netlib/CMessaging.h"
@@ -37,6 +38,7 @@ constexpr int32_t kSyncSlot = netlib::PACKET_SLOT_SYNC_POINTS;
 // given out again after this long.
 constexpr uint64_t kHandshakeMs = 15000;
 constexpr uint64_t kListRepeatMs = 1000;
+constexpr int32_t kSpareSlots = 2;
 
 GameServer* s_server = nullptr;
 
@@ -215,6 +217,20 @@ const std::array<MessageKind, 16> kMessageKinds = {{
     {"MsgSetLap", 8},
 }};
 
+void StartNetworkGame(uint32_t bindAddress)
+{
+    RegisterMessageKinds();
+    netlib::CSocket::SetBindAddress(bindAddress);
+    auto* online = static_cast<netlib::COnlineImpl*>(netlib::GetOnline());
+    online->Initialize();
+    online->SetIsOnlineGame(true);
+    netlib::CConnectionManager::Initialize();
+    netlib::CPacketManager::Initialize();
+    netlib::CMessaging::Initialize();
+    netlib::CNetPlayerManager::Initialize(kPlayerTable);
+    netlib::GetSyncPointMgr()->RegisterDataStream(kSyncSlot);
+}
+
 void RegisterMessageKinds()
 {
     static constexpr auto factories = Factories(std::make_index_sequence<16>());
@@ -297,6 +313,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.room = number;
             haveRoom = true;
         }
+        else if (flag == "--tcp-port" || flag == "--udp-port")
+        {
+            if (!ParseInt(value, 1, 65535, number))
+            {
+                error = flag + " takes 1 to 65535";
+                return false;
+            }
+            (flag == "--tcp-port" ? options.tcpPort : options.udpPort) = uint16_t(number);
+        }
         else if (flag == "--idle-seconds")
         {
             if (!ParseInt(value, 1, 86400, number))
@@ -337,17 +362,9 @@ bool GameServer::Start()
         return false;
     }
     s_server = this;
-    wire::RegisterMessageKinds();
     netlib::SetRoomMatching(this);
-    netlib::CSocket::SetBindAddress(address.s_addr);
-    auto* online = static_cast<netlib::COnlineImpl*>(netlib::GetOnline());
-    online->Initialize();
-    online->SetIsOnlineGame(true);
-    netlib::CConnectionManager::Initialize();
-    netlib::CPacketManager::Initialize();
-    netlib::CMessaging::Initialize();
-    netlib::CNetPlayerManager::Initialize(kPlayerTable);
-    netlib::GetSyncPointMgr()->RegisterDataStream(kSyncSlot);
+    netlib::CTransportManager::SetListenPorts(m_options.tcpPort, m_options.udpPort);
+    wire::StartNetworkGame(address.s_addr);
     // Slot 1 goes through the server first, which keeps the messages of a
     // member not yet let in out of the room.
     netlib::CPacketManager::UnregisterPacketSlot(netlib::PACKET_SLOT_MESSAGING);
@@ -369,6 +386,11 @@ bool GameServer::Start()
     const netlib::CNetworkId listen = transports->GetListenNetworkId(0);
     m_tcpPort = listen.m_tcpPort;
     m_udpPort = listen.m_udpPort;
+    if ((m_options.tcpPort != 0 && m_tcpPort != m_options.tcpPort) ||
+        (m_options.udpPort != 0 && m_udpPort != m_options.udpPort))
+    {
+        return false;
+    }
     // Member 1, the server, holds slot 0 of the member table.
     m_memberTable[0].m_memberId.SetValue(kServerId);
     for (auto& record : m_memberTable)
@@ -378,10 +400,6 @@ bool GameServer::Start()
     for (auto& record : m_names)
     {
         record.SetEnabled(true);
-    }
-    for (auto& car : m_aiCars)
-    {
-        car.SetEnabled(true);
     }
     m_attributesScratch.SetEnabled(false);
     UpdateRoomMask();
@@ -437,7 +455,10 @@ int32_t GameServer::GenerateNewMemberId()
     {
         given += m_given[size_t(slot)] ? 1 : 0;
     }
-    if (given >= m_options.expect)
+    // A few slots beyond the room's members, so that a connection that
+    // never names itself cannot keep a member out while it waits to be
+    // dropped; only the room's members are ever let in.
+    if (given >= std::min(m_options.expect + kSpareSlots, kMaxMembers))
     {
         return -1;
     }
@@ -533,21 +554,12 @@ void GameServer::ForgetSlot(int32_t slot)
     {
         record.ForgetDestination(id);
     }
-    for (auto& car : m_aiCars)
-    {
-        car.ForgetDestination(id);
-    }
     for (Member& other : m_members)
     {
-        if (other.car)
+        if (other.cars)
         {
-            other.car->ForgetDestination(id);
+            other.cars->ForgetDestination(id);
         }
-    }
-    if (id == m_aiDriver)
-    {
-        m_aiDriver = -1;
-        m_aiCount = 0;
     }
     {
         std::lock_guard<std::mutex> lock(m_slotsMutex);
@@ -581,6 +593,7 @@ void GameServer::CheckName(int32_t slot)
         Drop(member.id, "its name is not one of the room's");
         return;
     }
+    int32_t inRoom = 0;
     for (const Member& other : m_members)
     {
         if (&other != &member && other.accepted && other.connected && Lower(other.name) == lower)
@@ -588,14 +601,59 @@ void GameServer::CheckName(int32_t slot)
             Drop(member.id, "its name is already in the room");
             return;
         }
+        inRoom += &other != &member && other.accepted && other.connected ? 1 : 0;
+    }
+    if (inRoom >= m_options.expect)
+    {
+        Drop(member.id, "the room is full");
+        return;
     }
     member.accepted = true;
     member.name = name;
-    member.car = std::make_unique<wire::CarRecord>();
     m_memberTable[size_t(slot)].m_memberId.SetValue(member.id);
     m_anyoneCame = true;
     m_memberListDirty = true;
     std::fprintf(stderr, "gameserver: member %d joined as %s\n", member.id, name.c_str());
+}
+
+bool GameServer::HasLink(int32_t memberId)
+{
+    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
+    if (connections == nullptr)
+    {
+        return false;
+    }
+    netlib::CNetMutexLock lock(netlib::CConnectionManager::GetMutex());
+    netlib::CConnection* connection = connections->GetConnectionByMemberId(memberId);
+    return connection != nullptr && connection->GetState() != netlib::CConnection::STATE_DISCONNECTED;
+}
+
+void GameServer::Arrive(int32_t slot)
+{
+    Member& member = m_members[size_t(slot)];
+    member = Member();
+    member.id = 1 + 16 * slot;
+    member.connected = true;
+    member.cars = std::make_unique<MemberCars>();
+    member.since = m_nowMs;
+    m_memberListDirty = true;
+    std::fprintf(stderr, "gameserver: member %d connected\n", member.id);
+}
+
+GameServer::Member* GameServer::Sender(int32_t memberId)
+{
+    // A member's first packets may come before the frame's upkeep has seen
+    // its connection; they are its own all the same.
+    const int32_t slot = SlotOf(memberId);
+    if (slot <= 0)
+    {
+        return nullptr;
+    }
+    if (!m_members[size_t(slot)].connected && HasLink(memberId))
+    {
+        Arrive(slot);
+    }
+    return m_members[size_t(slot)].connected ? &m_members[size_t(slot)] : nullptr;
 }
 
 void GameServer::UpdateMembers(uint64_t nowMs)
@@ -623,15 +681,10 @@ void GameServer::UpdateMembers(uint64_t nowMs)
     {
         const int32_t id = 1 + 16 * slot;
         Member& member = m_members[size_t(slot)];
-        const bool connected = connections->IsConnected(id);
+        const bool connected = HasLink(id);
         if (connected && !member.connected)
         {
-            member = Member();
-            member.id = id;
-            member.connected = true;
-            member.since = nowMs;
-            m_memberListDirty = true;
-            std::fprintf(stderr, "gameserver: member %d connected\n", id);
+            Arrive(slot);
         }
         else if (!connected && member.connected)
         {
@@ -643,11 +696,12 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         }
         // A slot handed out to a request whose handshake never finished is
         // free again.
+        // (The connections' lock is never taken under the slots' lock: the
+        // receiver thread takes them the other way round.)
         bool stale = false;
         {
             std::lock_guard<std::mutex> lock(m_slotsMutex);
-            stale = m_given[size_t(slot)] && !connected && !connections->GetConnectionByMemberId(id) &&
-                    absolute - m_givenAt[size_t(slot)] > kHandshakeMs;
+            stale = m_given[size_t(slot)] && !connected && absolute - m_givenAt[size_t(slot)] > kHandshakeMs;
             if (stale)
             {
                 m_given[size_t(slot)] = false;
@@ -731,6 +785,7 @@ void GameServer::Step(uint64_t nowMs)
     {
         return;
     }
+    m_nowMs = nowMs;
     if (m_startMs == 0)
     {
         m_startMs = nowMs == 0 ? 1 : nowMs;
@@ -834,7 +889,7 @@ void GameServer::ReadRoom(int32_t sender, uint32_t sequence, netlib::NetBitStrea
         }
     }
     const int32_t senderSlot = SlotOf(sender);
-    const bool known = senderSlot > 0 && m_members[size_t(senderSlot)].connected;
+    const bool known = Sender(sender) != nullptr;
     bool ownChanged = false;
     for (int32_t slot = 0; slot < wire::kRecords && stream.GetError() == 0; ++slot)
     {
@@ -859,25 +914,35 @@ bool GameServer::WriteCars(int32_t destination, uint32_t sequence, netlib::NetBi
     const auto seq = int32_t(sequence);
     std::vector<Member*> others;
     const bool listening = IsAccepted(destination);
+    Member* driver = nullptr;
     for (Member& member : m_members)
     {
-        if (listening && member.accepted && member.connected && member.car && member.id != destination)
+        if (!listening || !member.accepted || !member.connected || !member.cars)
+        {
+            continue;
+        }
+        if (member.id != destination)
         {
             others.push_back(&member);
+        }
+        // The AI cars of the first member that drives any.
+        if (driver == nullptr && member.cars->aiCount > 0)
+        {
+            driver = &member;
         }
     }
     stream.WriteByte(uint32_t(others.size()), 8);
     for (Member* member : others)
     {
         stream.WriteByte(uint32_t(member->id) & 0xFF, 8);
-        member->car->Serialize(stream, destination, seq);
+        member->cars->car.Serialize(stream, destination, seq);
     }
-    if (listening && m_aiDriver >= 0 && destination != m_aiDriver && m_aiCount > 0)
+    if (driver != nullptr && driver->id != destination)
     {
-        stream.WriteByte(uint32_t(m_aiCount), 8);
-        for (int32_t i = 0; i < m_aiCount; ++i)
+        stream.WriteByte(uint32_t(driver->cars->aiCount), 8);
+        for (int32_t i = 0; i < driver->cars->aiCount; ++i)
         {
-            m_aiCars[size_t(i)].Serialize(stream, destination, seq);
+            driver->cars->ai[size_t(i)].Serialize(stream, destination, seq);
         }
     }
     else
@@ -890,12 +955,14 @@ bool GameServer::WriteCars(int32_t destination, uint32_t sequence, netlib::NetBi
 void GameServer::ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream)
 {
     (void)sequence;
-    const int32_t slot = SlotOf(sender);
-    Member* member = slot > 0 && IsAccepted(sender) ? &m_members[size_t(slot)] : nullptr;
+    // Kept from the member's first packet on (its packets are acknowledged,
+    // so nothing it sent would come again), relayed once it is let in.
+    Member* member = Sender(sender);
+    MemberCars* cars = member != nullptr ? member->cars.get() : nullptr;
     wire::CarRecord discarded;
-    if (member != nullptr && member->car)
+    if (cars != nullptr)
     {
-        member->car->Load(stream, sender, 0);
+        cars->car.Load(stream, sender, 0);
     }
     else
     {
@@ -906,25 +973,20 @@ void GameServer::ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStrea
         return;
     }
     const uint32_t count = stream.ReadByte(8);
-    if (member != nullptr && count > 0 && m_aiDriver < 0)
-    {
-        m_aiDriver = sender;
-    }
-    const bool driver = member != nullptr && sender == m_aiDriver;
     for (uint32_t i = 0; i < count && stream.GetError() == 0; ++i)
     {
-        if (driver && i < uint32_t(wire::kMaxAiCars))
+        if (cars != nullptr && i < uint32_t(wire::kMaxAiCars))
         {
-            m_aiCars[i].Load(stream, sender, 0);
+            cars->ai[i].Load(stream, sender, 0);
         }
         else
         {
             discarded.Erase(stream);
         }
     }
-    if (driver && stream.GetError() == 0)
+    if (cars != nullptr && stream.GetError() == 0)
     {
-        m_aiCount = int32_t(std::min<uint32_t>(count, uint32_t(wire::kMaxAiCars)));
+        cars->aiCount = int32_t(std::min<uint32_t>(count, uint32_t(wire::kMaxAiCars)));
     }
 }
 
@@ -941,53 +1003,37 @@ void GameServer::ReadMessages(int32_t sender, uint32_t sequence, netlib::NetBitS
     m_discard->ForgetMember(sender);
 }
 
-void GameServer::Acknowledged(int32_t memberId, uint32_t sequence)
+template <typename Action> void GameServer::ForEachRecord(Action action)
 {
-    const auto seq = int32_t(sequence);
-    m_attributesScratch.ProcessAcknowledgedPacket(memberId, seq);
     for (auto& record : m_memberTable)
     {
-        record.ProcessAcknowledgedPacket(memberId, seq);
+        action(record);
     }
     for (auto& record : m_names)
     {
-        record.ProcessAcknowledgedPacket(memberId, seq);
+        action(record);
     }
     for (Member& member : m_members)
     {
-        if (member.car)
+        if (member.cars)
         {
-            member.car->ProcessAcknowledgedPacket(memberId, seq);
+            action(member.cars->car);
+            for (auto& car : member.cars->ai)
+            {
+                action(car);
+            }
         }
     }
-    for (auto& car : m_aiCars)
-    {
-        car.ProcessAcknowledgedPacket(memberId, seq);
-    }
+}
+
+void GameServer::Acknowledged(int32_t memberId, uint32_t sequence)
+{
+    ForEachRecord([&](netlib::NetStruct& record) { record.ProcessAcknowledgedPacket(memberId, int32_t(sequence)); });
 }
 
 void GameServer::Lost(int32_t memberId, uint32_t sequence)
 {
-    const auto seq = int32_t(sequence);
-    for (auto& record : m_memberTable)
-    {
-        record.ProcessLostPacket(memberId, seq);
-    }
-    for (auto& record : m_names)
-    {
-        record.ProcessLostPacket(memberId, seq);
-    }
-    for (Member& member : m_members)
-    {
-        if (member.car)
-        {
-            member.car->ProcessLostPacket(memberId, seq);
-        }
-    }
-    for (auto& car : m_aiCars)
-    {
-        car.ProcessLostPacket(memberId, seq);
-    }
+    ForEachRecord([&](netlib::NetStruct& record) { record.ProcessLostPacket(memberId, int32_t(sequence)); });
 }
 
 } // namespace gameserver

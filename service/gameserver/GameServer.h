@@ -44,6 +44,9 @@ struct Options
     std::vector<std::string> names;
     int64_t room = 0;
     int32_t idleSeconds = 60;
+    // 0: an ephemeral port.
+    uint16_t tcpPort = 0;
+    uint16_t udpPort = 0;
     // A member that has published no accepted name this long after its
     // connection is dropped.
     int32_t nameSeconds = 15;
@@ -114,6 +117,11 @@ struct MessageKind
 extern const std::array<MessageKind, 16> kMessageKinds;
 // Registers the kinds with netlib's message registry.
 void RegisterMessageKinds();
+// Starts netlib's network game as the room's members and their server run
+// it, sockets bound to the address (network order): the message kinds, the
+// clock, connections, packets, messaging, the player table (the games' 6
+// records) and the sync points on slot 4. The room matching must be set.
+void StartNetworkGame(uint32_t bindAddress);
 } // namespace wire
 
 class GameServer : public netlib::IRoomMatching
@@ -175,6 +183,30 @@ public:
     void Lost(int32_t memberId, uint32_t sequence);
 
 private:
+    // A member's car and the AI cars it drives (the games send an AI count
+    // and records after their own car).
+    struct MemberCars
+    {
+        MemberCars()
+        {
+            for (auto& record : ai)
+            {
+                record.SetEnabled(true);
+            }
+        }
+        void ForgetDestination(int32_t memberId)
+        {
+            car.ForgetDestination(memberId);
+            for (auto& record : ai)
+            {
+                record.ForgetDestination(memberId);
+            }
+        }
+        wire::CarRecord car;
+        std::array<wire::CarRecord, wire::kMaxAiCars> ai;
+        int32_t aiCount = 0;
+    };
+
     struct Member
     {
         int32_t id = -1;
@@ -182,10 +214,17 @@ private:
         bool accepted = false;
         std::string name;
         uint64_t since = 0;
-        std::unique_ptr<wire::CarRecord> car;
+        std::unique_ptr<MemberCars> cars;
     };
 
     int32_t SlotOf(int32_t memberId);
+    // A connection to the member exists and has not ended (it may still be
+    // in its handshake).
+    bool HasLink(int32_t memberId);
+    void Arrive(int32_t slot);
+    // The member a packet came from, taken in when it is new; null for
+    // no member of the room.
+    Member* Sender(int32_t memberId);
     bool IsAccepted(int32_t memberId);
     void UpdateMembers(uint64_t nowMs);
     void CheckName(int32_t slot);
@@ -194,12 +233,15 @@ private:
     void SendMemberList(uint64_t nowMs);
     void UpdateRoomMask();
     void DrainMessages();
+    // Every replicated record the server writes, for the packets' reports.
+    template <typename Action> void ForEachRecord(Action action);
 
     Options m_options;
     uint16_t m_tcpPort = 0;
     uint16_t m_udpPort = 0;
     bool m_started = false;
     uint64_t m_startMs = 0;
+    uint64_t m_nowMs = 0;
     bool m_anyoneCame = false;
     bool m_finished = false;
     bool m_nobodyCame = false;
@@ -215,11 +257,6 @@ private:
     std::array<wire::MemberRecord, wire::kRecords> m_memberTable;
     std::array<wire::NameRecord, wire::kRecords> m_names;
     wire::RoomAttributes m_attributesScratch;
-    // AI cars: driven by one member (the first to send any), relayed to
-    // the others.
-    int32_t m_aiDriver = -1;
-    int32_t m_aiCount = 0;
-    std::array<wire::CarRecord, wire::kMaxAiCars> m_aiCars;
     // Messages of a member not yet let in are read here and thrown away.
     std::unique_ptr<netlib::CMessaging> m_discard;
     std::vector<int32_t> m_toDrop;

@@ -1,6 +1,7 @@
 // nitrolane_gameserver: the game server of one launched online room.
 //
 // Usage: nitrolane_gameserver --host 127.0.0.1 --expect N --names a,b,c --room ID [--idle-seconds S]
+//            [--tcp-port P] [--udp-port P]
 //
 // Prints "gameserver tcp=<port> udp=<port>" once its sockets listen, then
 // serves until every member that came has left, nobody came within S
@@ -38,7 +39,9 @@ int main(int argc, char** argv)
     if (!gameserver::ParseOptions(argc, argv, options, error))
     {
         std::fprintf(stderr, "nitrolane_gameserver: %s\n", error.c_str());
-        std::fprintf(stderr, "usage: %s --host ADDRESS --expect N --names a,b,c --room ID [--idle-seconds S]\n",
+        std::fprintf(stderr,
+                     "usage: %s --host ADDRESS --expect N --names a,b,c --room ID [--idle-seconds S]"
+                     " [--tcp-port P] [--udp-port P]\n",
                      argv[0]);
         return 2;
     }
@@ -48,7 +51,7 @@ int main(int argc, char** argv)
     gameserver::GameServer server(options);
     if (!server.Start())
     {
-        std::fprintf(stderr, "nitrolane_gameserver: cannot listen on %s\n", options.host.c_str());
+        std::fprintf(stderr, "nitrolane_gameserver: cannot listen on %s (or the ports given)\n", options.host.c_str());
         return 1;
     }
     std::printf("gameserver tcp=%u udp=%u\n", unsigned(server.TcpPort()), unsigned(server.UdpPort()));

@@ -1,24 +1,150 @@
+// The game server program against netlib clients, each a process of its own
+// (netlib is one member per process): names, car states, AI cars and
+// messages relayed between two members, a member leaving, a stranger's name
+// refused, and garbage on its sockets survived.
 #include "service/gameserver/GameServer.h"
 
 #include "netlib/CConnectionManager.h"
+#include "netlib/CMessage.h"
 #include "netlib/CMessaging.h"
+#include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
 #include "netlib/CPacketManager.h"
 #include "netlib/CSocket.h"
+#include "netlib/CSyncPointManager.h"
+#include "netlib/CTransport.h"
 #include "netlib/CTransportManager.h"
+#include "netlib/NetBitStream.h"
 
 #include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
+
+using gameserver::wire::CarRecord;
+using gameserver::wire::MemberRecord;
+using gameserver::wire::NameRecord;
+using gameserver::wire::RoomAttributes;
+
+// The program, a child process; its first line gives the ports.
+class ServerProcess
+{
+public:
+    ServerProcess(const std::string& names, int expect, int idleSeconds = 30, std::vector<std::string> more = {})
+    {
+        const std::string program = travik::test::binaryDir() + "/service/gameserver/nitrolane_gameserver";
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            std::vector<std::string> arguments{program, "--host", "127.0.0.1", "--expect", std::to_string(expect),
+                                               "--names", names, "--room", "7", "--idle-seconds",
+                                               std::to_string(idleSeconds)};
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        while (line.find('\n') == std::string::npos)
+        {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0)
+                break;
+            char buffer[128];
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            line.append(buffer, size_t(n));
+        }
+        close(out[0]);
+        std::sscanf(line.c_str(), "gameserver tcp=%hu udp=%hu", &m_tcp, &m_udp);
+    }
+    ~ServerProcess() { Stop(); }
+    uint16_t Tcp() const { return m_tcp; }
+    uint16_t Udp() const { return m_udp; }
+    bool Running() { return m_pid > 0 && !Reaped(); }
+    // Waits for the program to end by itself; its exit status, or -1.
+    int WaitExit(int seconds)
+    {
+        for (int i = 0; i < seconds * 20 && !Reaped(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return m_pid < 0 && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, &m_status, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    // Whether it has ended (its status then kept).
+    bool Reaped()
+    {
+        if (m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid < 0;
+    }
+
+    pid_t m_pid = -1;
+    int m_status = 0;
+    uint16_t m_tcp = 0;
+    uint16_t m_udp = 0;
+};
+
+// What a member's game does with the room, reduced to what the test reads.
+struct ClientPlan
+{
+    std::string name;
+    float carX = 0;
+    int aiCars = 0;
+    // Ends (leaving the room) once it has seen everything of the others.
+    bool leaveWhenDone = false;
+    // Stays until every other member has left.
+    bool waitForLeaving = false;
+    // AI cars it waits for before it leaves.
+    int expectAi = 0;
+    // Once named, sends the server sequenced packets with a right header
+    // and random slot data: cut, overlong, naming slots in any order.
+    bool garbage = false;
+    int others = 1;
+    int seconds = 20;
+};
 
 class ClientRoom : public netlib::IRoomMatching
 {
@@ -29,46 +155,545 @@ public:
     int32_t GetServerMemberId() override { return 1; }
     bool IsServer() override { return false; }
     uint32_t GetRoomMask() override { return GetMemberMask(1) | GetMemberMask(m_own.load()); }
-    int32_t GetTransportType(int32_t protocol) override { return protocol == 1 ? 2 : (protocol == 0 || protocol == 2 ? 1 : 0); }
+    int32_t GetTransportType(int32_t protocol) override
+    {
+        return protocol == netlib::PROTOCOL_1 ? netlib::TRANSPORT_TCP
+                                              : (protocol == 0 || protocol == 2 ? netlib::TRANSPORT_UDP : 0);
+    }
     void SetMemberId(int32_t id) override { m_own = id; }
     std::atomic<int32_t> m_own{-1};
 };
 
-} // namespace
-
-TEST(GameServerProbe, Connects)
+// One member's side of slots 0 and 3, as a game lays them out.
+struct ClientState
 {
-    const std::string program = travik::test::binaryDir() + "/service/gameserver/nitrolane_gameserver";
-    FILE* server = popen((program + " --host 127.0.0.1 --expect 2 --names ann,bob --room 3 --idle-seconds 20").c_str(), "r");
-    ASSERT_NE(server, nullptr);
-    unsigned tcp = 0, udp = 0;
-    ASSERT_EQ(std::fscanf(server, "gameserver tcp=%u udp=%u", &tcp, &udp), 2);
-    ClientRoom room;
-    netlib::CSocket::SetBindAddress(htonl(INADDR_LOOPBACK));
-    static_cast<netlib::COnlineImpl*>(netlib::GetOnline())->Initialize();
-    netlib::GetOnline()->SetIsOnlineGame(true);
-    netlib::CConnectionManager::Initialize();
-    netlib::CPacketManager::Initialize();
-    netlib::CNetworkId id;
-    id.m_tcpPort = uint16_t(tcp);
-    id.m_udpPort = uint16_t(udp);
-    const uint8_t lo[4] = {127, 0, 0, 1};
-    std::memcpy(id.m_tcpAddress, lo, 4);
-    std::memcpy(id.m_udpAddress, lo, 4);
-    id.m_flags = 3;
-    netlib::GetConnectionMgr()->Connect(1, id);
-    bool connected = false;
-    for (int i = 0; i < 500 && !connected; ++i)
+    ClientPlan plan;
+    RoomAttributes attributes;
+    std::array<MemberRecord, 32> table;
+    std::array<NameRecord, 32> names;
+    CarRecord ownCar;
+    std::array<CarRecord, 6> ownAi;
+    std::map<int, std::unique_ptr<CarRecord>> cars;
+    std::array<CarRecord, 6> ai;
+    uint32_t aiSeen = 0;
+    std::mutex kind3Mutex;
+    std::vector<int32_t> kind3;
+};
+ClientState* s_client = nullptr;
+
+int32_t Own()
+{
+    return netlib::GetRoomMatching()->GetMemberId();
+}
+
+bool WriteRoom(int32_t destination, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    stream.WriteBit(0);
+    stream.WriteBit(0);
+    const int32_t own = netlib::GetRoomMatching()->GetMemberIndex(Own());
+    bool written = false;
+    for (int32_t i = 0; i < 32; ++i)
     {
-        netlib::GetOnline()->ReceivePackets();
-        netlib::GetOnline()->Update();
+        s_client->names[size_t(i)].SetEnabled(i == own);
+        written = s_client->names[size_t(i)].ConditionalSerialize(i == own, stream, destination, int32_t(sequence)) !=
+                      0 ||
+                  written;
+    }
+    return written;
+}
+
+void ReadRoom(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    s_client->attributes.Load(stream, sender, 0);
+    if (stream.ReadBit())
+    {
+        for (auto& record : s_client->table)
+        {
+            if (record.Load(stream, sender, 0) != 0 || stream.GetError() != 0)
+                break;
+        }
+    }
+    const int32_t own = netlib::GetRoomMatching()->GetMemberIndex(Own());
+    for (int32_t i = 0; i < 32 && stream.GetError() == 0; ++i)
+        s_client->names[size_t(i)].ConditionalLoad(i != own, stream, sender, sequence);
+}
+
+bool WriteCars(int32_t destination, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    s_client->ownCar.Serialize(stream, destination, int32_t(sequence));
+    stream.WriteByte(uint32_t(s_client->plan.aiCars), 8);
+    for (int i = 0; i < s_client->plan.aiCars; ++i)
+        s_client->ownAi[size_t(i)].Serialize(stream, destination, int32_t(sequence));
+    return true;
+}
+
+void ReadCars(int32_t sender, uint32_t, netlib::NetBitStream& stream)
+{
+    const uint32_t count = stream.ReadByte(8);
+    for (uint32_t i = 0; i < count && stream.GetError() == 0; ++i)
+    {
+        const int member = int(stream.ReadByte(8));
+        auto& car = s_client->cars[member];
+        if (!car)
+            car = std::make_unique<CarRecord>();
+        car->Load(stream, sender, 0);
+    }
+    const uint32_t ai = stream.ReadByte(8);
+    for (uint32_t i = 0; i < ai && i < 6 && stream.GetError() == 0; ++i)
+        s_client->ai[i].Load(stream, sender, 0);
+    if (stream.GetError() == 0)
+        s_client->aiSeen = ai;
+}
+
+// Every record this member writes.
+template <typename Action> void ForOwnRecords(Action action)
+{
+    for (auto& r : s_client->names)
+        action(r);
+    action(s_client->ownCar);
+    for (auto& r : s_client->ownAi)
+        action(r);
+}
+
+void Acknowledge(int32_t member, uint32_t sequence)
+{
+    ForOwnRecords([&](netlib::NetStruct& r) { r.ProcessAcknowledgedPacket(member, int32_t(sequence)); });
+}
+
+void Lose(int32_t member, uint32_t sequence)
+{
+    ForOwnRecords([&](netlib::NetStruct& r) { r.ProcessLostPacket(member, int32_t(sequence)); });
+}
+
+void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
+{
+    // Kind 3 from the server: the members' ids (read on the receiver
+    // thread; the test only counts them at the end).
+    if (sender == 1 && length >= 2 && payload[0] == 3)
+    {
+        const int count = int8_t(payload[1]);
+        for (int i = 0; i < count && 2 + (i + 1) * 28 <= length; ++i)
+        {
+            int32_t id = 0;
+            std::memcpy(&id, payload + 2 + i * 28, 4);
+            std::lock_guard<std::mutex> lock(s_client->kind3Mutex);
+            s_client->kind3.push_back(id);
+        }
+    }
+}
+
+// Runs one member in this (child) process and writes what it saw, a line
+// each, to fd.
+[[noreturn]] void RunClient(const ClientPlan& plan, uint16_t tcp, uint16_t udp, int fd)
+{
+    alarm(60);
+    ClientState state;
+    state.plan = plan;
+    s_client = &state;
+    ClientRoom room;
+    gameserver::wire::StartNetworkGame(htonl(INADDR_LOOPBACK));
+    netlib::COnline* online = netlib::GetOnline();
+    netlib::CPacketManager::RegisterPacketSlot(0, &WriteRoom, &ReadRoom, &Acknowledge, &Lose);
+    netlib::CPacketManager::RegisterPacketSlot(3, &WriteCars, &ReadCars, &Acknowledge, &Lose);
+    netlib::CConnectionManager::RegisterPacketType(netlib::PACKET_MATCHING, netlib::PROTOCOL_1, &OnMatching);
+    state.ownCar.m_posX.SetValue(plan.carX);
+    for (int i = 0; i < plan.aiCars; ++i)
+    {
+        state.ownAi[size_t(i)].SetEnabled(true);
+        state.ownAi[size_t(i)].m_posX.SetValue(100.0f + float(i));
+    }
+    netlib::CNetworkId server;
+    server.m_tcpPort = tcp;
+    server.m_udpPort = udp;
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    std::memcpy(server.m_tcpAddress, loopback, 4);
+    std::memcpy(server.m_udpAddress, loopback, 4);
+    server.m_flags = netlib::CNetworkId::FLAG_UDP | netlib::CNetworkId::FLAG_TCP;
+    netlib::GetConnectionMgr()->Connect(1, server);
+
+    std::ostringstream report;
+    bool wasConnected = false;
+    bool named = false;
+    bool sent = false;
+    int garbageSent = 0;
+    srandom(7);
+    std::map<int, std::string> messages;
+    std::map<int, bool> gone;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(plan.seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        online->ReceivePackets();
+        online->Update();
         netlib::GetConnectionMgr()->Update();
-        netlib::GetOnline()->SendPackets();
-        connected = netlib::GetConnectionMgr()->IsConnected(1);
+        netlib::GetNetPlayerMgr()->Update(0);
+        const bool connected = netlib::GetConnectionMgr()->IsConnected(1);
+        wasConnected = wasConnected || connected;
+        if (wasConnected && !connected)
+        {
+            report << "DROPPED\n";
+            break;
+        }
+        const int32_t own = Own();
+        const int32_t ownSlot = room.GetMemberIndex(own);
+        if (connected && ownSlot > 0 && !named)
+        {
+            named = true;
+            state.names[size_t(ownSlot)].m_name.SetValue(plan.name);
+        }
+        if (plan.garbage && named && garbageSent < 400 && !state.names[size_t(ownSlot)].AreChangesAcknowledged())
+        {
+            // Wait until the name is in, so the server reads every slot.
+        }
+        else if (plan.garbage && named && garbageSent < 400)
+        {
+            for (int i = 0; i < 20; ++i, ++garbageSent)
+            {
+                netlib::NetBitStream stream(8192);
+                netlib::CPacketManager::tPacketMgrHeader header;
+                header.sequence = 40000u + uint32_t(garbageSent);
+                header.sender = uint32_t(own);
+                header.destination = 1;
+                header.slotBitMap = random() & 0xFF;
+                netlib::CPacketManager::WriteHeader(stream, header);
+                const int bytes = garbageSent == 399 ? 4000 : int(random() % 200);
+                for (int b = 0; b < bytes; ++b)
+                    stream.WriteByte(uint32_t(random()) & 0xFF, 8);
+                netlib::GetConnectionMgr()->SendToServer(uint8_t(netlib::PACKET_PACKET_MANAGER), stream.GetData(),
+                                                         int32_t(stream.GetSizeBytes()));
+            }
+        }
+        // The others: the table's ids with their names.
+        int complete = 0;
+        for (int32_t slot = 1; slot < 32; ++slot)
+        {
+            const int32_t id = state.table[size_t(slot)].m_memberId.GetValue();
+            if (id > 0 && id != own)
+            {
+                gone[id] = false;
+                const std::string& name = state.names[size_t(slot)].m_name.GetValue();
+                const auto car = state.cars.find(id & 0xFF);
+                if (!name.empty() && !sent)
+                {
+                    sent = true;
+                    auto* message = netlib::CMessage::CreateMessage("MsgSyncPing", true);
+                    std::memcpy(message->GetDataPtr(), &own, 4);
+                    netlib::CMessaging::Get()->SendMsg(message);
+                }
+                if (!name.empty() && car != state.cars.end() && car->second->m_posX.GetValue() != 0 &&
+                    messages.count(id))
+                    ++complete;
+            }
+            else if (id < 0)
+            {
+                for (auto& [member, left] : gone)
+                    left = left || netlib::GetRoomMatching()->GetMemberIndex(member) == slot;
+            }
+        }
+        while (netlib::CMessage* message = netlib::CMessaging::Get()->GetMessageFromQueue("MsgSyncPing"))
+        {
+            int32_t word = 0;
+            std::memcpy(&word, message->GetDataPtr(), 4);
+            messages[message->GetSenderId()] = std::to_string(word);
+            message->m_processed = true;
+        }
+        online->SendPackets();
+        bool allGone = !gone.empty();
+        for (const auto& [member, left] : gone)
+            allGone = allGone && left;
+        if (plan.waitForLeaving && allGone)
+            break;
+        if (plan.leaveWhenDone && complete >= plan.others && state.aiSeen >= uint32_t(plan.expectAi))
+        {
+            // Stay a little so that what this member wrote is acknowledged.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int i = 0; i < 10; ++i)
+            {
+                online->ReceivePackets();
+                online->SendPackets();
+                std::this_thread::sleep_for(std::chrono::milliseconds(70));
+            }
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(connected) << room.m_own.load();
-    netlib::CPacketManager::Terminate();
-    netlib::CConnectionManager::Terminate();
-    pclose(server);
+    report << "ID " << Own() << "\n";
+    for (int32_t slot = 0; slot < 32; ++slot)
+    {
+        const int32_t id = state.table[size_t(slot)].m_memberId.GetValue();
+        if (!state.names[size_t(slot)].m_name.GetValue().empty())
+            report << "NAME " << (1 + 16 * slot) << " " << state.names[size_t(slot)].m_name.GetValue() << "\n";
+        if (id > 0)
+            report << "MEMBER " << id << "\n";
+    }
+    for (const auto& [member, car] : state.cars)
+        report << "CAR " << member << " " << car->m_posX.GetValue() << "\n";
+    for (uint32_t i = 0; i < state.aiSeen; ++i)
+        report << "AI " << i << " " << state.ai[i].m_posX.GetValue() << "\n";
+    for (const auto& [sender, word] : messages)
+        report << "MESSAGE " << sender << " " << word << "\n";
+    for (const auto& [member, left] : gone)
+        if (left)
+            report << "LEFT " << member << "\n";
+    {
+        std::lock_guard<std::mutex> lock(state.kind3Mutex);
+        for (int32_t id : state.kind3)
+            report << "KIND3 " << id << "\n";
+    }
+    netlib::GetConnectionMgr()->DisconnectAll();
+    const std::string text = report.str();
+    if (write(fd, text.data(), text.size()) < 0)
+        _exit(3);
+    _exit(0);
+}
+
+// A member in a child process; Report waits for its lines.
+class Client
+{
+public:
+    Client(const ClientPlan& plan, const ServerProcess& server)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(out[0]);
+            RunClient(plan, server.Tcp(), server.Udp(), out[1]);
+        }
+        close(out[1]);
+        m_fd = out[0];
+    }
+    ~Client()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    std::vector<std::string> Report()
+    {
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; m_fd >= 0 && (n = read(m_fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, size_t(n));
+        if (m_pid > 0)
+        {
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+};
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Value(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
+    return "";
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "; ";
+    return all;
+}
+
+} // namespace
+
+// Two members that talk only to the server see each other's names, car
+// states, AI cars and messages; when one leaves the other sees it go, and
+// the server ends once both are gone.
+TEST(GameServer, RelaysTwoMembersAndEndsWhenTheyLeave)
+{
+    ServerProcess server("ann,Bob", 2);
+    ASSERT_NE(server.Tcp(), 0);
+    ClientPlan ann{"ann", 2.5f, 2, false, true};
+    ClientPlan bob{"bob", -4.0f, 0, true, false, 2};
+    Client annClient(ann, server);
+    Client bobClient(bob, server);
+    const std::vector<std::string> bobSaw = bobClient.Report();
+    const std::vector<std::string> annSaw = annClient.Report();
+    const std::string annId = Value(annSaw, "ID "), bobId = Value(bobSaw, "ID ");
+    ASSERT_NE(annId, "") << Joined(annSaw);
+    ASSERT_NE(bobId, "") << Joined(bobSaw);
+    EXPECT_NE(annId, bobId);
+    // Names compare without case: "bob" is the room's "Bob".
+    EXPECT_TRUE(Has(bobSaw, "NAME " + annId + " ann")) << Joined(bobSaw);
+    EXPECT_TRUE(Has(annSaw, "NAME " + bobId + " bob")) << Joined(annSaw);
+    EXPECT_TRUE(Has(bobSaw, "MEMBER 1")) << Joined(bobSaw);
+    EXPECT_TRUE(Has(bobSaw, "CAR " + annId + " 2.5")) << Joined(bobSaw);
+    EXPECT_TRUE(Has(annSaw, "CAR " + bobId + " -4")) << Joined(annSaw);
+    // Ann drives two AI cars: bob gets them through the server.
+    EXPECT_TRUE(Has(bobSaw, "AI 0 100")) << Joined(bobSaw);
+    EXPECT_TRUE(Has(bobSaw, "AI 1 101")) << Joined(bobSaw);
+    EXPECT_EQ(Value(annSaw, "AI "), "") << Joined(annSaw);
+    EXPECT_TRUE(Has(bobSaw, "MESSAGE " + annId + " " + annId)) << Joined(bobSaw);
+    EXPECT_TRUE(Has(annSaw, "MESSAGE " + bobId + " " + bobId)) << Joined(annSaw);
+    EXPECT_TRUE(Has(annSaw, "KIND3 " + bobId)) << Joined(annSaw);
+    EXPECT_TRUE(Has(annSaw, "LEFT " + bobId)) << Joined(annSaw);
+    EXPECT_EQ(server.WaitExit(20), 0);
+}
+
+// A member whose name is not the room's is dropped and hears nothing of the
+// room; the room's member never sees it. A full room lets nobody else in.
+TEST(GameServer, RefusesStrangers)
+{
+    {
+        ServerProcess server("ann,bob", 2);
+        ASSERT_NE(server.Tcp(), 0);
+        Client ann(ClientPlan{"ann", 1.0f, 0, false, false, 0, false, 1, 6}, server);
+        Client eve(ClientPlan{"eve", 9.0f, 0, false, false, 0, false, 1, 10}, server);
+        const std::vector<std::string> eveSaw = eve.Report();
+        const std::vector<std::string> annSaw = ann.Report();
+        EXPECT_TRUE(Has(eveSaw, "DROPPED")) << Joined(eveSaw);
+        EXPECT_FALSE(Has(eveSaw, "NAME 17 ann") || Has(eveSaw, "NAME 33 ann")) << Joined(eveSaw);
+        EXPECT_EQ(Value(eveSaw, "CAR "), "") << Joined(eveSaw);
+        const std::string annId = Value(annSaw, "ID ");
+        for (const std::string& line : annSaw)
+        {
+            EXPECT_EQ(line.find("eve"), std::string::npos) << Joined(annSaw);
+            EXPECT_TRUE(line.rfind("MEMBER ", 0) != 0 || line == "MEMBER 1" || line == "MEMBER " + annId)
+                << Joined(annSaw);
+        }
+    }
+    {
+        ServerProcess server("ann,bob", 1);
+        Client ann(ClientPlan{"ann", 1.0f, 0, false, false, 0, false, 1, 5}, server);
+        Client bob(ClientPlan{"bob", 1.0f, 0, false, false, 0, false, 1, 5}, server);
+        // Both are the room's names, but the room has one place: the first
+        // named is in, the other is dropped without hearing of it.
+        const std::vector<std::string> annSaw = ann.Report(), bobSaw = bob.Report();
+        EXPECT_NE(Has(annSaw, "DROPPED"), Has(bobSaw, "DROPPED")) << Joined(annSaw) << " / " << Joined(bobSaw);
+        EXPECT_FALSE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
+        EXPECT_FALSE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << Joined(bobSaw);
+    }
+}
+
+// Given ports are the ones it listens on and prints.
+TEST(GameServer, ListensOnGivenPorts)
+{
+    // Two ports free now: bound and let go.
+    uint16_t ports[2] = {};
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        const int probe = socket(AF_INET, kind == 0 ? SOCK_STREAM : SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        ports[kind] = ntohs(address.sin_port);
+        close(probe);
+    }
+    ServerProcess server("ann", 1, 30, {"--tcp-port", std::to_string(ports[0]), "--udp-port", std::to_string(ports[1])});
+    EXPECT_EQ(server.Tcp(), ports[0]);
+    EXPECT_EQ(server.Udp(), ports[1]);
+    Client ann(ClientPlan{"ann", 1.0f, 0, false, false, 0, false, 0, 3}, server);
+    EXPECT_NE(Value(ann.Report(), "ID "), "-1");
+}
+
+// Nobody came: the server ends by itself with status 3; bad options give 2.
+TEST(GameServer, EndsWhenNobodyComes)
+{
+    ServerProcess server("ann", 1, 1);
+    ASSERT_NE(server.Tcp(), 0);
+    EXPECT_EQ(server.WaitExit(10), 3);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--expect", "0", "--names", "a", "--room", "1"},
+             {"--expect", "16", "--names", "a", "--room", "1"},
+             {"--expect", "1", "--names", "a,,b", "--room", "1"},
+             {"--expect", "1", "--names", "a234567890123456", "--room", "1"},
+             {"--expect", "1", "--names", "a", "--room", "x"},
+             {"--expect", "1", "--names", "a"},
+             {"--expect", "1", "--names", "a", "--room", "1", "--tcp-port", "70000"},
+             {"--host", "example.org", "--expect", "1", "--names", "a", "--room", "1"}})
+    {
+        gameserver::Options options;
+        std::vector<const char*> argv{"nitrolane_gameserver"};
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        std::string error;
+        EXPECT_FALSE(gameserver::ParseOptions(int(argv.size()), argv.data(), options, error)) << arguments[1];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Garbage on the server's sockets from outside the room, and sequenced
+// packets with random slot data (cut short, overlong, oversize) from a
+// member: the server keeps serving the room.
+TEST(GameServer, SurvivesGarbage)
+{
+    ServerProcess server("ann,bob", 2);
+    ASSERT_NE(server.Tcp(), 0);
+    srandom(11);
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.Udp());
+    std::vector<uint8_t> bytes(65000);
+    for (int i = 0; i < 300; ++i)
+    {
+        const size_t size = i == 0 ? bytes.size() : size_t(random() % 1500);
+        for (size_t b = 0; b < size; ++b)
+            bytes[b] = uint8_t(random());
+        // Some with a right frame around random contents.
+        if (i % 3 == 0 && size > 16)
+        {
+            uint8_t framed[2048];
+            const int length = netlib::WriteTransportPacket(framed, uint8_t(random() % 10), bytes.data(),
+                                                            int32_t(std::min<size_t>(size, 1200)));
+            if (length > 0)
+                sendto(udp, framed, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            continue;
+        }
+        sendto(udp, bytes.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    close(udp);
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in stream = to;
+    stream.sin_port = htons(server.Tcp());
+    ASSERT_EQ(connect(tcp, reinterpret_cast<sockaddr*>(&stream), sizeof stream), 0);
+    for (int i = 0; i < 50; ++i)
+    {
+        for (size_t b = 0; b < 1000; ++b)
+            bytes[b] = uint8_t(random());
+        if (send(tcp, bytes.data(), 1000, MSG_NOSIGNAL) < 0)
+            break;
+    }
+    close(tcp);
+    ClientPlan ann{"ann", 2.5f, 0, false, true};
+    ClientPlan bob{"bob", -4.0f, 0, true, false};
+    bob.garbage = true;
+    Client annClient(ann, server);
+    Client bobClient(bob, server);
+    const std::vector<std::string> bobSaw = bobClient.Report();
+    const std::vector<std::string> annSaw = annClient.Report();
+    // Still serving, or ended as it should once both had left.
+    EXPECT_TRUE(server.Running() || server.WaitExit(0) == 0);
+    EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << Joined(bobSaw);
+    EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
+    EXPECT_TRUE(Has(bobSaw, "MESSAGE " + Value(annSaw, "ID ") + " " + Value(annSaw, "ID "))) << Joined(bobSaw);
+    EXPECT_EQ(server.WaitExit(20), 0);
 }

@@ -198,9 +198,10 @@ int main(int argc, char** argv)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!g_stop && std::chrono::steady_clock::now() < end)
     {
+        // The network game's pumps around the matching's step (COnline's
+        // own Update would step the matching a second time).
         netlib::COnline* online = netlib::GetOnline();
         online->ReceivePackets();
-        online->Update();
         matching->Update();
         netlib::CEventQueueBase& events = CMatching::m_eventQueue;
         if (events.HasEventOccured(CMatching::MATCHING_EVENT_INITIALIZED, true))

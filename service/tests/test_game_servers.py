@@ -1,0 +1,114 @@
+"""The lobby's game servers: with --game-server-program the lobby starts one
+program for each launched room, for that room's members by name, pushes the
+ports the program printed to every member, and ends the programs when the
+service stops. A stand-in program (written here) records how it was started."""
+
+import os
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+import wire
+
+STAND_IN = textwrap.dedent("""\
+    #!{python}
+    import os, signal, sys, time
+    record = os.path.join(os.path.dirname(os.path.abspath(__file__)), "started")
+    with open(record, "a") as out:
+        out.write("%d %s\\n" % (os.getpid(), " ".join(sys.argv[1:])))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    print({line!r}, flush=True)
+    time.sleep(120)
+    """)
+
+
+class GameServers(unittest.TestCase):
+    def start(self, line):
+        self.data = tempfile.mkdtemp(prefix="service_games_")
+        program = os.path.join(self.data, "stand_in.py")
+        with open(program, "w") as out:
+            out.write(STAND_IN.format(python=sys.executable, line=line))
+        os.chmod(program, 0o755)
+        self.service = wire.Service(self.data, ["--game-server-program", program])
+
+    def tearDown(self):
+        self.service.stop()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def started(self):
+        path = os.path.join(self.data, "started")
+        if not os.path.exists(path):
+            return []
+        with open(path) as record:
+            return [line.split() for line in record]
+
+    def member(self, name, pushes):
+        wire.register(self.service.http, name)
+        uid, token = wire.login(self.service.http, name)
+        lobby = wire.Lobby(self.service.lobby, on_push=lambda mid, r: pushes.append((mid, r)), timeout=10)
+        self.assertEqual(lobby.handshake_and_login(uid, token), 0)
+        return lobby
+
+    def launch_room(self, wait=10):
+        """Two members in a room, the master launches it; each member's
+        pushes that followed (waiting up to wait seconds for an address),
+        as (message id, Reader)."""
+        ann_pushes, bob_pushes = [], []
+        ann = self.member("ann", ann_pushes)
+        bob = self.member("Bob_2", bob_pushes)
+        code, room_id = ann.create(b"room")
+        self.assertEqual(code, 0)
+        self.assertEqual(bob.join(room_id)[0], 0)
+        self.assertEqual(ann.ask(42).int(), 0)
+        for lobby, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
+            deadline = time.time() + wait
+            while not any(mid == 50 for mid, _ in pushes) and time.time() < deadline:
+                try:
+                    pushes.append(lobby.read())
+                except OSError:
+                    break
+        ann.close()
+        bob.close()
+        return room_id, ann_pushes, bob_pushes
+
+    def test_a_launched_room_gets_its_own_game_server(self):
+        self.start("gameserver tcp=4321 udp=4322")
+        room_id, ann_pushes, bob_pushes = self.launch_room()
+        for pushes in (ann_pushes, bob_pushes):
+            addresses = [r for mid, r in pushes if mid == 50]
+            self.assertEqual(len(addresses), 1)
+            r = addresses[0]
+            self.assertEqual(r.text(), b"127.0.0.1")
+            self.assertEqual(struct.unpack(">HH", r.take(4)), (4321, 4322))
+            self.assertEqual(r.int(), room_id)
+        [started] = self.started()
+        self.assertEqual(started[1:], ["--host", "127.0.0.1", "--expect", "2", "--names", "ann,Bob_2",
+                                       "--room", str(room_id)])
+        # The service's end ends the game server.
+        pid = int(started[0])
+        self.service.stop()
+        with self.assertRaises(ProcessLookupError):
+            for _ in range(100):
+                os.kill(pid, 0)
+                time.sleep(0.1)
+
+    def test_a_game_server_that_does_not_start_sends_nobody_anywhere(self):
+        self.start("no ports here")
+        _, ann_pushes, bob_pushes = self.launch_room(wait=2)
+        self.assertEqual([mid for mid, _ in ann_pushes + bob_pushes if mid == 50], [])
+        self.assertIn(44, [mid for mid, _ in bob_pushes])
+        # The program that printed no ports is not left running.
+        [started] = self.started()
+        with self.assertRaises(ProcessLookupError):
+            for _ in range(100):
+                os.kill(int(started[0]), 0)
+                time.sleep(0.1)
+
+
+if __name__ == "__main__":
+    unittest.main()
