@@ -50,10 +50,12 @@ public:
     int Http() const { return m_http; }
     int Lobby() const { return m_lobbyPort; }
     // A game folder whose "oconf.bar" names this service.
-    void WriteGameFolder(const std::filesystem::path& folder) const
+    void WriteGameFolder(const std::filesystem::path& folder) const { WriteGameFolder(folder, m_http); }
+    // The same for a service on that web port (started by another process).
+    static void WriteGameFolder(const std::filesystem::path& folder, int http)
     {
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_http
+        std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << http
                                             << "/ope/ServerConfig.php\n";
     }
 

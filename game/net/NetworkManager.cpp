@@ -98,6 +98,14 @@ NetGameLink& NetworkManager::Link()
     return m_link != nullptr ? *m_link : s_defaultLink;
 }
 
+int NetworkManager::HostMemberId()
+{
+    if (CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr)
+        return online->GetHostMemberId();
+    netlib::IRoomMatching* room = netlib::GetRoomMatching();
+    return room != nullptr ? room->GetServerMemberId() : -1;
+}
+
 bool NetworkManager::IsMultiplayer() const
 {
     return networkGameActive();
@@ -337,6 +345,7 @@ void NetworkManager::Update(int frameMs)
     // 6.
     ProcessEvents();
     ProcessMessages();
+    LoadOnlineRaceWhenReady();
     // 7.
     if (link.CurrentMenu() == MENU_RACE)
         RemoveCompletedCars();

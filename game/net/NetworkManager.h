@@ -152,6 +152,11 @@ public:
     static CMatching* Matching() { return CMatching::Current(); }
     // This device's member id (0 without a room).
     static int LocalMemberId();
+    // The member that hosts the race: it sends the race load and the
+    // race-wide messages and drives the AI cars. On the local network the
+    // room's server; online the lobby room's master, by the id the game
+    // server gave it (-1 while unknown) — the game server itself only relays.
+    static int HostMemberId();
 
     // Rooms and players ----------------------------------------------------------
     // The human record of a member, or null.
@@ -201,6 +206,9 @@ public:
     void InitAICars(int& count, std::int32_t (&cars)[MAX_AI]);
     void LoadRace();
     void CheckQuenloReadyToLoad();
+    // Online, on the host: loads the race (`LoadRace`) once the ready check
+    // has passed here and every other member's `MsgLobbyReady` has come.
+    void LoadOnlineRaceWhenReady();
     void CheckHostForAI();
     void RemoveCompletedCars();
 
@@ -295,6 +303,10 @@ public:
     int m_aiSelectionCount = 0;
     std::int32_t m_aiSelection[MAX_AI] = {};
     std::vector<int> m_pendingRemovals;
+    // Online: the members whose ready check has passed (their
+    // `MsgLobbyReady` came), and whether this host has sent the race load.
+    std::vector<int> m_lobbyReadyMembers;
+    bool m_onlineRaceLoadSent = false;
     std::vector<tRoomInfo> m_rooms;
     // Replication timers (ms).
     int m_ownStateTimer = 0;

@@ -6,6 +6,7 @@
 
 #include "game/base/GameClock.h"
 #include "netlib/COnline.h"
+#include "netlib/IRoomMatching.h"
 #include "netlib/CPacketManager.h"
 #include "netlib/CSyncPointManager.h"
 #include "netlib/NetBitStream.h"
@@ -225,9 +226,13 @@ void NetworkManager::ReadPacketData(std::int32_t sender, std::uint32_t, netlib::
     if (stream.GetError() != 0)
         return;
     const std::uint32_t aiCount = stream.ReadByte(8);
-    // AI cars come only from the device that drives them.
+    // AI cars come only from the device that drives them, or online from
+    // the game server that relays them (no member's device serves there).
     const PlayerInfo* from = FindPlayer(sender);
-    const bool fromDriver = from != nullptr && from->m_aiDriver && !m_aiDriver;
+    netlib::IRoomMatching* room = netlib::GetRoomMatching();
+    const bool fromRelay = IsOnlineProvider() && room != nullptr && !room->IsServer() &&
+                           sender == room->GetServerMemberId() && sender != room->GetMemberId();
+    const bool fromDriver = ((from != nullptr && from->m_aiDriver) || fromRelay) && !m_aiDriver;
     for (std::uint32_t i = 0; i < aiCount && stream.GetError() == 0; ++i)
     {
         PlayerInfo* ai = fromDriver && i < m_aiPlayers.size() ? m_aiPlayers[i].get() : nullptr;

@@ -55,10 +55,10 @@ void sendPing(int to)
 void NetworkManager::HandleLoadRace(const MsgLoadRace& message)
 {
     using namespace game_messages;
-    // The race load is the host's to send.
-    netlib::IRoomMatching* room = netlib::GetRoomMatching();
-    const int serverMember = room != nullptr ? room->GetServerMemberId() : -1;
-    if (message.GetSenderId() != serverMember)
+    // The race load is the host's to send (online the lobby room's master,
+    // not the game server that relays it).
+    const int hostMember = HostMemberId();
+    if (hostMember < 0 || message.GetSenderId() != hostMember)
         return;
     m_lastPeerDataTime = 0;
     AskStartGame(false);
@@ -66,6 +66,7 @@ void NetworkManager::HandleLoadRace(const MsgLoadRace& message)
     if (CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr)
     {
         m_isHost = online->IsHost();
+        m_aiDriver = m_isHost;
         if (!m_isHost)
         {
             // The host's room, to find again for the next race.
@@ -88,8 +89,8 @@ void NetworkManager::HandleLoadRace(const MsgLoadRace& message)
         {
             record->m_gridSlot = message.GetU8(LOAD_RACE_SLOTS + i);
             record->m_finished = false;
-            if (IsLocalProvider())
-                record->m_aiDriver = member == serverMember;
+            if (IsLocalProvider() || IsOnlineProvider())
+                record->m_aiDriver = member == hostMember;
         }
     }
     Link().LoadRaceMenu();
@@ -170,7 +171,16 @@ void NetworkManager::ProcessMessages()
         handled(m);
     }
     while (auto* m = next<MsgLobbyReady>(*messaging, "MsgLobbyReady"))
+    {
+        // The sender's ready check has passed; its AI pick is not used (the
+        // host picks the AI cars of the race load).
+        const int sender = m->GetSenderId();
+        if (IsOnlineProvider() && sender > 0 && sender != local &&
+            std::find(m_lobbyReadyMembers.begin(), m_lobbyReadyMembers.end(), sender) == m_lobbyReadyMembers.end() &&
+            m_lobbyReadyMembers.size() < CMatching::kMemberRecords)
+            m_lobbyReadyMembers.push_back(sender);
         handled(m);
+    }
     while (auto* m = next<MsgGetLobbyUserInfo>(*messaging, "MsgGetLobbyUserInfo"))
     {
         if (m->GetI32(0) == local)
@@ -206,7 +216,9 @@ void NetworkManager::ProcessMessages()
     }
     while (auto* m = next<MsgStartRace>(*messaging, "MsgStartRace"))
     {
-        m_raceStartTime = m->GetI32(0);
+        // The race's start is the host's word.
+        if (m->GetSenderId() == HostMemberId())
+            m_raceStartTime = m->GetI32(0);
         handled(m);
     }
     while (auto* m = next<MsgSyncPing>(*messaging, "MsgSyncPing"))

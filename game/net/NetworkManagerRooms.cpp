@@ -207,6 +207,8 @@ void NetworkManager::ClearPlayerInfo()
     m_players.clear();
     m_aiPlayers.clear();
     m_pendingRemovals.clear();
+    m_lobbyReadyMembers.clear();
+    m_onlineRaceLoadSent = false;
 }
 
 void NetworkManager::GetParams(int& carId, std::uint32_t (&colors)[3], int& decal)
@@ -578,8 +580,13 @@ void NetworkManager::CheckQuenloReadyToLoad()
     if (local == nullptr || local->m_readyToLoad)
         return;
     m_state = STATE_ONLINE_READY_CHECK;
-    CMatching* matching = Matching();
-    if (matching == nullptr || GetPlayerCount() != matching->GetMemberCount())
+    // Every member of the lobby's room has its record (the game server,
+    // member 1, has none), and the race's host is known: its race load is
+    // the only one taken.
+    CMatchingQuenlo* online = CMatchingQuenlo::GetOnline();
+    if (online == nullptr ||
+        static_cast<std::size_t>(GetPlayerCount()) != CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members().size() ||
+        FindPlayer(HostMemberId()) == nullptr)
         return;
     bool ready = std::none_of(m_players.begin(), m_players.end(), [](const auto& p) { return p->m_carId == -1; });
     local->m_readyToLoad = ready;
@@ -595,6 +602,27 @@ void NetworkManager::CheckQuenloReadyToLoad()
         sendToAll(message);
     }
     m_state = STATE_IDLE;
+}
+
+void NetworkManager::LoadOnlineRaceWhenReady()
+{
+    if (!IsOnlineProvider() || m_onlineRaceLoadSent || GetPlayerCount() < 2)
+        return;
+    CMatchingQuenlo* online = CMatchingQuenlo::GetOnline();
+    const int local = LocalMemberId();
+    if (online == nullptr || !CMatchingQuenlo::s_IsGameStarting || !online->IsHost() || HostMemberId() != local)
+        return;
+    for (const auto& p : m_players)
+    {
+        const bool ready = p->m_memberId == local
+                               ? p->m_readyToLoad
+                               : std::find(m_lobbyReadyMembers.begin(), m_lobbyReadyMembers.end(), p->m_memberId) !=
+                                     m_lobbyReadyMembers.end();
+        if (!ready)
+            return;
+    }
+    m_onlineRaceLoadSent = true;
+    LoadRace();
 }
 
 void NetworkManager::CheckHostForAI()

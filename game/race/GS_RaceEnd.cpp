@@ -502,6 +502,10 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         const int time = player->m_Chrono.GetElapsedRaceTime();
         SendGameWordsMessage("MsgTotalTime", memberId, time);
         network->ReceiveCompleteRace(time, memberId, false);
+        // An online race won (no finish came in before the player's own)
+        // goes to the track's online board, as a won single race does.
+        if (NetworkManager::IsOnlineProvider() && network->m_results[0].m_racerId == memberId)
+            OnlineSession::Get().PostRaceTime(game->m_raceTrackIndex, time);
         game->SetCurrentMenu(MENU_RACE_WIN, false);
     }
     else

@@ -150,6 +150,22 @@ bool CMatchingQuenlo::IsHost() const
     return IsLoggedIn() && GetKavrinMPLobby()->mpIsMaster();
 }
 
+int32_t CMatchingQuenlo::GetHostMemberId() const
+{
+    const auto& members = GetKavrinMPLobbyObserver()->Members();
+    if (members.empty())
+    {
+        return -1;
+    }
+    if (!s_IsGameStarting)
+    {
+        return GetKavrinMPLobbyObserver()->m_inRoom ? 0 : -1;
+    }
+    // The game server is nobody's lobby record.
+    const int32_t id = members.front().memberId;
+    return id > 0 && id != m_serverMemberId.load() ? id : -1;
+}
+
 const char* CMatchingQuenlo::SignedInUser() const
 {
     CSignIn* signIn = CSignIn::Get();
@@ -356,6 +372,13 @@ int32_t CMatchingQuenlo::Update()
         {
             m_names[static_cast<size_t>(slot)].m_name.SetValue(user);
         }
+    }
+    // The game server's member table can change without any name changing
+    // (a member's record comes before its name): the lobby's records follow
+    // it every frame.
+    if (s_IsGameStarting)
+    {
+        SyncMemberId();
     }
     return UpdateRoom() | ProcessQuenloEvents();
 }

@@ -141,6 +141,10 @@ public:
 
     bool IsLoggedIn() const;
     bool IsHost() const;
+    // The member id of the room's master (the lobby's first record): in the
+    // game phase the id the game server gave it, once its record is bound
+    // (-1 before); in the lobby phase 0 while in a room, else -1.
+    int32_t GetHostMemberId() const;
     void StartGame();
     void SendSetPlayerStatus(char status);
     // The rooms of that name (a host's name), with their game parameters.

@@ -447,6 +447,11 @@ void CMatchingQuenloLobbyObserver::OnPushJoin(DataPacket* packet, bool launched)
 void CMatchingQuenloLobbyObserver::RemoveMember(int index)
 {
     m_members.erase(m_members.begin() + index);
+    // In the game phase the records keep the ids the game server gave.
+    if (CMatchingQuenlo::s_IsGameStarting)
+    {
+        return;
+    }
     for (size_t i = 0; i < m_members.size(); ++i)
     {
         m_members[i].memberId = static_cast<int32_t>(i);

@@ -5,6 +5,7 @@
 #include "game/base/GameClock.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/tests/MenuRecorder.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
@@ -170,8 +171,9 @@ protected:
         }
         return out;
     }
-    // Delivers messages as the member `from` sent them.
-    void Deliver(int from, std::vector<netlib::CMessage*> messages)
+    // Delivers messages as the member `from` sent them, in a packet from
+    // `via` (the server that relays them; `from` itself when -1).
+    void Deliver(int from, std::vector<netlib::CMessage*> messages, int via = -1)
     {
         netlib::NetBitStream stream(8192);
         stream.WriteBit(1);
@@ -185,7 +187,7 @@ protected:
             delete m;
         }
         stream.WriteBit(0);
-        netlib::CMessaging::GetInstance()->ReadPacketData(from, ++m_sequence, stream);
+        netlib::CMessaging::GetInstance()->ReadPacketData(via < 0 ? from : via, ++m_sequence, stream);
     }
     template <class T> static T* Make(const char* name) { return CreateGameMessage<T>(name); }
 
@@ -533,6 +535,146 @@ TEST_F(NetworkFlow, ARaceLoadFromAGuestOrWithTooManyAICarsIsBounded)
     network.ProcessMessages();
     EXPECT_EQ(game.raceLoads, 1);
     EXPECT_EQ(network.GetAIPlayerCount(), 4); // six places, two humans
+}
+
+// Online the game server (member 1) serves the race and relays every
+// message, but the lobby room's master hosts it: a guest takes the race load
+// only from the member bound to the master's lobby record by the id the game
+// server gave it, and only once that binding is known.
+class OnlineRaceFlow : public NetworkFlow
+{
+protected:
+    void SetUp() override
+    {
+        NetworkFlow::SetUp();
+        CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+        online = dynamic_cast<CMatchingQuenlo*>(CMatching::Get());
+        ASSERT_NE(online, nullptr);
+        // The game phase: this guest is member 33 of the game server.
+        CMatchingQuenlo::s_IsGameStarting = true;
+        online->SetMemberId(33);
+        auto& members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
+        members.assign(2, tMemberInfo{});
+        std::snprintf(members[0].name, sizeof members[0].name, "anna");
+        std::snprintf(members[1].name, sizeof members[1].name, "bob");
+    }
+    void TearDown() override
+    {
+        CMatchingQuenlo::s_IsGameStarting = false;
+        CMatching::Destroy();
+        NetworkFlow::TearDown();
+    }
+    // The lobby's records bound to the game's member ids (as the replicated
+    // names bind them): the master anna is 17, bob (this game) 33.
+    static void Bind()
+    {
+        auto& members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
+        members[0].memberId = 17;
+        members[1].memberId = 33;
+    }
+    static MsgLoadRace* Load()
+    {
+        auto* load = Make<MsgLoadRace>("MsgLoadRace");
+        load->SetU8(game_messages::LOAD_RACE_MEMBERS, 17);
+        load->SetU8(game_messages::LOAD_RACE_MEMBERS + 1, 33);
+        load->SetU8(game_messages::LOAD_RACE_SLOTS + 1, 1);
+        return load;
+    }
+    CMatchingQuenlo* online = nullptr;
+};
+
+TEST_F(OnlineRaceFlow, TheRaceLoadIsTakenFromTheRoomsMasterOnlyNotFromTheGameServerOrAnotherMember)
+{
+    network.AddPlayer(17);
+    network.AddPlayer(33);
+    network.AddPlayer(49);
+    // Before the master's record is bound nobody's load counts.
+    Deliver(17, {Load()}, 1);
+    network.ProcessMessages();
+    EXPECT_EQ(game.raceLoads, 0);
+    EXPECT_EQ(NetworkManager::HostMemberId(), -1);
+    Bind();
+    EXPECT_EQ(NetworkManager::HostMemberId(), 17);
+    // The game server's own, and another member's, relayed by the server.
+    Deliver(1, {Load()});
+    Deliver(49, {Load()}, 1);
+    network.ProcessMessages();
+    EXPECT_EQ(game.raceLoads, 0);
+    // The master's.
+    Deliver(17, {Load()}, 1);
+    network.ProcessMessages();
+    EXPECT_EQ(game.raceLoads, 1);
+    EXPECT_EQ(network.FindPlayer(33)->m_gridSlot, 1);
+    // The master drives the AI cars; this guest does not.
+    EXPECT_TRUE(network.FindPlayer(17)->m_aiDriver);
+    EXPECT_FALSE(network.FindPlayer(33)->m_aiDriver);
+    EXPECT_FALSE(network.m_aiDriver);
+    EXPECT_FALSE(network.m_isHost);
+    // The race's start time, likewise the master's word alone.
+    const auto start = [](int time) {
+        auto* m = Make<MsgStartRace>("MsgStartRace");
+        m->SetI32(0, time);
+        return m;
+    };
+    Deliver(49, {start(555)}, 1);
+    Deliver(1, {start(666)});
+    network.ProcessMessages();
+    EXPECT_EQ(network.m_raceStartTime, -1);
+    Deliver(17, {start(777)}, 1);
+    network.ProcessMessages();
+    EXPECT_EQ(network.m_raceStartTime, 777);
+}
+
+// The master drives the AI cars; the game server relays their states to the
+// guests in its slot-3 data (no other member's cars, then the AI cars).
+TEST_F(OnlineRaceFlow, AGuestTakesTheAICarsAsTheGameServerRelaysThemAndFromNobodyElse)
+{
+    Bind();
+    game.menu = 28;
+    game.cars = 3;
+    network.AddPlayer(17)->m_carIndex = 1;
+    network.AddPlayer(33)->m_carIndex = 0;
+    network.AddAIPlayer(9)->m_carIndex = 2;
+    // Written as the game server writes it (its room holds members 1, 17
+    // and 33).
+    const auto relayed = [&](float x) {
+        auto stream = std::make_unique<netlib::NetBitStream>(2048);
+        netlib::IRoomMatching* provider = netlib::GetRoomMatching();
+        netlib::SetRoomMatching(&room);
+        room.local = 1;
+        stream->WriteByte(0, 8);
+        stream->WriteByte(1, 8);
+        NetCarStruct ai;
+        ai.m_posX.SetValue(x);
+        ai.Serialize(*stream, 33, 1);
+        netlib::SetRoomMatching(provider);
+        return stream;
+    };
+    auto fromOther = relayed(7.5f);
+    network.ReadPacketData(49, 1, *fromOther);
+    EXPECT_EQ(game.applied.count(2), 0u);
+    auto fromServer = relayed(42.5f);
+    network.ReadPacketData(1, 1, *fromServer);
+    EXPECT_EQ(fromServer->GetError(), 0u);
+    EXPECT_FLOAT_EQ(game.applied[2].first, 42.5f);
+}
+
+TEST_F(OnlineRaceFlow, AGuestsReadyCheckPassesOnceEveryMembersValuesAndTheHostAreKnown)
+{
+    // Its own record (its values at once), then the master's without them.
+    network.AddPlayer(33, false);
+    network.AddPlayer(17, false);
+    EXPECT_EQ(network.m_state, NetworkManager::STATE_ONLINE_READY_CHECK);
+    network.FindPlayer(17)->m_carId = 30;
+    network.CheckQuenloReadyToLoad();
+    EXPECT_FALSE(network.FindPlayer(33)->m_readyToLoad) << "the host is not known yet";
+    Bind();
+    network.CheckQuenloReadyToLoad();
+    EXPECT_EQ(network.m_state, NetworkManager::STATE_IDLE);
+    EXPECT_TRUE(network.FindPlayer(33)->m_readyToLoad);
+    // A guest never sends the race load itself.
+    network.LoadOnlineRaceWhenReady();
+    EXPECT_EQ(game.raceLoads, 0);
 }
 
 TEST_F(NetworkFlow, LapNitroAndTimeMessagesComeOnlyFromWhoDrivesTheCar)

@@ -50,6 +50,7 @@
 #include "game/front/FlashFXHandler.h"
 #include "game/front/T_SWFManager.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/rooms/CMatching.h"
 #include "netlib/CSocket.h"
 #include "netlib/CTransportManager.h"
 #include "platform/Platform.h"
@@ -538,6 +539,14 @@ protected:
     {
         return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(flashFile), path);
     }
+    // The multiplayer movie's clips and texts.
+    bool shown(const char* path) const
+    {
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        flint::character* ch = movie ? movie->Find(path) : nullptr;
+        return ch && ch->get_visible();
+    }
+    std::string mp(const char* path) const { return movieText(FLASH_FILE_MENU_MULTIPLAYER, path); }
     // The unlocks page draws the unlocked car of its scene "unlock.bdae"
     // inside its clip "RenderUnlockedCar" (400 x 220 at (312, 260), in the
     // panel colour), and nothing of the car outside it: the paint (the
@@ -596,13 +605,6 @@ protected:
         netlib::CTransportManager::SetBroadcastPort(7651);
     }
     virtual std::uint16_t broadcastPort() const { return static_cast<std::uint16_t>(20000 + getpid() % 20000); }
-    bool shown(const char* path) const
-    {
-        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
-        flint::character* ch = movie ? movie->Find(path) : nullptr;
-        return ch && ch->get_visible();
-    }
-    std::string mp(const char* path) const { return movieText(FLASH_FILE_MENU_MULTIPLAYER, path); }
     // Frames until the condition holds: the rooms' traffic runs on its
     // own thread, in real time.
     template <typename Done> bool framesUntil(Done done, int limitMs = 20000)
@@ -613,6 +615,103 @@ protected:
             usleep(5000);
         }
         return done();
+    }
+};
+
+// Runs python on the code (written to the script file first); what it
+// prints.
+inline std::string pythonOutput(const std::filesystem::path& script, const std::string& code)
+{
+    std::ofstream(script) << code;
+    std::string out;
+    if (FILE* pipe = popen(("python3 '" + script.string() + "'").c_str(), "r"))
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The multiplayer page's online side: its sign-in page, typed on the page's
+// keyboard, and a game that ends and starts again on the same folders. The
+// game's sockets bind to loopback, where the reference service runs.
+class SampleOnlinePages : public SampleLocalRooms
+{
+protected:
+    void openMultiplayer()
+    {
+        mainMenuButton(3, "btnMultiplayer");
+        frames(60);
+        ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+    }
+    // The multiplayer page from the main menu, on the desk's screen (its
+    // picture saved under the name), and its "Online" (470 x 78 at (524,
+    // 200)): the sign-in, or the signed-in page.
+    void openOnline(const char* picture, ScreenBox& desk)
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        desk = deskScreen(picture);
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+    }
+    // Text typed on the sign-in's keyboard (90 x 62 keys, rows of 10, 9
+    // and 7 from (12, 216), (62, 288), (162, 360); "OK" 190 x 62 at (812,
+    // 432)); '\b' is "Del".
+    void type(const ScreenBox& desk, const std::string& text)
+    {
+        static const std::string caps = "qwertyuiopasdfghjklzxcvbnm";
+        static const int rowFirst[3] = {0, 10, 19};
+        static const int rowX[3] = {12, 62, 162};
+        for (const char c : text)
+        {
+            if (c == '\b')
+            {
+                // "Del" (190 x 62 at (612, 432)).
+                touch(desk.x(612 + 95), desk.y(432 + 31));
+                frame();
+                continue;
+            }
+            const int k = static_cast<int>(caps.find(c));
+            const int row = k < 10 ? 0 : k < 19 ? 1 : 2;
+            touch(desk.x(rowX[row] + 100 * (k - rowFirst[row]) + 45), desk.y(216 + 72 * row + 31));
+            frame();
+        }
+        touch(desk.x(812 + 95), desk.y(432 + 31));
+        frames(3);
+    }
+    // On the sign-in page: the name and password typed on its keyboard, then
+    // "Sign in"; the signed-in page comes.
+    void signIn(const ScreenBox& desk, const std::string& user, const std::string& password)
+    {
+        ASSERT_TRUE(shown("menu_10"));
+        touch(desk.x(660), desk.y(135));
+        frames(2);
+        type(desk, user);
+        touch(desk.x(660), desk.y(225));
+        frames(2);
+        type(desk, password);
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); }, 30000)) << mp("menu_10.error_txt");
+    }
+    // The game ends and starts again on the same folders: nothing of the
+    // online play stays in memory.
+    void restartGame()
+    {
+        NetworkManager::GetInstance()->TerminateConnection();
+        CMatching::Destroy();
+        Application::DestroyInstance();
+        MenuSignIn::Reset();
+        createGame(kW, kH);
+        ASSERT_NE(game, nullptr);
+        game->GetCurrentProfile()->SetCurrentLanguage(1);
+        StringManager::GetInstance()->m_language = 1;
+        StringManager::GetInstance()->RefreshPacks(1);
     }
 };
 

@@ -1546,12 +1546,12 @@ TEST_F(SampleFrontEnd, EscapeOnTheMainMenuOffersToQuit)
 // folder of its own, stopped at the end; python's own code of the service
 // reads and writes its store for the test (the accounts, the other
 // player's times, what the game posted).
-class SampleOnline : public SampleFrontEnd
+class SampleOnline : public SampleOnlinePages
 {
 protected:
     void SetUp() override
     {
-        SampleFrontEnd::SetUp();
+        SampleOnlinePages::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         m_service = std::filesystem::path(m_gSavPath) / "reference_service";
         std::filesystem::remove_all(m_service);
@@ -1571,7 +1571,7 @@ protected:
     void TearDown() override
     {
         m_reference.reset();
-        SampleFrontEnd::TearDown();
+        SampleOnlinePages::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(m_service, ignored);
     }
@@ -1579,21 +1579,11 @@ protected:
     // hand; what it prints.
     std::string service(const std::string& code) const
     {
-        const std::filesystem::path script = m_service / "fixture.py";
-        std::ofstream(script) << "import sys\nsys.path.insert(0, '" << travik::test::sourceDir() << "/service')\n"
-                              << "import nitrolane_service as s, web_functions as wf\n"
-                              << "st = s.Store('" << (m_service / "service.sqlite3").string() << "')\n"
-                              << "web = wf.WebFunctions(st)\n"
-                              << code;
-        std::string out;
-        if (FILE* pipe = popen(("python3 '" + script.string() + "'").c_str(), "r"))
-        {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe))
-                out += buffer;
-            pclose(pipe);
-        }
-        return out;
+        return pythonOutput(m_service / "fixture.py",
+                            "import sys\nsys.path.insert(0, '" + travik::test::sourceDir() + "/service')\n" +
+                                "import nitrolane_service as s, web_functions as wf\n" + "st = s.Store('" +
+                                (m_service / "service.sqlite3").string() + "')\n" + "web = wf.WebFunctions(st)\n" +
+                                code);
     }
     // Frames until the condition holds (the service answers within a few
     // seconds of real time).
@@ -1606,87 +1596,7 @@ protected:
         }
         return done();
     }
-    std::string mp(const char* path) const { return movieText(FLASH_FILE_MENU_MULTIPLAYER, path); }
-    bool shown(const char* path) const
-    {
-        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
-        flint::character* ch = movie ? movie->Find(path) : nullptr;
-        return ch && ch->get_visible();
-    }
-    // Text typed on the sign-in's keyboard (90 x 62 keys, rows of 10, 9
-    // and 7 from (12, 216), (62, 288), (162, 360); "OK" 190 x 62 at (812,
-    // 432)); '\b' is "Del".
-    void type(const ScreenBox& desk, const std::string& text)
-    {
-        static const std::string caps = "qwertyuiopasdfghjklzxcvbnm";
-        static const int rowFirst[3] = {0, 10, 19};
-        static const int rowX[3] = {12, 62, 162};
-        for (const char c : text)
-        {
-            if (c == '\b')
-            {
-                // "Del" (190 x 62 at (612, 432)).
-                touch(desk.x(612 + 95), desk.y(432 + 31));
-                frame();
-                continue;
-            }
-            const int k = static_cast<int>(caps.find(c));
-            const int row = k < 10 ? 0 : k < 19 ? 1 : 2;
-            touch(desk.x(rowX[row] + 100 * (k - rowFirst[row]) + 45), desk.y(216 + 72 * row + 31));
-            frame();
-        }
-        touch(desk.x(812 + 95), desk.y(432 + 31));
-        frames(3);
-    }
-    void openMultiplayer()
-    {
-        mainMenuButton(3, "btnMultiplayer");
-        frames(60);
-        ASSERT_EQ(menu(), MENU_MULTIPLAYER);
-    }
-    // The multiplayer page from the main menu, on the desk's screen (its
-    // picture saved under the name), and its "Online" (470 x 78 at (524,
-    // 200)): the sign-in, or the signed-in page.
-    void openOnline(const char* picture, ScreenBox& desk)
-    {
-        toMainMenu();
-        ASSERT_FALSE(HasFatalFailure());
-        openMultiplayer();
-        ASSERT_FALSE(HasFatalFailure());
-        desk = deskScreen(picture);
-        ASSERT_FALSE(HasFatalFailure());
-        touch(desk.x(524 + 235), desk.y(200 + 39));
-        frames(3);
-    }
-    // The game ends and starts again on the same folders: nothing of the
-    // online play stays in memory.
-    void restartGame()
-    {
-        NetworkManager::GetInstance()->TerminateConnection();
-        CMatching::Destroy();
-        Application::DestroyInstance();
-        MenuSignIn::Reset();
-        createGame(kW, kH);
-        ASSERT_NE(game, nullptr);
-        game->GetCurrentProfile()->SetCurrentLanguage(1);
-        StringManager::GetInstance()->m_language = 1;
-        StringManager::GetInstance()->RefreshPacks(1);
-    }
 
-    // On the sign-in page: the name and password typed on its keyboard, then
-    // "Sign in".
-    void signIn(const ScreenBox& desk, const std::string& user, const std::string& password)
-    {
-        ASSERT_TRUE(shown("menu_10"));
-        touch(desk.x(660), desk.y(135));
-        frames(2);
-        type(desk, user);
-        touch(desk.x(660), desk.y(225));
-        frames(2);
-        type(desk, password);
-        touch(desk.x(694 + 150), desk.y(430 + 35));
-        ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
-    }
     // Another game of the online test program (game/net/rooms), on a folder
     // of its own whose "oconf.bar" names the service; it writes what it sees
     // to its log, a line each.

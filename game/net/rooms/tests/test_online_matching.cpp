@@ -226,6 +226,31 @@ TEST_F(OnlineMatching, JoinAnswerNumbersTheMembersByPhase)
     EXPECT_EQ(Names(), (std::vector<std::string>{"alice", "bob"}));
 }
 
+// The lobby's numbering ends with the game server's address: the records
+// wait for the ids the game server gives (a lobby index of 1 would pass for
+// the game server itself); the room's master hosts the race once its record
+// is bound; a member leaving in the game phase leaves the others' ids.
+TEST_F(OnlineMatching, InTheGamePhaseTheMastersBoundIdNamesTheHost)
+{
+    WebLoginAnswer("bob");
+    Join({"alice", "bob", "carol"});
+    EXPECT_EQ(m_matching->GetHostMemberId(), 0);
+    Push(50, Body().Str("127.0.0.1").Short(7000).Short(7001).Int(9));
+    ASSERT_TRUE(CMatchingQuenlo::s_IsGameStarting.load());
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{-1, -1, -1}));
+    EXPECT_EQ(m_matching->GetHostMemberId(), -1);
+    auto& members = m_observer->Members();
+    members[0].memberId = 1;
+    EXPECT_EQ(m_matching->GetHostMemberId(), -1) << "the game server hosts nothing";
+    members[0].memberId = 17;
+    members[1].memberId = 33;
+    members[2].memberId = 49;
+    EXPECT_EQ(m_matching->GetHostMemberId(), 17);
+    Push(21, Body().Str("alice").Str("bob"));
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{17, 49}));
+    CMatchingQuenlo::s_IsGameStarting = false;
+}
+
 TEST_F(OnlineMatching, LeaveKickAndJoinPushes)
 {
     WebLoginAnswer("alice");

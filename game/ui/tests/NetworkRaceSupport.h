@@ -1,0 +1,452 @@
+// What the network race tests share. Each player's game runs in a process of
+// its own (this test executable again, its player test alone, on loopback),
+// driven by touches on its pages only: `RacePlayer` races from the loading
+// to the results page and reports what it saw to a folder. The race test's
+// side (`RaceProcesses`) starts the players' processes with their role in
+// the environment and reads their reports.
+#pragma once
+
+#include "SampleMenusSupport.h"
+
+#include "engine/scene/CSceneCollisionManager.h"
+#include "engine/scene/CSceneManager.h"
+#include "game/app/SampleRaceSession.h"
+#include "game/base/GameIds.h"
+#include "game/car/RaceCar.h"
+#include "game/net/NetworkManager.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
+#include "netlib/CNetworkEmulation.h"
+#include "netlib/CTransportManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+// What the race test gives a player's process.
+constexpr const char* kRole = "NL_NET_RACE_ROLE";
+constexpr const char* kOut = "NL_NET_RACE_OUT";
+// The local rooms' broadcast port, or the reference service's web port.
+constexpr const char* kPort = "NL_NET_RACE_PORT";
+// Set: this game sends over a poor network (netlib's emulation).
+constexpr const char* kPoorNetwork = "NL_NET_RACE_POOR_NETWORK";
+// Set: the race test may end the other player's game in the race.
+constexpr const char* kOtherMayLeave = "NL_NET_RACE_OTHER_MAY_LEAVE";
+
+inline std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// One player's game. Its test runs only in a process that the race test
+// started (with the role and the folder for what it reports in its
+// environment); the pictures it saves are named after `m_name`.
+class RacePlayer : public SampleOnlinePages
+{
+protected:
+    explicit RacePlayer(std::string name) : m_name(std::move(name)) {}
+    void SetUp() override
+    {
+        m_role = env(kRole);
+        if (m_role.empty())
+            GTEST_SKIP() << "one player of a network race, run in a process of its own";
+        m_out = env(kOut);
+        m_port = static_cast<std::uint16_t>(std::atoi(env(kPort).c_str()));
+        // The AI at the player's wheel in every race, and races of one lap,
+        // as the launcher's "--ai --laps 1" give them.
+        SampleRaceDevelopment::s_options.playerByAI = true;
+        SampleRaceDevelopment::s_laps = 1;
+        // What the multiplayer manager does and calls, for a failure's
+        // reader.
+        GameTrace::SetListener([this](const std::string& step) {
+            if (step.rfind("NetworkManager", 0) == 0)
+                report("trace", step);
+        });
+        SampleOnlinePages::SetUp();
+    }
+    void TearDown() override
+    {
+        if (m_role.empty())
+            return;
+        netlib::CTransportManager::ApplyNetworkEmulation(false);
+        SampleRaceDevelopment::s_laps = 0;
+        SampleOnlinePages::TearDown();
+        GameTrace::SetListener({});
+    }
+    // A note for the race test: one line appended to the report's file.
+    void report(const std::string& file, const std::string& line) const
+    {
+        std::ofstream(std::filesystem::path(m_out) / file, std::ios::app) << line << "\n";
+    }
+    // Frames until the condition holds, for at most limitMs of wall time:
+    // the other game runs beside this one on a machine that may be busy.
+    // A frame steps the game by the wall time it took, at most the usual
+    // step: the game's time-outs (the join's, the start's) never run ahead
+    // of the peers, the service and the game server, which run in real
+    // time; a menu frame takes a few milliseconds, a race frame more.
+    template <typename Done> bool waitFor(Done done, int limitMs)
+    {
+        using namespace std::chrono;
+        const auto end = steady_clock::now() + milliseconds(limitMs);
+        auto last = steady_clock::now();
+        while (!done() && steady_clock::now() < end)
+        {
+            usleep(1000);
+            const auto now = steady_clock::now();
+            const auto spent = static_cast<std::uint32_t>(duration_cast<milliseconds>(now - last).count());
+            last = now;
+            frame(std::clamp<std::uint32_t>(spent, 1, m_step));
+        }
+        return done();
+    }
+    // When the race test asks for it, a poor network from here on: of what
+    // this game sends, the given percentages are lost, sent twice or held
+    // back (and so reordered).
+    void poorNetwork(int lost, int duplicated, int reordered)
+    {
+        if (env(kPoorNetwork).empty())
+            return;
+        ASSERT_TRUE(waitFor([] { return netlib::GetNetEmul() != nullptr; }, 30000));
+        netlib::CNetworkEmulation* emulation = netlib::GetNetEmul();
+        emulation->Clear();
+        emulation->SetPacketLoss(netlib::NET_EMULATION_NORMAL, lost, 0);
+        if (duplicated > 0)
+            emulation->SetPacketDuplication(netlib::NET_EMULATION_NORMAL, duplicated);
+        if (reordered > 0)
+            emulation->SetPacketReordering(netlib::NET_EMULATION_NORMAL, reordered, 0, 60, 30);
+        netlib::CTransportManager::ApplyNetworkEmulation(true);
+    }
+    // On the room pages ("menu_2", on the desk's screen): the creator's part.
+    // "Create a room" (470 x 78 at (30, 90)); once the other player shows in
+    // the second place, "Start" (300 x 70 at (694, 430)).
+    void createTheRoomAndStart(const ScreenBox& desk)
+    {
+        touch(desk.x(30 + 235), desk.y(90 + 39));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 30000));
+        report("progress", "room");
+        ASSERT_TRUE(waitFor([&] { return mp("menu_lobby.slot1_txt") != ""; }, 240000)) << "the other player joins";
+        picture((m_name + "_room_host.png").c_str());
+        frames(10);
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        frame();
+        EXPECT_EQ(clicked(), "btn_readyStart");
+    }
+    // The other player's part: "Find rooms" (470 x 78 at (524, 90)), again
+    // every few seconds until a room is listed; its row (960 x 56 at (30,
+    // 230)); the room's page with the host in the first place.
+    void joinTheListedRoom(const ScreenBox& desk)
+    {
+        int searchFrames = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (searchFrames++ % 600 == 0)
+                    touch(desk.x(524 + 235), desk.y(90 + 39));
+                return shown("menu_2.room0");
+            },
+            240000))
+            << "the room is found";
+        picture((m_name + "_rooms_guest.png").c_str());
+        touch(desk.x(30 + 480), desk.y(230 + 28));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 60000)) << "the room's page";
+        EXPECT_TRUE(waitFor([&] { return mp("menu_lobby.slot0_txt") != ""; }, 30000)) << "the host in the first place";
+        EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts";
+        report("progress", "room");
+    }
+    // The race from its loading to the results page; the other human's car
+    // looked for in the pictures on the way.
+    void race()
+    {
+        m_step = 33;
+        int waited = 0;
+        const bool loaded = waitFor(
+            [&] {
+                if (++waited % 200 == 0)
+                    report("trace", "waiting: " + roomState());
+                return menu() >= MENU_RACE_TRACK_PREVIEW;
+            },
+            120000);
+        ASSERT_TRUE(loaded) << "the race loads: " << roomState();
+        report("progress", "racing");
+        bool seen = false;
+        bool driving = false;
+        const bool over = waitFor(
+            [&] {
+                if (!driving && menu() == MENU_RACE_NORMAL)
+                {
+                    driving = true;
+                    report("progress", "driving");
+                }
+                // From the track preview (the grid) to the finish.
+                if (!seen && menu() >= MENU_RACE_TRACK_PREVIEW && menu() <= MENU_RACE_JUMP)
+                    seen = otherCarShows();
+                // A race paused for a lost link: the pause menu says so,
+                // and "Resume" (320 x 56 at (352, 210)) races on alone.
+                if (igmShown() && movieText(FLASH_FILE_IG_MENU, "lost_txt") != "" && ++m_pausedFrames % 10 == 0)
+                {
+                    if (m_pausedFrames == 10)
+                    {
+                        report("progress", "paused: " + movieText(FLASH_FILE_IG_MENU, "lost_txt"));
+                        picture((m_name + "_paused_" + m_role + ".png").c_str());
+                    }
+                    touch(352 + 160, 210 + 28);
+                }
+                // The win or lose page goes on at a touch, once it offers
+                // one.
+                if ((menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) && ++m_endPageFrames % 30 == 0)
+                    touch(500, 300);
+                return menu() == MENU_MP_RESULT;
+            },
+            600000);
+        ASSERT_TRUE(over) << "the results page, not " << menu();
+        if (!m_otherMayLeave)
+            EXPECT_TRUE(seen) << "the other player's car showed on the road";
+    }
+    // The manager's room as it stands: its state, the race's host, this
+    // game's member id and each player's record (member id, car, ready).
+    static std::string roomState()
+    {
+        const NetworkManager* network = NetworkManager::GetInstance();
+        std::string out = "state " + std::to_string(network->m_state) + " host " +
+                          std::to_string(NetworkManager::HostMemberId()) + " me " +
+                          std::to_string(NetworkManager::LocalMemberId()) + " players";
+        for (int i = 0; i < network->GetPlayerCount(); ++i)
+        {
+            const PlayerInfo* p = network->GetPlayerInfo(i);
+            out += " " + std::to_string(p->m_memberId) + ":" + std::to_string(p->m_carId) +
+                   (p->m_readyToLoad ? ":ready" : "");
+        }
+        for (int member : network->m_lobbyReadyMembers)
+            out += " lobby-ready " + std::to_string(member);
+        if (NetworkManager::IsOnlineProvider())
+            for (const tMemberInfo& member : CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members())
+                out += std::string(" lobby ") + member.name + "=" + std::to_string(member.memberId);
+        return out;
+    }
+    bool igmShown() const
+    {
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_IG_MENU);
+        flint::character* ch = movie && movie->IsLoaded() ? movie->Find("menu_main") : nullptr;
+        return ch && ch->get_visible();
+    }
+    // The other human's car (driven from the other game) in the picture:
+    // its body's paint where the camera sees it.
+    bool otherCarShows()
+    {
+        if (++m_lookFrames % 5 != 0)
+            return false;
+        RaceCar* other = nullptr;
+        for (int i = 0; i < game->GetPlayerCount() && other == nullptr; ++i)
+            if (RaceCar* car = game->GetPlayer(i); car && car->m_controlType == CONTROL_TYPE_NETWORK)
+                other = car;
+        Camera* camera = game->GetCamera();
+        travik::scene::ICameraSceneNode* eye = camera ? camera->GetCameraNode() : nullptr;
+        if (other == nullptr || other->m_rootNode == nullptr || eye == nullptr)
+            return false;
+        // Where the camera sees the car: in front of it, on the screen.
+        const travik::core::vector3df at = other->m_rootNode->getAbsolutePosition();
+        const travik::core::vector3df from = eye->getAbsolutePosition();
+        if ((eye->getTarget() - from).dotProduct(at - from) <= 0)
+            return false;
+        const auto point =
+            game->GetDevice()->getSceneManager()->getSceneCollisionManager()->getScreenCoordinatesFrom3DPosition(at,
+                                                                                                             eye);
+        if (point.x < 60 || point.x >= kW - 60 || point.y < 60 || point.y >= kH - 60)
+            return false;
+        // The frame drawn with the car and without it: the car's pixels are
+        // those that differ, round the point where it stands.
+        game->GameRender();
+        const std::vector<std::uint8_t> with = picture();
+        other->m_rootNode->setVisible(false);
+        game->GameRender();
+        const std::vector<std::uint8_t> without = picture();
+        other->m_rootNode->setVisible(true);
+        game->GameRender();
+        int differing = 0;
+        for (int y = point.y - 60; y < point.y + 60; ++y)
+            for (int x = point.x - 60; x < point.x + 60; ++x)
+            {
+                const std::size_t i = (static_cast<std::size_t>(y) * kW + x) * 4;
+                if (std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) +
+                        std::abs(with[i + 2] - without[i + 2]) > 60)
+                    ++differing;
+            }
+        if (differing < 150)
+            return false;
+        picture((m_name + "_other_car_" + m_role + ".png").c_str());
+        return true;
+    }
+    // The results page's rows once every racer has a time (a racer that
+    // left shows its "Left"), or as they stand after the wait.
+    void reportResults()
+    {
+        const auto rows = [&] {
+            std::vector<std::string> out;
+            for (int i = 0; i < RESULT_ROWS; ++i)
+                out.push_back(movieText(FLASH_FILE_END_RACE_MULTI, ("row" + std::to_string(i) + "_txt").c_str()));
+            return out;
+        };
+        waitFor(
+            [&] {
+                for (const std::string& row : rows())
+                    if (row.find("--:--") != std::string::npos)
+                        return false;
+                return !rows()[0].empty();
+            },
+            120000);
+        picture((m_name + "_results_" + m_role + ".png").c_str());
+        for (const std::string& row : rows())
+            report("results", row);
+    }
+
+    static constexpr int RESULT_ROWS = 6;
+    std::string m_name;
+    std::string m_role;
+    std::string m_out;
+    std::uint16_t m_port = 0;
+    int m_lookFrames = 0;
+    int m_endPageFrames = 0;
+    int m_pausedFrames = 0;
+    bool m_otherMayLeave = !env(kOtherMayLeave).empty();
+};
+
+// The race test's side: the players' processes and their reports.
+class RaceProcesses : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/nitrolane-net-race-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        for (pid_t& pid : m_pids)
+            if (pid > 0)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        // A failed race keeps the players' reports (progress, the manager's
+        // trace, results) for its reader.
+        if (HasFailure())
+        {
+            std::printf("the players' reports: %s\n", m_dir.c_str());
+            return;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    // Starts a player's game: this executable, the player test alone, with
+    // the role, its report folder, the port and the extra variables.
+    pid_t start(const std::string& playerTest, const std::string& role, int port,
+                const std::vector<std::string>& extraEnv = {})
+    {
+        const std::filesystem::path out = m_dir / role;
+        std::filesystem::create_directories(out);
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e)
+            vars.emplace_back(*e);
+        vars.push_back(std::string(kRole) + "=" + role);
+        vars.push_back(std::string(kOut) + "=" + out.string());
+        vars.push_back(std::string(kPort) + "=" + std::to_string(port));
+        vars.insert(vars.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> envp;
+        for (std::string& v : vars)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=" + playerTest;
+        char* argv[] = {exe.data(), filter.data(), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        m_pids.push_back(pid);
+        return pid;
+    }
+    // Waits (wall time) for a player's process; its exit status, -1 when
+    // it did not end in time.
+    int finish(pid_t& pid, int limitMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+    std::vector<std::string> lines(const std::string& role, const char* file) const
+    {
+        std::vector<std::string> out;
+        std::ifstream in(m_dir / role / file);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+
+    std::filesystem::path m_dir;
+    std::vector<pid_t> m_pids;
+};
+
+// The rows of a results page without the mark of the player's own row.
+inline std::vector<std::string> unmarked(std::vector<std::string> rows)
+{
+    for (std::string& row : rows)
+        if (row.rfind("> ", 0) == 0)
+            row.erase(0, 2);
+    return rows;
+}
+
+inline int markedRow(const std::vector<std::string>& rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].rfind("> ", 0) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Both pages list the six racers (the two players and four AI cars from the
+// host) in the same order with the same times, each player's own row marked
+// on its own page; both players' finishes are in (an AI car may still be on
+// the road when the pages are read).
+inline void expectTheSameResults(const std::vector<std::string>& host, const std::vector<std::string>& guest)
+{
+    ASSERT_EQ(host.size(), 6u);
+    EXPECT_EQ(unmarked(host), unmarked(guest));
+    int ai = 0;
+    for (const std::string& row : unmarked(host))
+    {
+        const bool isAI = row.find(". AI ") != std::string::npos;
+        ai += isAI;
+        if (!isAI)
+            EXPECT_EQ(row.find("--:--"), std::string::npos) << row;
+    }
+    EXPECT_EQ(ai, 4);
+    EXPECT_GE(markedRow(host), 0);
+    EXPECT_GE(markedRow(guest), 0);
+    EXPECT_NE(markedRow(host), markedRow(guest));
+    for (const std::string& row : host)
+        std::printf("%s\n", row.c_str());
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// Two games race each other online, each in a process of its own (this test
+// executable again, its player test alone), against the reference service
+// (web functions, lobby and the game server it starts for a launched room)
+// on loopback. The test makes both accounts over the service's web
+// interface; each player signs in on its multiplayer page, the first
+// ("Remember me" ticked) creates an online room, the second finds and joins
+// it, the creator starts, both race the sample track with the AI at every
+// wheel and AI opponents from the creator, each game losing one datagram in
+// twenty of what it sends. Both results pages show the same racers, times
+// and order; the winner's time is on the track's online board; and after a
+// restart the first player signs in again with what "profile.sav" kept,
+// which is never the password.
+#include "NetworkRaceSupport.h"
+
+#include "engine/testing/ReferenceService.h"
+#include "game/ui/MenuSignIn.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+
+constexpr const char* kUser = "NL_NET_RACE_USER";
+constexpr const char* kPassword = "NL_NET_RACE_PASSWORD";
+
+// One player's game; the service's web port is the race test's.
+class OnlineRacePlayer : public RacePlayer
+{
+protected:
+    OnlineRacePlayer() : RacePlayer("online_race") {}
+    void SetUp() override
+    {
+        RacePlayer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        travik::test::ReferenceService::WriteGameFolder(m_gAppPath, m_port);
+        MenuSignIn::Reset();
+        std::filesystem::remove(profile());
+    }
+    std::filesystem::path profile() const { return std::filesystem::path(m_gSavPath) / "profile.sav"; }
+    std::string profileBytes() const
+    {
+        std::ifstream in(profile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The results page's "Main menu" (300 x 70 at (664, 500)) ends the
+    // online game: back on the multiplayer page.
+    void backFromTheResults()
+    {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (++m_backFrames % 60 == 1)
+                    touch(664 + 150, 500 + 35);
+                return menu() == MENU_MULTIPLAYER;
+            },
+            60000))
+            << "the multiplayer page, not " << menu();
+        report("progress", "back");
+    }
+    // After a restart, the sign-in page shows the remembered name and key
+    // (masked) and signs in with them.
+    void signInAgainAfterARestart()
+    {
+        const std::string kept = profileBytes();
+        ASSERT_EQ(kept.size(), 64u);
+        EXPECT_EQ(kept[31], '\1') << "remembered";
+        EXPECT_EQ(kept.find(env(kPassword)), std::string::npos) << "the password never reaches the disk";
+        struct stat info{};
+        ASSERT_EQ(::stat(profile().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        restartGame();
+        ASSERT_FALSE(HasFatalFailure());
+        ScreenBox desk{};
+        openOnline("online_race_remembered.png", desk);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(shown("menu_10")) << "nobody is signed in after the restart";
+        EXPECT_EQ(mp("menu_10.Username_txt"), env(kUser));
+        EXPECT_NE(mp("menu_10.Password_txt"), "");
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_online"); }, 30000)) << mp("menu_10.error_txt");
+        EXPECT_EQ(mp("menu_online.user_txt"), env(kUser));
+        report("progress", "signed in again");
+    }
+
+    int m_backFrames = 0;
+};
+
+TEST_F(OnlineRacePlayer, PlaysItsPart)
+{
+    const bool host = m_role == "host";
+    ScreenBox desk{};
+    openOnline("online_race_page.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shown("menu_10"));
+    // The first player: "Remember me" (440 x 64 at (440, 350)).
+    if (host)
+    {
+        touch(desk.x(440 + 220), desk.y(350 + 32));
+        frames(2);
+        EXPECT_TRUE(shown("menu_10.remember_mark"));
+    }
+    signIn(desk, env(kUser), env(kPassword));
+    ASSERT_FALSE(HasFatalFailure());
+    report("progress", "signed in");
+    // One datagram in twenty of what this game sends is lost.
+    poorNetwork(5, 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    // "Rooms" (470 x 78 at (30, 300)).
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    if (host)
+        createTheRoomAndStart(desk);
+    else
+        joinTheListedRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    race();
+    ASSERT_FALSE(HasFatalFailure());
+    reportResults();
+    backFromTheResults();
+    ASSERT_FALSE(HasFatalFailure());
+    if (host)
+        signInAgainAfterARestart();
+}
+
+// The race test's side: the service, the two accounts, the two players'
+// processes.
+class OnlineRace : public RaceProcesses
+{
+protected:
+    void SetUp() override
+    {
+        RaceProcesses::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        m_service = m_dir / "service";
+        std::filesystem::create_directories(m_service);
+        m_reference = std::make_unique<travik::test::ReferenceService>(
+            m_service, -1, travik::test::ReferenceService::GameServerProgram());
+        ASSERT_GT(m_reference->Http(), 0) << "the service started";
+    }
+    void TearDown() override
+    {
+        RaceProcesses::TearDown();
+        m_reference.reset();
+    }
+    std::string python(const std::string& code) const { return pythonOutput(m_dir / "script.py", code); }
+    // A new account through the service's web interface (function 11, game
+    // 7), as a web page of the service would make it: the request text
+    // packed six bits a character, least significant first, and posted.
+    std::string createAccount(const std::string& user, const std::string& password) const
+    {
+        return python("import urllib.request\n"
+                      "A = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_'\n"
+                      "def pack(data):\n"
+                      "    out, value, bits = '', 0, 0\n"
+                      "    for b in data:\n"
+                      "        value |= b << bits\n"
+                      "        bits += 8\n"
+                      "        while bits >= 6:\n"
+                      "            out += A[value & 63]\n"
+                      "            value >>= 6\n"
+                      "            bits -= 6\n"
+                      "    return out + (A[value] if bits else '')\n"
+                      "text = 'f|11|i|7|u|" +
+                      user + "|p|" + password + "|e|" + user + "@example.test|c|uk|'\n" +
+                      "body = ('b=' + pack(text.encode())).encode()\n"
+                      "print(urllib.request.urlopen('http://127.0.0.1:" +
+                      std::to_string(m_reference->Http()) + "/ope/Kavrin.php', body).read().decode())\n");
+    }
+    // A player's race time on a track's board (race times, type 2) as the
+    // service keeps it; -1 without one.
+    int boardTime(const std::string& user, int board) const
+    {
+        return std::atoi(python("import sqlite3\n"
+                                "db = sqlite3.connect('" +
+                                (m_service / "service.sqlite3").string() +
+                                "')\n"
+                                "r = db.execute('SELECT score FROM scores JOIN accounts USING (uid) WHERE name = ? "
+                                "AND board = ? AND type = 2 AND slot = 0', ('" +
+                                user + "', " + std::to_string(board) +
+                                ")).fetchall()\n"
+                                "print(r[0][0] if r else -1)\n")
+                             .c_str());
+    }
+
+    std::filesystem::path m_service;
+    std::unique_ptr<travik::test::ReferenceService> m_reference;
+};
+
+// "mm:ss.mmm" in ms; -1 for anything else.
+int rowTime(const std::string& row)
+{
+    int m = 0, s = 0, ms = 0;
+    const std::size_t at = row.rfind(' ');
+    if (at == std::string::npos || std::sscanf(row.c_str() + at + 1, "%d:%d.%d", &m, &s, &ms) != 3)
+        return -1;
+    return (m * 60 + s) * 1000 + ms;
+}
+
+TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheBoard)
+{
+    EXPECT_EQ(createAccount("anna", "racer").rfind("f|11|r|s|u|", 0), 0u);
+    EXPECT_EQ(createAccount("bob", "rider").rfind("f|11|r|s|u|", 0), 0u);
+    const std::string poor = std::string(kPoorNetwork) + "=1";
+    pid_t host = start("OnlineRacePlayer.PlaysItsPart", "host", m_reference->Http(),
+                       {std::string(kUser) + "=anna", std::string(kPassword) + "=racer", poor});
+    pid_t guest = start("OnlineRacePlayer.PlaysItsPart", "guest", m_reference->Http(),
+                        {std::string(kUser) + "=bob", std::string(kPassword) + "=rider", poor});
+    EXPECT_EQ(finish(guest, 900000), 0);
+    EXPECT_EQ(finish(host, 300000), 0);
+    const std::vector<std::string> rows = unmarked(lines("host", "results"));
+    expectTheSameResults(lines("host", "results"), lines("guest", "results"));
+    ASSERT_FALSE(rows.empty());
+    // The winner's row: "1. <name>   mm:ss.mmm"; a player who won has the
+    // time on the sample track's board (track 0: board 1).
+    const std::string& first = rows[0];
+    for (const char* user : {"anna", "bob"})
+    {
+        const bool won = first.rfind(std::string("1. ") + user + " ", 0) == 0;
+        if (won)
+            EXPECT_EQ(boardTime(user, 1), rowTime(first)) << first;
+        else
+            EXPECT_EQ(boardTime(user, 1), -1) << user << " did not win: " << first;
+    }
+    const std::vector<std::string> progress = lines("host", "progress");
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "signed in again"), progress.end());
+}
+
+} // namespace
