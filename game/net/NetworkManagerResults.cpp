@@ -133,6 +133,11 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
         noteMenuCall("SetPlayersInfos 0");
         Link().ResultCallback("SetPlayersInfos", {NetFlashValue::Bool(false)});
     }
+    // A finished player stops driving the AI cars (its race clock has
+    // stopped): they go to a player still racing, also when the finish is
+    // this device's own.
+    if (time > 0 && racerId >= 0)
+        CheckHostForAI();
     return true;
 }
 

@@ -8,11 +8,13 @@
 #include "game/net/tests/MenuRecorder.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
+#include "netlib/CPacketManager.h"
 #include "netlib/IRoomMatching.h"
 #include "netlib/NetBitStream.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -393,6 +395,142 @@ TEST_F(NetworkFlow, AFinishedHostHandsTheAICarsToTheLowestUnfinishedMember)
     EXPECT_FALSE(network.FindPlayer(33)->m_aiDriver);
     EXPECT_TRUE(network.m_aiDriver);
     EXPECT_EQ(game.controlTypes[3], 1);
+}
+
+// The host finishes while the guest races on: the AI cars go to the guest
+// (the host's race clock has stopped) and the host mirrors them from then
+// on; the guest's laps and finishes of them count on the host.
+TEST_F(NetworkFlow, AHostThatFinishesHandsTheAICarsOverAndTakesTheNewDriversReports)
+{
+    room.local = 1;
+    room.members = {1, 17};
+    game.cars = 3;
+    game.menu = 28;
+    network.m_aiEnabled = true;
+    network.AddPlayer(1)->m_carIndex = 0;
+    network.AddPlayer(17)->m_carIndex = 1;
+    // As the race load leaves them: the host drives the AI cars.
+    network.m_aiDriver = true;
+    network.FindPlayer(1)->m_aiDriver = true;
+    network.AddAIPlayer(9)->m_carIndex = 2;
+    network.InitRaceResult();
+    // The host's own finish, as its race's end records it.
+    network.ReceiveCompleteRace(60000, 1, false);
+    EXPECT_FALSE(network.m_aiDriver);
+    EXPECT_TRUE(network.FindPlayer(17)->m_aiDriver);
+    EXPECT_EQ(game.controlTypes[2], 3);
+    auto* lap = Make<MsgSetLap>("MsgSetLap");
+    lap->SetWord(0, 2);
+    lap->SetWord(1, 2);
+    auto* total = Make<MsgTotalTime>("MsgTotalTime");
+    total->SetWord(0, -2);
+    total->SetWord(1, 75000);
+    Deliver(17, {lap, total});
+    network.ProcessMessages();
+    EXPECT_EQ(game.laps[2], 2);
+    EXPECT_EQ(network.m_results[1].m_racerId, -2);
+    EXPECT_EQ(network.m_results[1].m_time, 75000);
+}
+
+// The guest's game ends in the race: the room removes it (the race pauses,
+// its row shows it gone). The host races on alone: the silence watchdog has
+// no peer left to wait for, so the connection and the host's own record
+// stay, and the host's finish reaches its results.
+TEST_F(NetworkFlow, AHostWhoseLastPeerLeftRacesOnToItsOwnFinish)
+{
+    room.local = 1;
+    game.inRace = true;
+    game.menu = 28;
+    game.cars = 2;
+    network.AddPlayer(1)->m_carIndex = 0;
+    network.AddPlayer(17)->m_carIndex = 1;
+    network.InitRaceResult();
+    // The guest's last car state.
+    network.m_lastPeerDataTime = now;
+    PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 17);
+    network.Update(16);
+    EXPECT_EQ(game.pauses, std::vector<int>{12});
+    EXPECT_EQ(game.removedCars, std::vector<int>{1});
+    now += 60000;
+    network.Update(16);
+    EXPECT_EQ(network.m_terminations, 0);
+    EXPECT_EQ(game.pauses.size(), 1u);
+    network.ReceiveCompleteRace(90000, 1, false);
+    EXPECT_EQ(network.m_results[0].m_racerId, 1);
+    EXPECT_EQ(network.m_results[0].m_time, 90000);
+    EXPECT_EQ(network.m_results[1].m_racerId, 17);
+    EXPECT_EQ(network.m_results[1].m_time, 0);
+}
+
+// The server as the packet layer sees it from a guest: every packet but the
+// ones it loses is acknowledged at once, by a packet of its own.
+class AcknowledgingServer : public netlib::IPacketLink
+{
+public:
+    AcknowledgingServer() { netlib::CPacketManager::SetLink(this); }
+    ~AcknowledgingServer() override { netlib::CPacketManager::SetLink(nullptr); }
+    bool IsConnected(int32_t member) override { return member == 1; }
+    std::vector<int32_t> GetSendList() override { return {1}; }
+    bool Send(uint8_t, int32_t, const uint8_t* bytes, int32_t length) override
+    {
+        netlib::NetBitStream sent(4096);
+        sent.SetBuffer(bytes, static_cast<uint32_t>(length));
+        netlib::CPacketManager::tPacketMgrHeader header;
+        netlib::CPacketManager::ReadHeader(sent, header);
+        if (lose-- > 0 || !acknowledge)
+            return true;
+        netlib::CPacketManager::tPacketMgrHeader answer;
+        answer.sequence = ++m_sequence;
+        answer.lastReceived = header.sequence;
+        answer.ackBits = 1;
+        answer.sender = 1;
+        answer.destination = 17;
+        answer.slotBitMap = netlib::CPacketManager::GetSlotBitMap();
+        netlib::NetBitStream stream(64);
+        netlib::CPacketManager::WriteHeader(stream, answer);
+        for (int slot = 0; slot < netlib::PACKET_SLOT_COUNT; ++slot)
+            stream.WriteBit(0);
+        netlib::CPacketManager::GetInstance()->PacketReceiverCallback(1, stream.GetData(),
+                                                                       static_cast<int32_t>(stream.GetSizeBytes()));
+        return true;
+    }
+    int lose = 0;
+    bool acknowledge = true;
+
+private:
+    uint32_t m_sequence = 0;
+};
+
+// A guest whose game ends the connection right after its finish (its player
+// left the results page at once): the finish still reaches the server, sent
+// again when its first packet is lost; an unreachable server does not hold
+// the end for longer than the limit.
+TEST_F(NetworkFlow, EndingTheConnectionFirstDeliversAFinishJustSent)
+{
+    room.local = 17;
+    room.members = {1, 17};
+    netlib::CPacketManager::Initialize();
+    {
+        AcknowledgingServer server;
+        server.lose = 1;
+        ASSERT_TRUE(SendGameWordsMessage("MsgTotalTime", 17, 61000));
+        const std::uint64_t packed = netlib::CMessaging::GetInstance()->GetCounters().packed;
+        const auto start = std::chrono::steady_clock::now();
+        network.TerminateConnection();
+        EXPECT_EQ(netlib::CMessaging::GetInstance()->GetSendQueueSize(), 0u);
+        // Lost once, then sent again once the packet layer gave it up.
+        EXPECT_EQ(netlib::CMessaging::GetInstance()->GetCounters().packed - packed, 2u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(NetworkManager::DELIVERY_LIMIT_MS));
+
+        server.acknowledge = false;
+        ASSERT_TRUE(SendGameWordsMessage("MsgTotalTime", 17, 62000));
+        const auto again = std::chrono::steady_clock::now();
+        EXPECT_FALSE(network.DeliverPendingMessages());
+        EXPECT_LT(std::chrono::steady_clock::now() - again,
+                  std::chrono::milliseconds(NetworkManager::DELIVERY_LIMIT_MS + 1000));
+        netlib::CMessaging::GetInstance()->ResetQueues(false);
+    }
+    netlib::CPacketManager::Terminate();
 }
 
 TEST_F(NetworkFlow, AIPickDrawsFromTheHumansClassesAndAddsNoneWithoutCandidates)
