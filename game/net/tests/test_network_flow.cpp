@@ -6,6 +6,7 @@
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/net/tests/MenuRecorder.h"
+#include "game/testing/TestRoom.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 #include "netlib/CPacketManager.h"
@@ -175,19 +176,7 @@ protected:
     // Delivers messages as the member `from` sent them.
     void Deliver(int from, std::vector<netlib::CMessage*> messages)
     {
-        netlib::NetBitStream stream(8192);
-        stream.WriteBit(1);
-        for (netlib::CMessage* m : messages)
-        {
-            m->m_header.senderId = from;
-            m->m_header.serial = ++m_serial;
-            m->m_header.destinationMask = ~0u;
-            stream.WriteBit(1);
-            m->Serialize(stream);
-            delete m;
-        }
-        stream.WriteBit(0);
-        netlib::CMessaging::GetInstance()->ReadPacketData(from, ++m_sequence, stream);
+        net_test::DeliverMessages(from, messages, m_serial, m_sequence);
     }
     template <class T> static T* Make(const char* name) { return CreateGameMessage<T>(name); }
 

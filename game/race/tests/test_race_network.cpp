@@ -92,16 +92,7 @@ public:
     {
         static std::uint32_t serial = 70000;
         static std::uint32_t sequence = 0;
-        netlib::NetBitStream stream(4096);
-        stream.WriteBit(1);
-        message->m_header.senderId = from;
-        message->m_header.serial = ++serial;
-        message->m_header.destinationMask = ~0u;
-        stream.WriteBit(1);
-        message->Serialize(stream);
-        delete message;
-        stream.WriteBit(0);
-        netlib::CMessaging::GetInstance()->ReadPacketData(from, ++sequence, stream);
+        net_test::DeliverMessages(from, {message}, serial, sequence);
     }
 
 private:
@@ -146,6 +137,7 @@ protected:
     }
     void TearDown() override
     {
+        NetworkManager::GetInstance()->SetGameLink(nullptr);
         network.reset();
         RaceTest::TearDown();
     }
@@ -158,10 +150,33 @@ protected:
         record->SetName(name);
         return record;
     }
+    // A host (member 1) and a guest (17) with one AI car, loaded on this
+    // device; the manager asks the race scene itself.
+    void loadHostGuestAndAI()
+    {
+        human(1, 100, 0, "Host");
+        human(17, 101, 1, "Guest");
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->AddAIPlayer(102);
+        load(3);
+        manager->InitRaceResult();
+        link = std::make_unique<SceneLink>(*scene);
+        manager->SetGameLink(link.get());
+    }
+    // A car crosses the start line on the centre route into the race's last
+    // lap + 1 (its finish).
+    void crossIntoTheFinish(RaceCar* car)
+    {
+        car->m_navLineIndex = 0;
+        car->m_targetNavPointIndex = 0;
+        car->m_currentLap = scene->m_laps;
+        car->SetTargetNavPointIndex(1, true);
+    }
     // The grid place a car stands on (its start line's x / 1000).
     static int gridOf(const RaceCar* car) { return static_cast<int>(car->m_position.x / 1000.0f + 0.5f); }
 
     std::unique_ptr<RaceNetworkState> network = std::make_unique<RaceNetworkState>();
+    std::unique_ptr<SceneLink> link;
 };
 
 TEST_F(RaceNetworkSlots, TheRoomsRecordsGiveEachSlotItsCarGridPlaceAndDriver)
@@ -273,10 +288,7 @@ TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
     // to the room as car 1; past the last lap its finish is the player's
     // race time, as racer minus its car index.
     RaceCar* ai = scene->m_cars[1];
-    ai->m_navLineIndex = 0;
-    ai->m_targetNavPointIndex = 0;
-    ai->m_currentLap = scene->m_laps;
-    ai->SetTargetNavPointIndex(1, true);
+    crossIntoTheFinish(ai);
     EXPECT_EQ(ai->m_currentLap, scene->m_laps + 1);
     // Read from the queue the host sends to member 17.
     const std::vector<std::pair<int, int>> laps = RaceNetworkState::SentWords(17, "MsgSetLap");
@@ -292,16 +304,10 @@ TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
 TEST_F(RaceNetworkSlots, AfterAMemberLeavesAnAICarsLapAndFinishNameItsNewIndex)
 {
     TestRoom room(1);
-    human(1, 100, 0, "Host");
-    human(17, 101, 1, "Guest");
     NetworkManager* manager = NetworkManager::GetInstance();
     manager->m_isHost = true;
     manager->m_aiDriver = true;
-    manager->AddAIPlayer(102);
-    load(3);
-    manager->InitRaceResult();
-    SceneLink link(*scene);
-    manager->SetGameLink(&link);
+    loadHostGuestAndAI();
     RaceCar* ai = scene->m_cars[2];
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
     ASSERT_EQ(manager->m_results[2].m_racerId, -2);
@@ -313,10 +319,7 @@ TEST_F(RaceNetworkSlots, AfterAMemberLeavesAnAICarsLapAndFinishNameItsNewIndex)
     EXPECT_EQ(ai->m_carIndex, 1);
     EXPECT_EQ(manager->GetPlayerInfo(1)->m_carIndex, 1);
     scene->m_cars[0]->m_Chrono.m_raceTime = 72000;
-    ai->m_navLineIndex = 0;
-    ai->m_targetNavPointIndex = 0;
-    ai->m_currentLap = scene->m_laps;
-    ai->SetTargetNavPointIndex(1, true);
+    crossIntoTheFinish(ai);
     EXPECT_EQ(RaceNetworkState::SentWords(33, "MsgSetLap"), (std::vector<std::pair<int, int>>{{1, scene->m_laps + 1}}));
     EXPECT_EQ(RaceNetworkState::SentWords(49, "MsgTotalTime"), (std::vector<std::pair<int, int>>{{-1, 72000}}));
     // The AI car's row holds its finish; the guest's shows it gone.
@@ -333,7 +336,6 @@ TEST_F(RaceNetworkSlots, AfterAMemberLeavesAnAICarsLapAndFinishNameItsNewIndex)
         }
     }
     EXPECT_EQ(aiRows, 1);
-    manager->SetGameLink(nullptr);
 }
 
 // The host finishes first: the AI cars go to the guest, whose race was
@@ -342,15 +344,10 @@ TEST_F(RaceNetworkSlots, AfterAMemberLeavesAnAICarsLapAndFinishNameItsNewIndex)
 TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
 {
     TestRoom room(17);
-    human(1, 100, 0, "Host")->m_aiDriver = true;
-    human(17, 101, 1, "Guest");
     NetworkManager* manager = NetworkManager::GetInstance();
     manager->m_aiEnabled = true;
-    manager->AddAIPlayer(102);
-    load(3);
-    manager->InitRaceResult();
-    SceneLink link(*scene);
-    manager->SetGameLink(&link);
+    loadHostGuestAndAI();
+    manager->FindPlayer(1)->m_aiDriver = true;
     RaceCar* ai = scene->m_cars[2];
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
     auto* hostTime = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
@@ -371,12 +368,7 @@ TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
     RaceCar* host = scene->m_cars[1];
     ASSERT_EQ(host->m_controlType, CONTROL_TYPE_AI);
     for (RaceCar* car : {ai, player, host})
-    {
-        car->m_navLineIndex = 0;
-        car->m_targetNavPointIndex = 0;
-        car->m_currentLap = scene->m_laps;
-        car->SetTargetNavPointIndex(1, true);
-    }
+        crossIntoTheFinish(car);
     const int lap = scene->m_laps + 1;
     EXPECT_EQ(RaceNetworkState::SentWords(33, "MsgSetLap"), (std::vector<std::pair<int, int>>{{2, lap}, {0, lap}}));
     // Only the AI car's lap and finish are reported as an AI car's: the
@@ -386,7 +378,6 @@ TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
     EXPECT_EQ(manager->m_results[0].m_racerId, 1);
     EXPECT_EQ(manager->m_results[1].m_racerId, -2);
     EXPECT_EQ(manager->m_results[1].m_time, 70500);
-    manager->SetGameLink(nullptr);
 }
 
 class RaceNetworkFinish : public RaceTest
