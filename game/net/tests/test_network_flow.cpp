@@ -821,4 +821,48 @@ TEST_F(NetworkFlow, FinishesOutOfOrderEndInTimeOrder)
     EXPECT_EQ(rows[0][0].number, 1);
 }
 
+// Two players and four AI cars over a poor network: an AI car's finish
+// arrives after a later one. Its row is exchanged with a finished racer's,
+// which lands below a car still on the road; the page lists the finished
+// racers first, in time order (worked by hand: 32.208, 37.059, 37.191,
+// 37.917, 40.524, then the car still racing), and equal times alike on
+// every device.
+TEST_F(NetworkFlow, AFinishArrivingLateStillListsInTimeOrderAboveTheRacersOnTheRoad)
+{
+    room.local = 17;
+    for (int m : {1, 17})
+        network.AddPlayer(m)->SetName("P" + std::to_string(m));
+    for (int k = 0; k < 4; ++k)
+        network.AddAIPlayer(30 + k);
+    network.m_formatAIRacerName = [](int n) { return "AI " + std::to_string(n); };
+    network.InitRaceResult();
+    network.ReceiveCompleteRace(32208, 17, false);
+    network.ReceiveCompleteRace(37059, -5, true);
+    network.ReceiveCompleteRace(37917, -4, true);
+    network.ReceiveCompleteRace(40524, 1, true);
+    network.ReceiveCompleteRace(37191, -3, true);
+    const auto rows = network.ResultRows();
+    ASSERT_EQ(rows.size(), 6u);
+    const std::vector<std::string> names = {"P17", "AI 4", "AI 2", "AI 3", "P1", "AI 1"};
+    for (std::size_t r = 0; r < rows.size(); ++r)
+    {
+        EXPECT_EQ(rows[r][1].text, names[r]) << r;
+        EXPECT_EQ(rows[r][0].number, static_cast<double>(r + 1));
+    }
+
+    // The same finishes with two equal times, in another order: the same
+    // rows.
+    const auto listed = [&](const std::vector<std::pair<int, int>>& finishes) {
+        network.InitRaceResult();
+        for (const auto& [racer, ms] : finishes)
+            network.ReceiveCompleteRace(ms, racer, true);
+        std::vector<std::string> out;
+        for (const auto& row : network.ResultRows())
+            out.push_back(row[1].text);
+        return out;
+    };
+    EXPECT_EQ(listed({{1, 40000}, {-2, 41000}, {-3, 41000}, {17, 39000}}),
+              listed({{-3, 41000}, {17, 39000}, {-2, 41000}, {1, 40000}}));
+}
+
 } // namespace net_flow_test
