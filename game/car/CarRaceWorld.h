@@ -35,11 +35,14 @@ public:
     // --- network -----------------------------------------------------------
     virtual bool IsOnlineRace() const { return false; }
     virtual bool IsHost() const { return false; }
+    // This device runs the race's AI cars now: the host from the start, or
+    // the member the AI cars were handed to when the host finished or left.
+    virtual bool RunsAICars() const { return IsHost(); }
     // The lap message: car 0 is the sender's own car.
     virtual void SendSetLap(int, int) {}
     // The nitro-level message (level, car 0 the sender's own car).
     virtual void SendSetNitroLevel(int, int) {}
-    // An AI car finished on the host: its total time goes to the peers
+    // An AI car finished on the device that runs it: its total time goes to the peers
     // (racer id minus the car index) and into the host's own results.
     virtual void ReportAIRaceTime(int, int) {}
     // The local player's elapsed race time, ms.

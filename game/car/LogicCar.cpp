@@ -223,7 +223,7 @@ void LogicCar::SetTargetNavPointIndex(int point, bool checkLap)
                 CarRaceWorld& world = World();
                 if (world.IsOnlineRace())
                 {
-                    if (IsPlayerCar() || m_controlType == CONTROL_TYPE_AI)
+                    if (IsPlayerCar() || RunsAsRaceAICar(world))
                     {
                         world.SendSetLap(IsPlayerCar() ? 0 : m_carIndex, m_currentLap + step);
                         SetCurrentLap(m_currentLap + step);
@@ -264,8 +264,16 @@ void LogicCar::SetCurrentLap(int lap)
         }
         m_displayedLap = std::min(std::max({m_currentLap, 1, m_highestLap + 1}), laps);
     }
-    if (world.IsOnlineRace() && world.IsHost() && m_controlType == CONTROL_TYPE_AI && m_currentLap > laps)
+    if (world.IsOnlineRace() && world.RunsAICars() && RunsAsRaceAICar(world) && m_currentLap > laps)
         world.ReportAIRaceTime(-m_carIndex, world.GetPlayerRaceTime());
+}
+
+bool LogicCar::RunsAsRaceAICar(const CarRaceWorld& world) const
+{
+    // One of the race's AI cars, run here: the humans' cars come first in a
+    // network race. The player's own car and a finished player's car the AI
+    // drives on have their laps and finish from their player.
+    return m_controlType == CONTROL_TYPE_AI && !IsPlayerCar() && m_carIndex >= world.GetNetworkPlayerCount();
 }
 
 float LogicCar::UpdateNavLine(int)

@@ -70,6 +70,8 @@ public:
     void SetNavLineIndex(int line, bool retarget);
     void SetTargetNavPointIndex(int point, bool checkLap);
     void SetCurrentLap(int lap);
+    // In a network race: one of the race's AI cars, driven on this device.
+    bool RunsAsRaceAICar(const CarRaceWorld& world) const;
     float UpdateNavLine(int dt);
     void ChangeSpline(int line);
     void DecideIfTakeShortcut();

@@ -11,12 +11,16 @@
 #include "game/net/rooms/CSignInQuenlo.h"
 #include "online/KavrinLeaderboard.h"
 #include "online/KavrinLogin.h"
+#include "netlib/CMessaging.h"
 #include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
+#include "netlib/CPacketManager.h"
 #include "netlib/IRoomMatching.h"
 
+#include <chrono>
 #include <cstdio>
 #include <strings.h>
+#include <thread>
 
 namespace
 {
@@ -259,6 +263,10 @@ void NetworkManager::TerminateConnection()
 {
     GameTrace::Note("NetworkManager::TerminateConnection");
     ++m_terminations;
+    // A finish sent in the last frames (a player who leaves the results page
+    // at once) would otherwise go with the connection: the others would
+    // never see that player's time.
+    DeliverPendingMessages();
     ClearPlayerInfo();
     CMatching* matching = CMatching::Current();
     if (matching != nullptr && matching->IsStarted())
@@ -276,6 +284,26 @@ void NetworkManager::TerminateConnection()
     // The connection is over: a quick race or a career race after leaving
     // the multiplayer page is played offline again.
     m_online = false;
+}
+
+bool NetworkManager::DeliverPendingMessages()
+{
+    netlib::CMessaging* messaging = netlib::CMessaging::GetExisting();
+    netlib::COnline* online = netOnline();
+    if (messaging == nullptr || online == nullptr || !online->IsOnlineGame() || !netlib::CPacketManager::IsInitialized())
+        return messaging == nullptr || messaging->GetSendQueueSize() == 0;
+    // What is left in the send queue after its step waits for an
+    // acknowledgement; lost packets are sent again by the packet layer, to
+    // the peers it still has.
+    const auto start = static_cast<std::uint32_t>(online->GetAbsoluteTime());
+    while (messaging->GetSendQueueSize() > 0 && !netlib::GetPacketLink().GetSendList().empty() &&
+           static_cast<std::uint32_t>(online->GetAbsoluteTime()) - start < DELIVERY_LIMIT_MS)
+    {
+        online->ReceivePackets();
+        online->SendPackets();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return messaging->GetSendQueueSize() == 0;
 }
 
 void NetworkManager::PauseOrDefer()

@@ -82,6 +82,9 @@ public:
     static constexpr int JOIN_TIMEOUT_MS = 30000;
     static constexpr int START_TIMEOUT_MS = 30000;
     static constexpr std::uint32_t SILENCE_TIMEOUT_MS = 40000;
+    // How long ending the connection waits for the peers to acknowledge the
+    // messages that must arrive (real time).
+    static constexpr std::uint32_t DELIVERY_LIMIT_MS = 2500;
     static constexpr int MAX_AI = 6;
     static constexpr int LOBBY_SLOTS = 6;
     static constexpr int CAR_SLOT = 3;
@@ -126,6 +129,10 @@ public:
     // online provider. The outcome comes as "loggin_success" or an error.
     bool SignInOnline(const char* user, const char* password, bool remember);
     void TerminateConnection();
+    // Sends and receives until every message that must arrive has been
+    // acknowledged, the peers are gone, or DELIVERY_LIMIT_MS of real time
+    // passed. True when nothing is left to deliver.
+    bool DeliverPendingMessages();
     // Once per frame while a network game is active.
     void Update(int frameMs);
     void ProcessEvents();

@@ -133,19 +133,35 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
         noteMenuCall("SetPlayersInfos 0");
         Link().ResultCallback("SetPlayersInfos", {NetFlashValue::Bool(false)});
     }
+    // A finished player stops driving the AI cars (its race clock has
+    // stopped): they go to a player still racing, also when the finish is
+    // this device's own.
+    if (time > 0 && racerId >= 0)
+        CheckHostForAI();
     return true;
 }
 
 void NetworkManager::SortResults()
 {
+    // A finish placed by exchange can land below a racer still on the road
+    // (finishes arrive out of time order over the network): a finished row
+    // goes before every unfinished or left one, then by time; equal times
+    // by racer id, so that every device lists them alike whatever the order
+    // they arrived in.
+    const auto before = [](const RaceResultRow& a, const RaceResultRow& b) {
+        if (a.m_time <= 0)
+            return false;
+        if (b.m_time <= 0)
+            return true;
+        return a.m_time != b.m_time ? a.m_time < b.m_time : a.m_racerId > b.m_racerId;
+    };
     int last = RESULT_ROWS - 2;
     for (bool swapped = true; swapped && last >= 0; --last)
     {
         swapped = false;
         for (int j = 0; j <= last; ++j)
         {
-            const int next = m_results[j + 1].m_time;
-            if (next > 0 && next < m_results[j].m_time)
+            if (before(m_results[j + 1], m_results[j]))
             {
                 std::swap(m_results[j], m_results[j + 1]);
                 swapped = true;

@@ -160,6 +160,11 @@ bool NetworkManager::RemovePlayer(int memberId)
     }
     std::unique_ptr<PlayerInfo> removed = std::move(m_players[static_cast<std::size_t>(index)]);
     m_players.erase(m_players.begin() + index);
+    // No peer left to hear from: the silence watchdog has nobody to wait
+    // for (it would end the connection, and the records with it, under a
+    // race that goes on).
+    if (m_players.size() <= 1)
+        m_lastPeerDataTime = 0;
     const int car = removed->m_carIndex;
     const bool hadCar = car >= 0 && link.CarExists(car);
     if (hadCar)
@@ -186,6 +191,11 @@ bool NetworkManager::RemovePlayer(int memberId)
                 --p->m_carIndex;
         for (auto& p : m_aiPlayers)
             --p->m_carIndex;
+        // An AI car's result row is found by its negative car index, which
+        // its driver now reports one higher.
+        for (RaceResultRow& row : m_results)
+            if (row.m_racerId < -car)
+                ++row.m_racerId;
     }
     CheckHostForAI();
     return true;
@@ -649,6 +659,15 @@ void NetworkManager::CheckHostForAI()
         for (const auto& ai : m_aiPlayers)
             if (ai->m_carIndex >= 0 && Link().CarExists(ai->m_carIndex))
                 Link().SetCarControlType(ai->m_carIndex, 1);
+    }
+    else if (m_aiDriver)
+    {
+        // Handed over: one device drives the AI cars and reports their
+        // laps and finishes; this one mirrors them from the new driver.
+        m_aiDriver = false;
+        for (const auto& ai : m_aiPlayers)
+            if (ai->m_carIndex >= 0 && Link().CarExists(ai->m_carIndex))
+                Link().SetCarControlType(ai->m_carIndex, 3);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "game/race/ScriptManager.h"
 #include "game/race/TrackSceneRace.h"
 #include "game/sound/SoundManager.h"
+
+#include <algorithm>
 #include "game/front/T_SWFManager.h"
 
 #include <algorithm>
@@ -232,13 +234,28 @@ void GP_RaceCrashAI::ExecuteGPInit()
         race->SetTakeDownEffect(true);
 }
 
+RaceCar* GP_RaceCrashAI::Victim()
+{
+    if (m_victim == nullptr)
+        return nullptr;
+    bool inRace = false;
+    if (const TrackSceneRace* race = RacePageContext::s_race)
+        inRace = std::find(race->m_cars.begin(), race->m_cars.end(), m_victim) != race->m_cars.end();
+    else if (const Game* game = Game::s_pInstance)
+        for (int i = 0; i < game->GetPlayerCount() && !inRace; ++i)
+            inRace = game->GetPlayer(i) == m_victim;
+    if (!inRace)
+        m_victim = nullptr;
+    return m_victim;
+}
+
 void GP_RaceCrashAI::ExecuteGPUpdate(int)
 {
     m_timer -= Game::GetTrueDT();
-    if (m_victim != nullptr)
+    if (RaceCar* victim = Victim())
     {
-        m_victim->m_velocity *= 0.5f;
-        m_victim->m_localVelocity *= 0.5f;
+        victim->m_velocity *= 0.5f;
+        victim->m_localVelocity *= 0.5f;
     }
     Game::SetSlowMotion(RacePageContext::CrashSlowMotion(CRASHCAM_TOTAL_TIME, m_timer));
     if (m_timer < 1)
@@ -264,7 +281,7 @@ void GP_RaceCrashAI::ExecuteGPClose()
         P->SetCarControlType(m_savedControlType);
         P->ResetCarDamage(0.0f);
     }
-    if (RaceCar* V = m_victim)
+    if (RaceCar* V = Victim())
     {
         V->ResetCarDamage(0.0f);
         V->InputAllow();

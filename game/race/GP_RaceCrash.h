@@ -50,6 +50,9 @@ public:
     void UpdatePostEffects(int) {}
 
     int m_timer = 0;
+    // The car taken down, while it is still one of the race's cars: a
+    // network race may take it out (its player left) during the show.
+    RaceCar* Victim();
     RaceCar* m_victim = nullptr;
     eControlType m_savedControlType = CONTROL_TYPE_PLAYER;
     float m_savedNitroGauge = 0;

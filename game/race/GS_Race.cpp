@@ -688,7 +688,11 @@ void GS_Race::PauseToIGM(int reason)
         return;
     }
     if (reason != 0)
+    {
         showConnectionLost(reason);
+        // Paused for the link already: the silence watchdog has had its say.
+        NetworkManager::GetInstance()->m_lastPeerDataTime = 0;
+    }
 }
 
 void GS_Race::ResumeFromIGM(bool unpause)

@@ -199,6 +199,9 @@ void TrackSceneRace::RemoveCar(RaceCar* car)
     const auto at = std::find(m_cars.begin(), m_cars.end(), car);
     if (car == nullptr || at == m_cars.end())
         return;
+    // The humans' cars come first: one of them taken out leaves one fewer.
+    if (at - m_cars.begin() < m_networkPlayerCount)
+        --m_networkPlayerCount;
     car->m_showMeshes = false;
     car->m_Shown = 0;
     car->UpdateMeshes(0);
@@ -217,6 +220,10 @@ void TrackSceneRace::RemoveCar(RaceCar* car)
     for (LogicCar* other : m_updateCars)
         other->ForgetCar(car);
     delete car;
+    // The cars after it move up one index: a car's own index is what its
+    // lap and finish messages name, and what the peers look it up by.
+    for (std::size_t i = 0; i < m_cars.size(); ++i)
+        m_cars[i]->m_carIndex = static_cast<std::int32_t>(i);
 }
 
 bool TrackSceneRace::CanUseCarInRace(int car, bool allowDuplicate) const

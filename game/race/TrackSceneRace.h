@@ -112,6 +112,7 @@ public:
     bool ForcesOneCarModel() const override { return m_ForceOneCarModel; }
     int GetNetworkPlayerCount() const override { return m_networkPlayerCount; }
     bool IsHost() const override { return m_networkHost; }
+    bool RunsAICars() const override;
     bool IsPaused() const override { return m_paused; }
     void SetLapMessage(const std::string& text) override { m_lapMessage = text; }
     // The scripted events wait for the script manager: the race keeps them.

@@ -39,6 +39,13 @@ int TrackSceneRace::NetworkRecordCar(const PlayerInfo& record)
     return car >= 0 && car < cars->GetCarCount() ? car : -1;
 }
 
+bool TrackSceneRace::RunsAICars() const
+{
+    // Not the role read when the race loaded: the AI cars change hands when
+    // their driver finishes or leaves.
+    return m_online && NetworkManager::GetInstance()->m_aiDriver;
+}
+
 void TrackSceneRace::SendSetLap(int car, int lap)
 {
     SendGameWordsMessage("MsgSetLap", car, lap);

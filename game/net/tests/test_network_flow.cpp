@@ -7,13 +7,16 @@
 #include "game/net/NetworkManager.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/tests/MenuRecorder.h"
+#include "game/testing/TestRoom.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
+#include "netlib/CPacketManager.h"
 #include "netlib/IRoomMatching.h"
 #include "netlib/NetBitStream.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -175,19 +178,7 @@ protected:
     // `via` (the server that relays them; `from` itself when -1).
     void Deliver(int from, std::vector<netlib::CMessage*> messages, int via = -1)
     {
-        netlib::NetBitStream stream(8192);
-        stream.WriteBit(1);
-        for (netlib::CMessage* m : messages)
-        {
-            m->m_header.senderId = from;
-            m->m_header.serial = ++m_serial;
-            m->m_header.destinationMask = ~0u;
-            stream.WriteBit(1);
-            m->Serialize(stream);
-            delete m;
-        }
-        stream.WriteBit(0);
-        netlib::CMessaging::GetInstance()->ReadPacketData(via < 0 ? from : via, ++m_sequence, stream);
+        net_test::DeliverMessages(from, messages, m_serial, m_sequence, via);
     }
     template <class T> static T* Make(const char* name) { return CreateGameMessage<T>(name); }
 
@@ -395,6 +386,142 @@ TEST_F(NetworkFlow, AFinishedHostHandsTheAICarsToTheLowestUnfinishedMember)
     EXPECT_FALSE(network.FindPlayer(33)->m_aiDriver);
     EXPECT_TRUE(network.m_aiDriver);
     EXPECT_EQ(game.controlTypes[3], 1);
+}
+
+// The host finishes while the guest races on: the AI cars go to the guest
+// (the host's race clock has stopped) and the host mirrors them from then
+// on; the guest's laps and finishes of them count on the host.
+TEST_F(NetworkFlow, AHostThatFinishesHandsTheAICarsOverAndTakesTheNewDriversReports)
+{
+    room.local = 1;
+    room.members = {1, 17};
+    game.cars = 3;
+    game.menu = 28;
+    network.m_aiEnabled = true;
+    network.AddPlayer(1)->m_carIndex = 0;
+    network.AddPlayer(17)->m_carIndex = 1;
+    // As the race load leaves them: the host drives the AI cars.
+    network.m_aiDriver = true;
+    network.FindPlayer(1)->m_aiDriver = true;
+    network.AddAIPlayer(9)->m_carIndex = 2;
+    network.InitRaceResult();
+    // The host's own finish, as its race's end records it.
+    network.ReceiveCompleteRace(60000, 1, false);
+    EXPECT_FALSE(network.m_aiDriver);
+    EXPECT_TRUE(network.FindPlayer(17)->m_aiDriver);
+    EXPECT_EQ(game.controlTypes[2], 3);
+    auto* lap = Make<MsgSetLap>("MsgSetLap");
+    lap->SetWord(0, 2);
+    lap->SetWord(1, 2);
+    auto* total = Make<MsgTotalTime>("MsgTotalTime");
+    total->SetWord(0, -2);
+    total->SetWord(1, 75000);
+    Deliver(17, {lap, total});
+    network.ProcessMessages();
+    EXPECT_EQ(game.laps[2], 2);
+    EXPECT_EQ(network.m_results[1].m_racerId, -2);
+    EXPECT_EQ(network.m_results[1].m_time, 75000);
+}
+
+// The guest's game ends in the race: the room removes it (the race pauses,
+// its row shows it gone). The host races on alone: the silence watchdog has
+// no peer left to wait for, so the connection and the host's own record
+// stay, and the host's finish reaches its results.
+TEST_F(NetworkFlow, AHostWhoseLastPeerLeftRacesOnToItsOwnFinish)
+{
+    room.local = 1;
+    game.inRace = true;
+    game.menu = 28;
+    game.cars = 2;
+    network.AddPlayer(1)->m_carIndex = 0;
+    network.AddPlayer(17)->m_carIndex = 1;
+    network.InitRaceResult();
+    // The guest's last car state.
+    network.m_lastPeerDataTime = now;
+    PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 17);
+    network.Update(16);
+    EXPECT_EQ(game.pauses, std::vector<int>{12});
+    EXPECT_EQ(game.removedCars, std::vector<int>{1});
+    now += 60000;
+    network.Update(16);
+    EXPECT_EQ(network.m_terminations, 0);
+    EXPECT_EQ(game.pauses.size(), 1u);
+    network.ReceiveCompleteRace(90000, 1, false);
+    EXPECT_EQ(network.m_results[0].m_racerId, 1);
+    EXPECT_EQ(network.m_results[0].m_time, 90000);
+    EXPECT_EQ(network.m_results[1].m_racerId, 17);
+    EXPECT_EQ(network.m_results[1].m_time, 0);
+}
+
+// The server as the packet layer sees it from a guest: every packet but the
+// ones it loses is acknowledged at once, by a packet of its own.
+class AcknowledgingServer : public netlib::IPacketLink
+{
+public:
+    AcknowledgingServer() { netlib::CPacketManager::SetLink(this); }
+    ~AcknowledgingServer() override { netlib::CPacketManager::SetLink(nullptr); }
+    bool IsConnected(int32_t member) override { return member == 1; }
+    std::vector<int32_t> GetSendList() override { return {1}; }
+    bool Send(uint8_t, int32_t, const uint8_t* bytes, int32_t length) override
+    {
+        netlib::NetBitStream sent(4096);
+        sent.SetBuffer(bytes, static_cast<uint32_t>(length));
+        netlib::CPacketManager::tPacketMgrHeader header;
+        netlib::CPacketManager::ReadHeader(sent, header);
+        if (lose-- > 0 || !acknowledge)
+            return true;
+        netlib::CPacketManager::tPacketMgrHeader answer;
+        answer.sequence = ++m_sequence;
+        answer.lastReceived = header.sequence;
+        answer.ackBits = 1;
+        answer.sender = 1;
+        answer.destination = 17;
+        answer.slotBitMap = netlib::CPacketManager::GetSlotBitMap();
+        netlib::NetBitStream stream(64);
+        netlib::CPacketManager::WriteHeader(stream, answer);
+        for (int slot = 0; slot < netlib::PACKET_SLOT_COUNT; ++slot)
+            stream.WriteBit(0);
+        netlib::CPacketManager::GetInstance()->PacketReceiverCallback(1, stream.GetData(),
+                                                                       static_cast<int32_t>(stream.GetSizeBytes()));
+        return true;
+    }
+    int lose = 0;
+    bool acknowledge = true;
+
+private:
+    uint32_t m_sequence = 0;
+};
+
+// A guest whose game ends the connection right after its finish (its player
+// left the results page at once): the finish still reaches the server, sent
+// again when its first packet is lost; an unreachable server does not hold
+// the end for longer than the limit.
+TEST_F(NetworkFlow, EndingTheConnectionFirstDeliversAFinishJustSent)
+{
+    room.local = 17;
+    room.members = {1, 17};
+    netlib::CPacketManager::Initialize();
+    {
+        AcknowledgingServer server;
+        server.lose = 1;
+        ASSERT_TRUE(SendGameWordsMessage("MsgTotalTime", 17, 61000));
+        const std::uint64_t packed = netlib::CMessaging::GetInstance()->GetCounters().packed;
+        const auto start = std::chrono::steady_clock::now();
+        network.TerminateConnection();
+        EXPECT_EQ(netlib::CMessaging::GetInstance()->GetSendQueueSize(), 0u);
+        // Lost once, then sent again once the packet layer gave it up.
+        EXPECT_EQ(netlib::CMessaging::GetInstance()->GetCounters().packed - packed, 2u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(NetworkManager::DELIVERY_LIMIT_MS));
+
+        server.acknowledge = false;
+        ASSERT_TRUE(SendGameWordsMessage("MsgTotalTime", 17, 62000));
+        const auto again = std::chrono::steady_clock::now();
+        EXPECT_FALSE(network.DeliverPendingMessages());
+        EXPECT_LT(std::chrono::steady_clock::now() - again,
+                  std::chrono::milliseconds(NetworkManager::DELIVERY_LIMIT_MS + 1000));
+        netlib::CMessaging::GetInstance()->ResetQueues(false);
+    }
+    netlib::CPacketManager::Terminate();
 }
 
 TEST_F(NetworkFlow, AIPickDrawsFromTheHumansClassesAndAddsNoneWithoutCandidates)
@@ -834,6 +961,50 @@ TEST_F(NetworkFlow, FinishesOutOfOrderEndInTimeOrder)
     EXPECT_EQ(rows[2][1].text, "P1");
     EXPECT_TRUE(rows[2][5].boolean);
     EXPECT_EQ(rows[0][0].number, 1);
+}
+
+// Two players and four AI cars over a poor network: an AI car's finish
+// arrives after a later one. Its row is exchanged with a finished racer's,
+// which lands below a car still on the road; the page lists the finished
+// racers first, in time order (worked by hand: 32.208, 37.059, 37.191,
+// 37.917, 40.524, then the car still racing), and equal times alike on
+// every device.
+TEST_F(NetworkFlow, AFinishArrivingLateStillListsInTimeOrderAboveTheRacersOnTheRoad)
+{
+    room.local = 17;
+    for (int m : {1, 17})
+        network.AddPlayer(m)->SetName("P" + std::to_string(m));
+    for (int k = 0; k < 4; ++k)
+        network.AddAIPlayer(30 + k);
+    network.m_formatAIRacerName = [](int n) { return "AI " + std::to_string(n); };
+    network.InitRaceResult();
+    network.ReceiveCompleteRace(32208, 17, false);
+    network.ReceiveCompleteRace(37059, -5, true);
+    network.ReceiveCompleteRace(37917, -4, true);
+    network.ReceiveCompleteRace(40524, 1, true);
+    network.ReceiveCompleteRace(37191, -3, true);
+    const auto rows = network.ResultRows();
+    ASSERT_EQ(rows.size(), 6u);
+    const std::vector<std::string> names = {"P17", "AI 4", "AI 2", "AI 3", "P1", "AI 1"};
+    for (std::size_t r = 0; r < rows.size(); ++r)
+    {
+        EXPECT_EQ(rows[r][1].text, names[r]) << r;
+        EXPECT_EQ(rows[r][0].number, static_cast<double>(r + 1));
+    }
+
+    // The same finishes with two equal times, in another order: the same
+    // rows.
+    const auto listed = [&](const std::vector<std::pair<int, int>>& finishes) {
+        network.InitRaceResult();
+        for (const auto& [racer, ms] : finishes)
+            network.ReceiveCompleteRace(ms, racer, true);
+        std::vector<std::string> out;
+        for (const auto& row : network.ResultRows())
+            out.push_back(row[1].text);
+        return out;
+    };
+    EXPECT_EQ(listed({{1, 40000}, {-2, 41000}, {-3, 41000}, {17, 39000}}),
+              listed({{-3, 41000}, {17, 39000}, {-2, 41000}, {1, 40000}}));
 }
 
 } // namespace net_flow_test

@@ -12,6 +12,7 @@
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"
+#include "game/race/GP_RaceCrash.h"
 #include "game/race/GS_Race.h"
 #include "game/race/NetRaceLink.h"
 #include "game/race/RaceTrackScene.h"
@@ -84,8 +85,43 @@ public:
         return out;
     }
 
+    // A message as member `from` sent it, read through the messaging's
+    // wire format (the header names the sender; the serials are far from
+    // the ones this device gives its own messages).
+    static void Deliver(int from, netlib::CMessage* message)
+    {
+        static std::uint32_t serial = 70000;
+        static std::uint32_t sequence = 0;
+        net_test::DeliverMessages(from, {message}, serial, sequence);
+    }
+
 private:
     bool m_hadMessaging;
+};
+
+// What the manager asks of the race, answered by the race scene itself: its
+// cars by their index, a member's car taken out, a car's control type.
+class SceneLink : public NetGameLink
+{
+public:
+    explicit SceneLink(TrackSceneRace& race) : m_race(race) {}
+    int CurrentMenu() override { return MENU_RACE_NORMAL; }
+    bool InRace() override { return true; }
+    bool CarExists(int car) override { return car >= 0 && car < static_cast<int>(m_race.m_cars.size()); }
+    void RemoveCar(int car) override
+    {
+        if (CarExists(car))
+            m_race.RemoveCar(m_race.m_cars[static_cast<std::size_t>(car)]);
+    }
+    void SetCarControlType(int car, int type) override
+    {
+        if (CarExists(car))
+            m_race.m_cars[static_cast<std::size_t>(car)]->SetCarControlType(static_cast<eControlType>(type));
+    }
+    int RaceLapCount() override { return m_race.m_laps; }
+
+private:
+    TrackSceneRace& m_race;
 };
 
 class RaceNetworkSlots : public RaceTest
@@ -101,6 +137,7 @@ protected:
     }
     void TearDown() override
     {
+        NetworkManager::GetInstance()->SetGameLink(nullptr);
         network.reset();
         RaceTest::TearDown();
     }
@@ -113,10 +150,33 @@ protected:
         record->SetName(name);
         return record;
     }
+    // A host (member 1) and a guest (17) with one AI car, loaded on this
+    // device; the manager asks the race scene itself.
+    void loadHostGuestAndAI()
+    {
+        human(1, 100, 0, "Host");
+        human(17, 101, 1, "Guest");
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->AddAIPlayer(102);
+        load(3);
+        manager->InitRaceResult();
+        link = std::make_unique<SceneLink>(*scene);
+        manager->SetGameLink(link.get());
+    }
+    // A car crosses the start line on the centre route into the race's last
+    // lap + 1 (its finish).
+    void crossIntoTheFinish(RaceCar* car)
+    {
+        car->m_navLineIndex = 0;
+        car->m_targetNavPointIndex = 0;
+        car->m_currentLap = scene->m_laps;
+        car->SetTargetNavPointIndex(1, true);
+    }
     // The grid place a car stands on (its start line's x / 1000).
     static int gridOf(const RaceCar* car) { return static_cast<int>(car->m_position.x / 1000.0f + 0.5f); }
 
     std::unique_ptr<RaceNetworkState> network = std::make_unique<RaceNetworkState>();
+    std::unique_ptr<SceneLink> link;
 };
 
 TEST_F(RaceNetworkSlots, TheRoomsRecordsGiveEachSlotItsCarGridPlaceAndDriver)
@@ -213,7 +273,9 @@ TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
     TestRoom room(1);
     human(1, 100, 0, "Host");
     NetworkManager* manager = NetworkManager::GetInstance();
+    // The room's creator hosts it and runs the AI cars.
     manager->m_isHost = true;
+    manager->m_aiDriver = true;
     manager->AddAIPlayer(101);
     load(2);
     manager->InitRaceResult();
@@ -226,10 +288,7 @@ TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
     // to the room as car 1; past the last lap its finish is the player's
     // race time, as racer minus its car index.
     RaceCar* ai = scene->m_cars[1];
-    ai->m_navLineIndex = 0;
-    ai->m_targetNavPointIndex = 0;
-    ai->m_currentLap = scene->m_laps;
-    ai->SetTargetNavPointIndex(1, true);
+    crossIntoTheFinish(ai);
     EXPECT_EQ(ai->m_currentLap, scene->m_laps + 1);
     // Read from the queue the host sends to member 17.
     const std::vector<std::pair<int, int>> laps = RaceNetworkState::SentWords(17, "MsgSetLap");
@@ -237,6 +296,88 @@ TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
     EXPECT_EQ(RaceNetworkState::SentWords(33, "MsgTotalTime"), (std::vector<std::pair<int, int>>{{-1, 61000}}));
     EXPECT_EQ(manager->m_results[0].m_racerId, -1);
     EXPECT_EQ(manager->m_results[0].m_time, 61000);
+}
+
+// A member leaves mid-race: the cars after its car move up one index in the
+// race, and an AI car's lap and finish then name its new index, under which
+// the peers (which took the same car out) and the results find it.
+TEST_F(RaceNetworkSlots, AfterAMemberLeavesAnAICarsLapAndFinishNameItsNewIndex)
+{
+    TestRoom room(1);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_isHost = true;
+    manager->m_aiDriver = true;
+    loadHostGuestAndAI();
+    RaceCar* ai = scene->m_cars[2];
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    ASSERT_EQ(manager->m_results[2].m_racerId, -2);
+    const int member = 17;
+    CMatching::m_eventQueue.AddEvent(CMatching::MATCHING_EVENT_MEMBER_LEFT, &member, sizeof member);
+    manager->Update(16);
+    ASSERT_EQ(scene->m_cars.size(), 2u);
+    ASSERT_EQ(scene->m_cars[1], ai);
+    EXPECT_EQ(ai->m_carIndex, 1);
+    EXPECT_EQ(manager->GetPlayerInfo(1)->m_carIndex, 1);
+    scene->m_cars[0]->m_Chrono.m_raceTime = 72000;
+    crossIntoTheFinish(ai);
+    EXPECT_EQ(RaceNetworkState::SentWords(33, "MsgSetLap"), (std::vector<std::pair<int, int>>{{1, scene->m_laps + 1}}));
+    EXPECT_EQ(RaceNetworkState::SentWords(49, "MsgTotalTime"), (std::vector<std::pair<int, int>>{{-1, 72000}}));
+    // The AI car's row holds its finish; the guest's shows it gone.
+    int aiRows = 0;
+    for (const NetworkManager::RaceResultRow& row : manager->m_results)
+    {
+        if (row.m_racerId == 17)
+            EXPECT_EQ(row.m_time, 0);
+        if (row.m_racerId < 0 && row.m_name[0] != 0)
+        {
+            ++aiRows;
+            EXPECT_EQ(row.m_racerId, -1);
+            EXPECT_EQ(row.m_time, 72000);
+        }
+    }
+    EXPECT_EQ(aiRows, 1);
+}
+
+// The host finishes first: the AI cars go to the guest, whose race was
+// loaded as a guest's (its AI cars mirrored). From then on the guest runs
+// them, so their laps and finishes are the guest's to report.
+TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
+{
+    TestRoom room(17);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_aiEnabled = true;
+    loadHostGuestAndAI();
+    manager->FindPlayer(1)->m_aiDriver = true;
+    RaceCar* ai = scene->m_cars[2];
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
+    auto* hostTime = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
+    ASSERT_NE(hostTime, nullptr);
+    hostTime->SetWord(game_messages::TOTAL_TIME_RACER, 1);
+    hostTime->SetWord(game_messages::TOTAL_TIME_MS, 65000);
+    RaceNetworkState::Deliver(1, hostTime);
+    manager->ProcessMessages();
+    EXPECT_TRUE(manager->m_aiDriver);
+    EXPECT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    scene->m_cars[0]->m_Chrono.m_raceTime = 70500;
+    // The AI car crosses the line into its last lap; so do the player's
+    // car, which the AI drives too (the launcher's "--ai"), and the host's,
+    // which the AI drives on here since the host finished.
+    RaceCar* player = scene->m_cars[0];
+    player->SetCarControlType(CONTROL_TYPE_AI);
+    manager->RemoveCompletedCars();
+    RaceCar* host = scene->m_cars[1];
+    ASSERT_EQ(host->m_controlType, CONTROL_TYPE_AI);
+    for (RaceCar* car : {ai, player, host})
+        crossIntoTheFinish(car);
+    const int lap = scene->m_laps + 1;
+    EXPECT_EQ(RaceNetworkState::SentWords(33, "MsgSetLap"), (std::vector<std::pair<int, int>>{{2, lap}, {0, lap}}));
+    // Only the AI car's lap and finish are reported as an AI car's: the
+    // players' go with their races' ends.
+    EXPECT_EQ(RaceNetworkState::SentWords(49, "MsgTotalTime"), (std::vector<std::pair<int, int>>{{-2, 70500}}));
+    // The host first, the AI car second.
+    EXPECT_EQ(manager->m_results[0].m_racerId, 1);
+    EXPECT_EQ(manager->m_results[1].m_racerId, -2);
+    EXPECT_EQ(manager->m_results[1].m_time, 70500);
 }
 
 class RaceNetworkFinish : public RaceTest
@@ -336,9 +477,18 @@ TEST_F(RaceNetworkLeave, AMemberWhoLeavesMidRaceTakesItsCarOutOfTheRace)
     player->AddFrameCarCollision(leaver);
     player->m_CrashedCar = leaver;
     stays->AddFrameCarCollision(leaver);
+    // The player took the leaver down: the takedown page shows it.
+    GP_RaceCrashAI takedown;
+    takedown.ExecuteGPInit();
+    ASSERT_EQ(takedown.m_victim, leaver);
     const int member = 1;
     CMatching::m_eventQueue.AddEvent(CMatching::MATCHING_EVENT_MEMBER_LEFT, &member, sizeof member);
     manager->Update(16);
+    // The show goes on and ends without the car that is gone (the
+    // sanitizers watch).
+    takedown.ExecuteGPUpdate(16);
+    takedown.ExecuteGPClose();
+    EXPECT_EQ(takedown.m_victim, nullptr);
 
     EXPECT_EQ(manager->FindPlayer(1), nullptr);
     ASSERT_EQ(track->GetCarCount(), 2);

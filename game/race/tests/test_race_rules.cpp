@@ -9,6 +9,7 @@
 #include "game/base/GameIds.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
+#include "game/net/NetworkManager.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/front/MenuData.h"
@@ -417,10 +418,14 @@ TEST_F(RaceRules, SlowMotionAndTheNetworkRacePause)
     EXPECT_EQ(race.m_igmState, 1);
     EXPECT_EQ(race.m_connectionNotices, 1);
     const int chrono = player()->m_Chrono.GetElapsedRaceTime();
+    // The race already waits on a lost link: the peers' silence is told,
+    // and the multiplayer manager's watchdog forgets when they last spoke.
+    NetworkManager::GetInstance()->m_lastPeerDataTime = 5000;
     race.PauseToIGM(12);
     EXPECT_EQ(race.m_connectionNotices, 2);
     EXPECT_TRUE(race.m_paused);
     EXPECT_EQ(player()->m_Chrono.GetElapsedRaceTime(), chrono);
+    EXPECT_EQ(NetworkManager::GetInstance()->m_lastPeerDataTime, 0u);
 }
 
 TEST_F(RaceRules, SmashedBreakablesGiveAtMostOneVoiceLineAndFewerThanFiveAreDropped)

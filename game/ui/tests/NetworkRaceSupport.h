@@ -425,28 +425,79 @@ inline int markedRow(const std::vector<std::string>& rows)
     return -1;
 }
 
+// A results row as the page writes it: "place. name   time".
+struct ResultRow
+{
+    std::string place;
+    std::string name;
+    std::string time;
+    bool ai = false;
+    bool finished() const { return time.find("--:--") == std::string::npos; }
+};
+
+inline ResultRow parsedRow(const std::string& text)
+{
+    ResultRow row;
+    const std::size_t dot = text.find(". ");
+    const std::size_t gap = text.rfind("   ");
+    if (dot == std::string::npos || gap == std::string::npos || gap < dot)
+        return row;
+    row.place = text.substr(0, dot);
+    row.name = text.substr(dot + 2, gap - dot - 2);
+    row.time = text.substr(gap + 3);
+    row.ai = row.name.rfind("AI ", 0) == 0;
+    return row;
+}
+
 // Both pages list the six racers (the two players and four AI cars from the
-// host) in the same order with the same times, each player's own row marked
-// on its own page; both players' finishes are in (an AI car may still be on
-// the road when the pages are read).
+// host), each player's own row marked on its own page. What both must agree
+// on: the two players' rows, in the same order with the same times (both
+// finishes are in); and every AI car that has finished on both pages, with
+// the same time. An AI car may still be on the road on one page when it is
+// read; once every racer is in on both, the pages are the same row for row.
 inline void expectTheSameResults(const std::vector<std::string>& host, const std::vector<std::string>& guest)
 {
     ASSERT_EQ(host.size(), 6u);
-    EXPECT_EQ(unmarked(host), unmarked(guest));
-    int ai = 0;
-    for (const std::string& row : unmarked(host))
+    ASSERT_EQ(guest.size(), 6u);
+    for (const std::string& row : host)
+        std::printf("host:  %s\n", row.c_str());
+    for (const std::string& row : guest)
+        std::printf("guest: %s\n", row.c_str());
+    std::vector<ResultRow> pages[2];
+    for (const std::string& text : unmarked(host))
+        pages[0].push_back(parsedRow(text));
+    for (const std::string& text : unmarked(guest))
+        pages[1].push_back(parsedRow(text));
+    std::vector<std::string> players[2];
+    for (int p = 0; p < 2; ++p)
     {
-        const bool isAI = row.find(". AI ") != std::string::npos;
-        ai += isAI;
-        if (!isAI)
-            EXPECT_EQ(row.find("--:--"), std::string::npos) << row;
+        int ai = 0;
+        for (const ResultRow& row : pages[p])
+        {
+            EXPECT_FALSE(row.name.empty()) << "a row of place, name and time";
+            ai += row.ai;
+            if (!row.ai)
+            {
+                EXPECT_TRUE(row.finished()) << row.name << " " << row.time;
+                players[p].push_back(row.name + " " + row.time);
+            }
+        }
+        EXPECT_EQ(ai, 4);
     }
-    EXPECT_EQ(ai, 4);
+    EXPECT_EQ(players[0].size(), 2u);
+    EXPECT_EQ(players[0], players[1]) << "the players' order and times";
+    for (const ResultRow& a : pages[0])
+        for (const ResultRow& b : pages[1])
+            if (a.ai && a.name == b.name && a.finished() && b.finished())
+                EXPECT_EQ(a.time, b.time) << a.name;
+    const auto allIn = [](const std::vector<ResultRow>& rows) {
+        return std::all_of(rows.begin(), rows.end(), [](const ResultRow& r) { return r.finished(); });
+    };
+    if (allIn(pages[0]) && allIn(pages[1]))
+        EXPECT_EQ(unmarked(host), unmarked(guest));
     EXPECT_GE(markedRow(host), 0);
     EXPECT_GE(markedRow(guest), 0);
     EXPECT_NE(markedRow(host), markedRow(guest));
-    for (const std::string& row : host)
-        std::printf("%s\n", row.c_str());
 }
 
 } // namespace

@@ -73,10 +73,8 @@ TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
 }
 
 // The same over a poor network (netlib's emulation on both sides: a tenth
-// of the datagrams lost, a tenth sent twice, a tenth held back). Switched
-// off while a known fault stands: a player's own finish time can be lost on
-// the way, so the other page keeps "--:--.---" for it.
-TEST_F(LocalNetworkRace, DISABLED_OverAPoorNetworkBothGamesShowTheSameResults)
+// of the datagrams lost, a tenth sent twice, a tenth held back).
+TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
 {
     const std::string poor = std::string(kPoorNetwork) + "=1";
     pid_t host = start("host", {poor});
@@ -88,11 +86,7 @@ TEST_F(LocalNetworkRace, DISABLED_OverAPoorNetworkBothGamesShowTheSameResults)
 
 // The guest's game ends in the middle of the race (killed): the host races
 // on to its results page, which shows the guest as gone.
-// Off until the host notices a gone guest again: since the room track
-// table, car removal and online-side changes came in, the host's race is
-// neither paused for the lost link nor shows the guest as gone (it passed
-// before them). Run it with --gtest_also_run_disabled_tests.
-TEST_F(LocalNetworkRace, DISABLED_TheHostFinishesWhenTheGuestsGameEndsInTheRace)
+TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
 {
     pid_t host = start("host", {std::string(kOtherMayLeave) + "=1"});
     pid_t guest = start("guest");
