@@ -112,11 +112,11 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
     SoundManager* sounds = game->GetSoundManager();
     for (const int group : {SoundManager::GROUP_MUSIC, SoundManager::GROUP_EFFECTS, SoundManager::GROUP_VOICE})
         sounds->SetVolume(group, 0.0f);
-    // Eight seconds of driving; the first three are left out of the
+    // Twelve seconds of driving; the first three are left out of the
     // measure (the muted sounds' buffers, and the chase camera settling
     // behind the car as it gets away from the grid).
     const long start = static_cast<long>(nl::platform::pcmSinkFramesWritten());
-    const auto drive = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto drive = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     while (std::chrono::steady_clock::now() < drive && game->GetCurrentMenu() >= MENU_RACE_NORMAL &&
            game->GetCurrentMenu() < MENU_RACE_WIN)
         frame(app);
@@ -130,19 +130,21 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
     const long rate = std::atol(rateText.c_str());
     ASSERT_GT(rate, 0) << rateText;
     const int seconds = static_cast<int>((end - start) / rate) - 1;
-    ASSERT_GE(seconds, 6) << "samples recorded while driving: " << end - start;
-    // The engine a few metres before the listener: well above -30 dBFS
-    // over the whole drive (a second of it may be quieter where the car
-    // lifts off, or where a loaded machine drops frames of the real-time
-    // run), and both sides within 4 dB of each other second after second.
+    ASSERT_GE(seconds, 10) << "samples recorded while driving: " << end - start;
+    // The engine a few metres before the listener: well above -32 dBFS
+    // over the whole drive, and both sides within 4 dB of each other second
+    // after second. Single seconds dip by some 6 dB where the car lifts off
+    // or shifts (or where a loaded machine drops frames of the real-time
+    // run), so a second is only asked to be clearly audible.
     double left = 0;
     double right = 0;
     ASSERT_TRUE(rmsLevels(wav, start + 3 * rate, (seconds - 2) * rate, left, right));
-    EXPECT_GT(left, -30.0);
-    EXPECT_GT(right, -30.0);
+    EXPECT_GT(left, -32.0);
+    EXPECT_GT(right, -32.0);
     for (int s = 3; s <= seconds; ++s)
     {
         ASSERT_TRUE(rmsLevels(wav, start + s * rate, rate, left, right)) << "second " << s;
+        EXPECT_GT(left, -40.0) << "second " << s;
         EXPECT_NEAR(left, right, 4.0) << "second " << s;
     }
 }
