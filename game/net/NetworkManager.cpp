@@ -428,6 +428,13 @@ void NetworkManager::StateStep(int frameMs)
     case STATE_SEARCHING:
         SearchStep();
         break;
+    case STATE_IN_ROOM:
+        // Online, the room's join (or a member's) can come after the ready
+        // check began and put the state back: the check goes on in the
+        // game phase until it passes.
+        if (CMatchingQuenlo::s_IsGameStarting)
+            CheckQuenloReadyToLoad();
+        break;
     case STATE_ONLINE_READY_CHECK:
         CheckQuenloReadyToLoad();
         break;

@@ -82,6 +82,9 @@ public:
     static constexpr int JOIN_TIMEOUT_MS = 30000;
     static constexpr int START_TIMEOUT_MS = 30000;
     static constexpr std::uint32_t SILENCE_TIMEOUT_MS = 40000;
+    // Online, how often a member's values are asked for again while they
+    // have not come.
+    static constexpr std::uint32_t USER_INFO_ASK_MS = 1000;
     // How long ending the connection waits for the peers to acknowledge the
     // messages that must arrive (real time).
     static constexpr std::uint32_t DELIVERY_LIMIT_MS = 2500;
@@ -213,6 +216,8 @@ public:
     void InitAICars(int& count, std::int32_t (&cars)[MAX_AI]);
     void LoadRace();
     void CheckQuenloReadyToLoad();
+    // Online: asks every member for the values of `memberId`'s player.
+    void AskUserInfo(int memberId);
     // Online, on the host: loads the race (`LoadRace`) once the ready check
     // has passed here and every other member's `MsgLobbyReady` has come.
     void LoadOnlineRaceWhenReady();
@@ -314,6 +319,9 @@ public:
     // `MsgLobbyReady` came), and whether this host has sent the race load.
     std::vector<int> m_lobbyReadyMembers;
     bool m_onlineRaceLoadSent = false;
+    // Online: when this game last asked for the values of members whose
+    // `MsgLobbyUserInfo` has not come (game clock, ms).
+    std::uint32_t m_userInfoAskTime = 0;
     std::vector<tRoomInfo> m_rooms;
     // Replication timers (ms).
     int m_ownStateTimer = 0;

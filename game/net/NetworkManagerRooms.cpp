@@ -118,11 +118,7 @@ bool NetworkManager::AddPlayer(int memberId, bool local)
     PlayerInfo& record = *m_players.back();
     if (memberId != LocalMemberId() && !local)
     {
-        if (auto* ask = CreateGameMessage<MsgGetLobbyUserInfo>("MsgGetLobbyUserInfo"))
-        {
-            ask->SetI32(0, memberId);
-            sendToAll(ask);
-        }
+        AskUserInfo(memberId);
         return true;
     }
     std::string name = LocalPlayerName();
@@ -580,6 +576,16 @@ void NetworkManager::LoadRace()
     }
 }
 
+void NetworkManager::AskUserInfo(int memberId)
+{
+    if (auto* ask = CreateGameMessage<MsgGetLobbyUserInfo>("MsgGetLobbyUserInfo"))
+    {
+        ask->SetI32(0, memberId);
+        sendToAll(ask);
+    }
+    m_userInfoAskTime = GameClock::Now();
+}
+
 void NetworkManager::CheckQuenloReadyToLoad()
 {
     // The online lobby's ready check needs the online provider's member
@@ -590,6 +596,14 @@ void NetworkManager::CheckQuenloReadyToLoad()
     if (local == nullptr || local->m_readyToLoad)
         return;
     m_state = STATE_ONLINE_READY_CHECK;
+    // The first ask for a member's values may have gone before the game
+    // server let this game in (it drops what a member says until then), or
+    // the answer before that member was let in: ask again while they have
+    // not come.
+    if (GameClock::Now() - m_userInfoAskTime >= USER_INFO_ASK_MS)
+        for (const auto& p : m_players)
+            if (p->m_carId == -1 && p->m_memberId != local->m_memberId)
+                AskUserInfo(p->m_memberId);
     // Every member of the lobby's room has its record (the game server,
     // member 1, has none), and the race's host is known: its race load is
     // the only one taken.

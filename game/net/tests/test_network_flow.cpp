@@ -804,6 +804,49 @@ TEST_F(OnlineRaceFlow, AGuestsReadyCheckPassesOnceEveryMembersValuesAndTheHostAr
     EXPECT_EQ(game.raceLoads, 0);
 }
 
+// The game server drops what a member says until it has let the member in,
+// so the first ask for the master's values can vanish; and the room's join
+// can come after the check began. Frame after frame the guest asks again
+// (once a second) and its check passes once the values and the host are in.
+TEST_F(OnlineRaceFlow, AGuestWhoseFirstAskWasLostAsksAgainAndItsReadyCheckGoesOnFrameByFrame)
+{
+    const auto asks = [] {
+        std::vector<int> about;
+        for (const auto& m : Sent(1))
+            if (auto* ask = dynamic_cast<MsgGetLobbyUserInfo*>(m.get()))
+                about.push_back(ask->GetI32(0));
+        return about;
+    };
+    network.AddPlayer(33, false);
+    network.AddPlayer(17, false);
+    EXPECT_EQ(asks(), std::vector<int>{17}); // dropped by the server
+    PostMatching(CMatching::MATCHING_EVENT_LOCAL_PLAYER_JOINED);
+    Bind();
+    network.Update(16);
+    now += 500;
+    network.Update(16);
+    EXPECT_TRUE(asks().empty()) << "not again within the second";
+    now += 500;
+    network.Update(16);
+    EXPECT_EQ(asks(), std::vector<int>{17});
+    EXPECT_FALSE(network.FindPlayer(33)->m_readyToLoad);
+    // The master's answer.
+    auto* info = Make<MsgLobbyUserInfo>("MsgLobbyUserInfo");
+    std::memcpy(info->Bytes_(), "anna", 4);
+    info->SetI32(16, 30);
+    Deliver(17, {info}, 1);
+    network.Update(16);
+    EXPECT_EQ(network.FindPlayer(17)->m_carId, 30);
+    EXPECT_TRUE(network.FindPlayer(33)->m_readyToLoad);
+    bool readySent = false;
+    for (const auto& m : Sent(1))
+        readySent = readySent || dynamic_cast<MsgLobbyReady*>(m.get()) != nullptr;
+    EXPECT_TRUE(readySent);
+    now += 5000;
+    network.Update(16);
+    EXPECT_TRUE(asks().empty()) << "nothing more to ask";
+}
+
 TEST_F(NetworkFlow, LapNitroAndTimeMessagesComeOnlyFromWhoDrivesTheCar)
 {
     room.local = 17;
