@@ -41,7 +41,12 @@ int32_t CUdp::OpenSocket(uint16_t port, bool broadcast)
     {
         return 0;
     }
-    uint32_t options = SOCKET_OPTION_REUSE_ADDRESS | (broadcast ? uint32_t(SOCKET_OPTION_BROADCAST) : 0u);
+    // A fixed port is shared, so that several games on one machine all hear
+    // the broadcasts on it. A port the system picks is not: with address
+    // reuse the system may pick one that another process's reusable socket
+    // holds, and datagrams meant for one game would reach the other.
+    uint32_t options = (port != 0 ? uint32_t(SOCKET_OPTION_REUSE_ADDRESS) : 0u) |
+                       (broadcast ? uint32_t(SOCKET_OPTION_BROADCAST) : 0u);
     // Broadcasts reach a socket bound to any address or to the broadcast
     // address itself: a receiver in a process bound to one address (such as
     // the loopback device in tests) listens on that network's broadcast

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace netlib::test
 {
@@ -125,6 +126,29 @@ TEST_F(SocketTest, UdpDeliversEveryQueuedDatagramWithItsSender)
     {
         close(fd);
     }
+}
+
+// A listening socket on a port the system picks holds that port alone (with
+// address reuse the system hands out ports that reusable sockets already
+// hold: a few in every hundred once some hundreds are open), while the fixed
+// broadcast port is still shared by every game on the machine.
+TEST_F(SocketTest, PickedPortsAreNeverSharedAndTheBroadcastPortIs)
+{
+    std::vector<std::unique_ptr<CUdp>> listeners;
+    std::set<uint16_t> ports;
+    for (int i = 0; i < 600; ++i)
+    {
+        listeners.emplace_back(CUdp::CreateByPort(0, CTransport::FLAG_LISTEN | CTransport::FLAG_BROADCAST));
+        ASSERT_TRUE(listeners.back()->GetSocket().IsOpen()) << i;
+        ports.insert(listeners.back()->GetLocalNetworkId().m_udpPort);
+    }
+    EXPECT_EQ(ports.size(), listeners.size());
+    const uint16_t shared = *ports.begin();
+    listeners.clear();
+    std::unique_ptr<CUdp> first(CUdp::CreateByPort(shared, CTransport::FLAG_BROADCAST_RECEIVER));
+    std::unique_ptr<CUdp> second(CUdp::CreateByPort(shared, CTransport::FLAG_BROADCAST_RECEIVER));
+    EXPECT_TRUE(first->GetSocket().IsOpen());
+    EXPECT_TRUE(second->GetSocket().IsOpen());
 }
 
 TEST_F(SocketTest, TcpSocketsListenOnlyWhenAsked)
