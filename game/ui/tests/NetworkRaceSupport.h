@@ -213,7 +213,10 @@ protected:
             },
             600000);
         ASSERT_TRUE(over) << "the results page, not " << menu();
-        if (!m_otherMayLeave)
+        // A race paused for a lost link goes on alone: the other car may be
+        // gone before it came into view (two sanitized games on two cores
+        // can stall past the link's time-out while the race loads).
+        if (!m_otherMayLeave && m_pausedFrames == 0)
             EXPECT_TRUE(seen) << "the other player's car showed on the road";
     }
     // The manager's room as it stands: its state, the race's host, this

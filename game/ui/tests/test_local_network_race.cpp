@@ -63,12 +63,17 @@ protected:
     }
 };
 
+// The host finishes last and then waits up to two minutes on its results
+// page for the last rows (NetworkRaceSupport.h): it is given that and more
+// once the guest is done.
+constexpr int kHostAfterGuestMs = 300000;
+
 TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
 {
     pid_t host = start("host");
     pid_t guest = start("guest");
     EXPECT_EQ(finish(guest, 900000), 0);
-    EXPECT_EQ(finish(host, 120000), 0);
+    EXPECT_EQ(finish(host, kHostAfterGuestMs), 0);
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
 }
 
@@ -80,7 +85,7 @@ TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
     pid_t host = start("host", {poor});
     pid_t guest = start("guest", {poor});
     EXPECT_EQ(finish(guest, 900000), 0);
-    EXPECT_EQ(finish(host, 120000), 0);
+    EXPECT_EQ(finish(host, kHostAfterGuestMs), 0);
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
 }
 
