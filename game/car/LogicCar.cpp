@@ -219,21 +219,7 @@ void LogicCar::SetTargetNavPointIndex(int point, bool checkLap)
         {
             const int kind = lineKind(m_navLineIndex);
             if (kind == NAVLINE_CENTER_ROUTE)
-            {
-                CarRaceWorld& world = World();
-                if (world.IsOnlineRace())
-                {
-                    if (IsPlayerCar() || RunsAsRaceAICar(world))
-                    {
-                        world.SendSetLap(IsPlayerCar() ? 0 : m_carIndex, m_currentLap + step);
-                        SetCurrentLap(m_currentLap + step);
-                    }
-                }
-                else
-                {
-                    SetCurrentLap(m_currentLap + step);
-                }
-            }
+                ChangeLap(m_currentLap + step);
             else if (kind == NAVLINE_START)
             {
                 SetCurrentLap(0);
@@ -241,6 +227,18 @@ void LogicCar::SetTargetNavPointIndex(int point, bool checkLap)
         }
     }
     m_targetNavPointIndex = point;
+}
+
+void LogicCar::ChangeLap(int lap)
+{
+    CarRaceWorld& world = World();
+    if (world.IsOnlineRace())
+    {
+        if (!IsPlayerCar() && !RunsAsRaceAICar(world))
+            return;
+        world.SendSetLap(IsPlayerCar() ? 0 : m_carIndex, lap);
+    }
+    SetCurrentLap(lap);
 }
 
 void LogicCar::SetCurrentLap(int lap)

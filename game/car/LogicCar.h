@@ -70,6 +70,10 @@ public:
     void SetNavLineIndex(int line, bool retarget);
     void SetTargetNavPointIndex(int point, bool checkLap);
     void SetCurrentLap(int lap);
+    // A lap this game decides for the car (it crossed the line, or went
+    // back to where it crashed). In a network race only the cars whose laps
+    // this game reports change here, and the peers are told.
+    void ChangeLap(int lap);
     // In a network race: one of the race's AI cars, driven on this device.
     bool RunsAsRaceAICar(const CarRaceWorld& world) const;
     float UpdateNavLine(int dt);

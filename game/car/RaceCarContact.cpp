@@ -164,8 +164,13 @@ void RaceCar::ManageCollisions(int ms)
             SetPhysicPosition(m_RespawnPos);
             SetNavLineIndex(m_RespawnNavLine, false);
             m_targetNavPointIndex = m_RespawnTargetPoint;
+            // Back before the line it may have slid over while it crashed:
+            // the lap goes back with it, or the next crossing counts a lap
+            // twice. In a network race the peers hear of it as of any lap.
             if (!world.IsOnlineRace())
                 m_currentLap = m_RespawnLap;
+            else if (m_currentLap != m_RespawnLap)
+                ChangeLap(m_RespawnLap);
             m_RespawnPos = travik::core::vector3df(0, 0, 0);
             m_RespawnNavLine = -1;
             m_RespawnTargetPoint = -1;

@@ -298,7 +298,8 @@ TEST_F(ContactTest, RespawnDistanceAndLap)
         car->ManageCollisions(0);
         EXPECT_FALSE(car->HasRespawnPoint());
         EXPECT_EQ(car->m_collisionFlags & PhysicCar::COLLISION_REPOSITION, 0u);
-        EXPECT_EQ(car->m_currentLap, online ? 3 : 2);
+        // The lap it had there comes back with it, online as well.
+        EXPECT_EQ(car->m_currentLap, 2) << (online ? "online" : "offline");
         RaceCar twin(car->m_catalogueIndex, scene.get(), 5, false, CONTROL_TYPE_AI, nullptr, -1);
         twin.PhysicSetup(saved, vector3df(0, 0, 0), true, true);
         twin.SetNavLineIndex(0, false);

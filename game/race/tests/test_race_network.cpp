@@ -298,6 +298,45 @@ TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
     EXPECT_EQ(manager->m_results[0].m_time, 61000);
 }
 
+// An AI car crashes just before the line on the first lap and slides over
+// it; it is put back where it crashed. Its lap goes back with it, and the
+// peers hear so: crossing the line again is its first lap, not its finish
+// (a one-lap race once listed an AI car as finished after five seconds).
+TEST_F(RaceNetworkSlots, AnAICarPutBackBeforeTheLineItSlidOverLosesThatLap)
+{
+    TestRoom room(1);
+    human(1, 100, 0, "Host");
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_isHost = true;
+    manager->m_aiDriver = true;
+    manager->AddAIPlayer(101);
+    load(2);
+    manager->InitRaceResult();
+    scene->m_laps = 1;
+    scene->m_cars[0]->m_Chrono.m_raceTime = 5500;
+    RaceCar* ai = scene->m_cars[1];
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    ai->m_navLineIndex = 0;
+    ai->m_targetNavPointIndex = 0;
+    ai->m_currentLap = 0;
+    ai->SaveRespawnPoint();
+    ai->SetTargetNavPointIndex(1, true);
+    ASSERT_EQ(ai->m_currentLap, 1);
+    ai->m_collisionFlags |= PhysicCar::COLLISION_REPOSITION;
+    ai->ManageCollisions(0);
+    EXPECT_EQ(ai->m_currentLap, 0);
+    // It drives up to the line and over it.
+    ai->m_navLineIndex = 0;
+    ai->m_targetNavPointIndex = 0;
+    ai->SetTargetNavPointIndex(1, true);
+    EXPECT_EQ(ai->m_currentLap, 1);
+    EXPECT_EQ(RaceNetworkState::SentWords(17, "MsgSetLap"),
+              (std::vector<std::pair<int, int>>{{1, 1}, {1, 0}, {1, 1}}));
+    EXPECT_TRUE(RaceNetworkState::SentWords(33, "MsgTotalTime").empty());
+    for (const auto& row : manager->m_results)
+        EXPECT_EQ(row.m_time, -1) << row.m_racerId;
+}
+
 // A member leaves mid-race: the cars after its car move up one index in the
 // race, and an AI car's lap and finish then name its new index, under which
 // the peers (which took the same car out) and the results find it.

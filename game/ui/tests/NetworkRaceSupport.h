@@ -183,6 +183,7 @@ protected:
         ASSERT_TRUE(loaded) << "the race loads: " << roomState();
         report("progress", "racing");
         bool seen = false;
+        bool moved = false;
         bool driving = false;
         const bool over = waitFor(
             [&] {
@@ -192,8 +193,16 @@ protected:
                     report("progress", "driving");
                 }
                 // From the track preview (the grid) to the finish.
-                if (!seen && menu() >= MENU_RACE_TRACK_PREVIEW && menu() <= MENU_RACE_JUMP)
-                    seen = otherCarShows();
+                if (!seen && menu() >= MENU_RACE_TRACK_PREVIEW && menu() <= MENU_RACE_JUMP && otherCarShows())
+                {
+                    seen = true;
+                    report("progress", "saw the other car");
+                }
+                if (!moved && driving && menu() <= MENU_RACE_JUMP && otherCarMoved())
+                {
+                    moved = true;
+                    report("progress", "the other car raced");
+                }
                 // A race paused for a lost link: the pause menu says so,
                 // and "Resume" (320 x 56 at (352, 210)) races on alone.
                 if (igmShown() && movieText(FLASH_FILE_IG_MENU, "lost_txt") != "" && ++m_pausedFrames % 10 == 0)
@@ -213,11 +222,37 @@ protected:
             },
             600000);
         ASSERT_TRUE(over) << "the results page, not " << menu();
-        // A race paused for a lost link goes on alone: the other car may be
-        // gone before it came into view (two sanitized games on two cores
-        // can stall past the link's time-out while the race loads).
+        // The car ahead never sees the one behind once the grid is left:
+        // which of the two saw the other is the race test's to judge
+        // (`expectTheCarsMet`). The other car's states come in here either
+        // way, so it is seen to go down the road; a race paused for a lost
+        // link goes on alone and the other car may be gone before it left
+        // the grid (two sanitized games on two cores can stall past the
+        // link's time-out while the race loads).
         if (!m_otherMayLeave && m_pausedFrames == 0)
-            EXPECT_TRUE(seen) << "the other player's car showed on the road";
+            EXPECT_TRUE(moved) << "the other player's car went down the road";
+    }
+    // The other human's car has gone a good way (20 m) from where it stood
+    // when this race started, as its states came in.
+    bool otherCarMoved()
+    {
+        const RaceCar* other = otherCar();
+        if (other == nullptr || other->m_rootNode == nullptr)
+            return false;
+        const travik::core::vector3df at = other->m_rootNode->getAbsolutePosition();
+        if (!m_otherStartKnown)
+        {
+            m_otherStart = at;
+            m_otherStartKnown = true;
+        }
+        return at.getDistanceFrom(m_otherStart) > 2000.0f;
+    }
+    RaceCar* otherCar() const
+    {
+        for (int i = 0; i < game->GetPlayerCount(); ++i)
+            if (RaceCar* car = game->GetPlayer(i); car && car->m_controlType == CONTROL_TYPE_NETWORK)
+                return car;
+        return nullptr;
     }
     // The manager's room as it stands: its state, the race's host, this
     // game's member id and each player's record (member id, car, ready).
@@ -252,10 +287,7 @@ protected:
     {
         if (++m_lookFrames % 5 != 0)
             return false;
-        RaceCar* other = nullptr;
-        for (int i = 0; i < game->GetPlayerCount() && other == nullptr; ++i)
-            if (RaceCar* car = game->GetPlayer(i); car && car->m_controlType == CONTROL_TYPE_NETWORK)
-                other = car;
+        RaceCar* other = otherCar();
         Camera* camera = game->GetCamera();
         travik::scene::ICameraSceneNode* eye = camera ? camera->GetCameraNode() : nullptr;
         if (other == nullptr || other->m_rootNode == nullptr || eye == nullptr)
@@ -324,6 +356,8 @@ protected:
     int m_lookFrames = 0;
     int m_endPageFrames = 0;
     int m_pausedFrames = 0;
+    travik::core::vector3df m_otherStart;
+    bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();
 };
 
@@ -407,6 +441,25 @@ protected:
         return out;
     }
 
+    // Of the two players, at least one saw the other's car on the road:
+    // the one behind sees the one ahead (or both saw each other on the
+    // grid). A race paused for a lost link went on alone; it is not asked.
+    void expectTheCarsMet() const
+    {
+        bool paused = false;
+        bool seen = false;
+        for (const char* role : {"host", "guest"})
+            for (const std::string& line : lines(role, "progress"))
+            {
+                paused = paused || line.rfind("paused: ", 0) == 0;
+                seen = seen || line == "saw the other car";
+                if (line == "saw the other car" || line == "the other car raced")
+                    std::printf("%s %s\n", role, line.c_str());
+            }
+        if (!paused)
+            EXPECT_TRUE(seen) << "a player saw the other player's car on the road";
+    }
+
     std::filesystem::path m_dir;
     std::vector<pid_t> m_pids;
 };
@@ -478,6 +531,11 @@ inline void expectTheSameResults(const std::vector<std::string>& host, const std
         for (const ResultRow& row : pages[p])
         {
             EXPECT_FALSE(row.name.empty()) << "a row of place, name and time";
+            // The sample track's lap takes every car half a minute or so:
+            // a finish in well under that is a lap counted twice.
+            int m = 0, s = 0, ms = 0;
+            if (row.finished() && std::sscanf(row.time.c_str(), "%d:%d.%d", &m, &s, &ms) == 3)
+                EXPECT_GE((m * 60 + s) * 1000 + ms, 20000) << row.name << " " << row.time;
             ai += row.ai;
             if (!row.ai)
             {

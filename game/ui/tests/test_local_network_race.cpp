@@ -75,6 +75,7 @@ TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
     EXPECT_EQ(finish(guest, 900000), 0);
     EXPECT_EQ(finish(host, kHostAfterGuestMs), 0);
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
+    expectTheCarsMet();
 }
 
 // The same over a poor network (netlib's emulation on both sides: a tenth
@@ -87,6 +88,7 @@ TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
     EXPECT_EQ(finish(guest, 900000), 0);
     EXPECT_EQ(finish(host, kHostAfterGuestMs), 0);
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
+    expectTheCarsMet();
 }
 
 // The guest's game ends in the middle of the race (killed): the host races

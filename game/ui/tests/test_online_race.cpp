@@ -210,6 +210,7 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     EXPECT_EQ(finish(host, 300000), 0);
     const std::vector<std::string> rows = unmarked(lines("host", "results"));
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
+    expectTheCarsMet();
     ASSERT_FALSE(rows.empty());
     // The winner's row: "1. <name>   mm:ss.mmm"; a player who won has the
     // time on the sample track's board (track 0: board 1).
