@@ -163,6 +163,18 @@ protected:
         link = std::make_unique<SceneLink>(*scene);
         manager->SetGameLink(link.get());
     }
+    // The room's creator (member 1) hosts it and runs one AI car, loaded on
+    // this device.
+    void loadHostWithAnAICar()
+    {
+        human(1, 100, 0, "Host");
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->m_isHost = true;
+        manager->m_aiDriver = true;
+        manager->AddAIPlayer(101);
+        load(2);
+        manager->InitRaceResult();
+    }
     // A car crosses the start line on the centre route into the race's last
     // lap + 1 (its finish).
     void crossIntoTheFinish(RaceCar* car)
@@ -271,14 +283,8 @@ TEST_F(RaceNetworkSlots, ForeignCarIdsAndGridPlacesFallBackToTheOfflineChoice)
 TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
 {
     TestRoom room(1);
-    human(1, 100, 0, "Host");
     NetworkManager* manager = NetworkManager::GetInstance();
-    // The room's creator hosts it and runs the AI cars.
-    manager->m_isHost = true;
-    manager->m_aiDriver = true;
-    manager->AddAIPlayer(101);
-    load(2);
-    manager->InitRaceResult();
+    loadHostWithAnAICar();
     ASSERT_EQ(scene->m_cars[1]->m_controlType, CONTROL_TYPE_AI);
     // An AI car does not wear decals; the player's does.
     EXPECT_TRUE(scene->m_cars[0]->m_Decals);
@@ -305,13 +311,8 @@ TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
 TEST_F(RaceNetworkSlots, AnAICarPutBackBeforeTheLineItSlidOverLosesThatLap)
 {
     TestRoom room(1);
-    human(1, 100, 0, "Host");
     NetworkManager* manager = NetworkManager::GetInstance();
-    manager->m_isHost = true;
-    manager->m_aiDriver = true;
-    manager->AddAIPlayer(101);
-    load(2);
-    manager->InitRaceResult();
+    loadHostWithAnAICar();
     scene->m_laps = 1;
     scene->m_cars[0]->m_Chrono.m_raceTime = 5500;
     RaceCar* ai = scene->m_cars[1];
