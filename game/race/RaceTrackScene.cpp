@@ -171,9 +171,10 @@ void RaceTrackScene::ResetTrack()
 {
     m_chrono.Reset();
     m_race.m_raceOver = false;
-    const int count = static_cast<int>(m_cars.size());
-    for (int i = 0; i < count; ++i)
-        m_cars[static_cast<std::size_t>(i)]->SetToStartingPosition(count - 1 - i, true, false);
+    // Each car back on the place it was loaded on: offline the player's car
+    // last, in a network race its record's place, the same in every game.
+    for (RaceCar* car : m_cars)
+        car->SetToStartingPosition(-1, true, false);
     m_race.OnRaceStart();
     ResetTrackEffects();
     if (SceneObjectManager* objects = SceneObjectManager::Peek())

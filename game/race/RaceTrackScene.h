@@ -46,7 +46,8 @@ public:
     {
         return m_race.SortCarsByCollectedItems(playerPosition);
     }
-    // Every car back on its start place, the race state's values reset.
+    // Every car back on the grid place it was loaded on, the race state's
+    // values reset.
     void ResetTrack();
     // The countdown page's race start: the race information cleared, the
     // checkpoint times of a time attack filled, the race type and control

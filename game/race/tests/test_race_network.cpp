@@ -101,6 +101,22 @@ private:
 
 // What the manager asks of the race, answered by the race scene itself: its
 // cars by their index, a member's car taken out, a car's control type.
+// A camera line, then six start lines (lines 2 to 7 after the centre
+// route): grid place k at x = 1000 k.
+void addStartLines(NavLineManager& nav)
+{
+    race_test::addNavLine(nav, race_test::circle(5000, 16), NAVLINE_CAMERA, "camera_customspline");
+    for (int k = 0; k < 6; ++k)
+        race_test::addNavLine(nav, {{1000.0f * static_cast<float>(k), 0, 100}, {1000.0f * static_cast<float>(k), 0, 600}},
+                              NAVLINE_START, "start");
+}
+
+// The grid place a car stands on (its start line's x / 1000).
+int gridOf(const RaceCar* car)
+{
+    return static_cast<int>(car->m_position.x / 1000.0f + 0.5f);
+}
+
 class SceneLink : public NetGameLink
 {
 public:
@@ -130,10 +146,7 @@ protected:
     void SetUp() override
     {
         start("for i in range(6): car(i, 3)");
-        race_test::addNavLine(*nav, race_test::circle(5000, 16), NAVLINE_CAMERA, "camera_customspline");
-        for (int k = 0; k < 6; ++k)
-            race_test::addNavLine(*nav, {{1000.0f * static_cast<float>(k), 0, 100}, {1000.0f * static_cast<float>(k), 0, 600}},
-                                  NAVLINE_START, "start");
+        addStartLines(*nav);
     }
     void TearDown() override
     {
@@ -184,8 +197,6 @@ protected:
         car->m_currentLap = scene->m_laps;
         car->SetTargetNavPointIndex(1, true);
     }
-    // The grid place a car stands on (its start line's x / 1000).
-    static int gridOf(const RaceCar* car) { return static_cast<int>(car->m_position.x / 1000.0f + 0.5f); }
 
     std::unique_ptr<RaceNetworkState> network = std::make_unique<RaceNetworkState>();
     std::unique_ptr<SceneLink> link;
@@ -426,6 +437,7 @@ protected:
     void SetUp() override
     {
         start("for i in range(6): car(i, 3)");
+        beforeLoad();
         game = Game::s_pInstance;
         stack = game->GetStateStack();
         track = new RaceTrackScene(0);
@@ -452,6 +464,9 @@ protected:
         stack->m_currentMenu = MENU_NONE;
         RaceTest::TearDown();
     }
+
+    // What a test needs before the cars load: the room's records.
+    virtual void beforeLoad() {}
 
     int carCount = 2;
     Game* game = nullptr;
@@ -486,6 +501,45 @@ TEST_F(RaceNetworkFinish, TheLocalFinishGoesToTheRoomAndTheResultsAndOnToTheWinP
     EXPECT_EQ(manager->m_results[1].m_racerId, 1);
     EXPECT_EQ(manager->m_results[1].m_time, -1);
     EXPECT_EQ(manager->m_completedRaces, 1);
+}
+
+// The host's race (member 1) as its race load left the records: the host
+// first on the grid, the guest (17) second, and start lines to stand on.
+class RaceNetworkGrid : public RaceNetworkFinish
+{
+protected:
+    void beforeLoad() override
+    {
+        network = std::make_unique<RaceNetworkState>();
+        room = std::make_unique<TestRoom>(1);
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->AddPlayer(1)->m_gridSlot = 0;
+        manager->AddPlayer(17)->m_gridSlot = 1;
+        addStartLines(*nav);
+    }
+    void TearDown() override
+    {
+        RaceNetworkFinish::TearDown();
+        room.reset();
+    }
+
+    std::unique_ptr<TestRoom> room;
+};
+
+// Every game puts each car on the grid place of its record, and the reset
+// that opens the race (the preview and the countdown) leaves it there: the
+// host's own car stands first in the host's game as in the guest's. The
+// reset once put the cars back in the offline order, the player's car
+// last, in every game: each game had its own car where the other game drew
+// the other's, and the guest's states brought its car onto the host's.
+TEST_F(RaceNetworkGrid, EachCarKeepsItsRecordsGridPlaceThroughTheRaceReset)
+{
+    ASSERT_EQ(track->m_cars.size(), 2u);
+    EXPECT_EQ(gridOf(track->m_cars[0]), 0) << "the host's own car";
+    EXPECT_EQ(gridOf(track->m_cars[1]), 1) << "the guest's car";
+    track->ResetTrack();
+    EXPECT_EQ(gridOf(track->m_cars[0]), 0) << "the host's own car";
+    EXPECT_EQ(gridOf(track->m_cars[1]), 1) << "the guest's car";
 }
 
 class RaceNetworkLeave : public RaceNetworkFinish

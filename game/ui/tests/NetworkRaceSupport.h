@@ -191,6 +191,9 @@ protected:
                 {
                     driving = true;
                     report("progress", "driving");
+                    // What this player sees as the race starts, for a
+                    // failure's reader.
+                    picture((m_name + "_go_" + m_role + ".png").c_str());
                 }
                 // From the track preview (the grid) to the finish.
                 if (!seen && menu() >= MENU_RACE_TRACK_PREVIEW && menu() <= MENU_RACE_JUMP && otherCarShows())
@@ -292,7 +295,8 @@ protected:
         travik::scene::ICameraSceneNode* eye = camera ? camera->GetCameraNode() : nullptr;
         if (other == nullptr || other->m_rootNode == nullptr || eye == nullptr)
             return false;
-        // Where the camera sees the car: in front of it, on the screen.
+        // Where the camera sees the car: in front of it, on the screen (the
+        // car may stand partly beyond the edge, or far down the road).
         const travik::core::vector3df at = other->m_rootNode->getAbsolutePosition();
         const travik::core::vector3df from = eye->getAbsolutePosition();
         if ((eye->getTarget() - from).dotProduct(at - from) <= 0)
@@ -300,10 +304,10 @@ protected:
         const auto point =
             game->GetDevice()->getSceneManager()->getSceneCollisionManager()->getScreenCoordinatesFrom3DPosition(at,
                                                                                                              eye);
-        if (point.x < 60 || point.x >= kW - 60 || point.y < 60 || point.y >= kH - 60)
+        if (point.x < 0 || point.x >= kW || point.y < 0 || point.y >= kH)
             return false;
-        // The frame drawn with the car and without it: the car's pixels are
-        // those that differ, round the point where it stands.
+        // The frame drawn with the car and without it: the car's pixels (its
+        // body, shadow and lights) are those that differ.
         game->GameRender();
         const std::vector<std::uint8_t> with = picture();
         other->m_rootNode->setVisible(false);
@@ -312,14 +316,10 @@ protected:
         other->m_rootNode->setVisible(true);
         game->GameRender();
         int differing = 0;
-        for (int y = point.y - 60; y < point.y + 60; ++y)
-            for (int x = point.x - 60; x < point.x + 60; ++x)
-            {
-                const std::size_t i = (static_cast<std::size_t>(y) * kW + x) * 4;
-                if (std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) +
-                        std::abs(with[i + 2] - without[i + 2]) > 60)
-                    ++differing;
-            }
+        for (std::size_t i = 0; i + 3 < with.size() && i + 3 < without.size(); i += 4)
+            if (std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) +
+                    std::abs(with[i + 2] - without[i + 2]) > 60)
+                ++differing;
         if (differing < 150)
             return false;
         picture((m_name + "_other_car_" + m_role + ".png").c_str());
