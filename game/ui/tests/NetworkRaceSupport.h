@@ -481,6 +481,15 @@ inline int markedRow(const std::vector<std::string>& rows)
     return -1;
 }
 
+// A results page's time, "mm:ss.mmm", in ms; -1 for anything else.
+inline int timeMs(const std::string& text)
+{
+    int m = 0, s = 0, ms = 0;
+    if (std::sscanf(text.c_str(), "%d:%d.%d", &m, &s, &ms) != 3)
+        return -1;
+    return (m * 60 + s) * 1000 + ms;
+}
+
 // A results row as the page writes it: "place. name   time".
 struct ResultRow
 {
@@ -533,9 +542,8 @@ inline void expectTheSameResults(const std::vector<std::string>& host, const std
             EXPECT_FALSE(row.name.empty()) << "a row of place, name and time";
             // The sample track's lap takes every car half a minute or so:
             // a finish in well under that is a lap counted twice.
-            int m = 0, s = 0, ms = 0;
-            if (row.finished() && std::sscanf(row.time.c_str(), "%d:%d.%d", &m, &s, &ms) == 3)
-                EXPECT_GE((m * 60 + s) * 1000 + ms, 20000) << row.name << " " << row.time;
+            if (row.finished() && timeMs(row.time) >= 0)
+                EXPECT_GE(timeMs(row.time), 20000) << row.name << " " << row.time;
             ai += row.ai;
             if (!row.ai)
             {

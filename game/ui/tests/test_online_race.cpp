@@ -187,14 +187,11 @@ protected:
     std::unique_ptr<travik::test::ReferenceService> m_reference;
 };
 
-// "mm:ss.mmm" in ms; -1 for anything else.
+// A row's time ("place. name   mm:ss.mmm") in ms; -1 for anything else.
 int rowTime(const std::string& row)
 {
-    int m = 0, s = 0, ms = 0;
     const std::size_t at = row.rfind(' ');
-    if (at == std::string::npos || std::sscanf(row.c_str() + at + 1, "%d:%d.%d", &m, &s, &ms) != 3)
-        return -1;
-    return (m * 60 + s) * 1000 + ms;
+    return at == std::string::npos ? -1 : timeMs(row.substr(at + 1));
 }
 
 TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheBoard)
