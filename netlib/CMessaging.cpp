@@ -104,15 +104,20 @@ void CMessaging::ResetQueues(bool full)
         m_recvQueue.clear();
     }
     CNetMutexLock tracking(m_recvTrackingMutex);
-    m_missing.clear();
+    for (auto& sender : m_serialRanges)
+    {
+        for (tSerialRange& range : sender.second)
+        {
+            range.missing.clear();
+        }
+    }
     {
         CNetMutexLock record(m_packetRecordMutex);
         m_packetRecord.clear();
     }
     if (full)
     {
-        m_highestSerial.clear();
-        m_lowestSerial.clear();
+        m_serialRanges.clear();
         CMessage::m_messageSerial = 0;
     }
 }
@@ -120,9 +125,7 @@ void CMessaging::ResetQueues(bool full)
 void CMessaging::ForgetMember(int32_t memberId)
 {
     CNetMutexLock tracking(m_recvTrackingMutex);
-    m_highestSerial.erase(memberId);
-    m_lowestSerial.erase(memberId);
-    m_missing.erase(memberId);
+    m_serialRanges.erase(memberId);
     CNetMutexLock record(m_packetRecordMutex);
     m_packetRecord.erase(memberId);
 }
@@ -392,20 +395,20 @@ bool CMessaging::HasMessageBeenQueued(CMessage* message)
         return false;
     }
     CNetMutexLock lock(m_recvTrackingMutex);
-    int32_t sender = message->GetSenderId();
-    auto highest = m_highestSerial.find(sender);
-    if (highest == m_highestSerial.end())
+    auto ranges = m_serialRanges.find(message->GetSenderId());
+    if (ranges == m_serialRanges.end())
     {
         return false;
     }
     int32_t serial = int32_t(message->GetSerial());
-    int32_t lowest = m_lowestSerial[sender];
-    if (serial < lowest || serial > highest->second)
+    for (const tSerialRange& range : ranges->second)
     {
-        return false;
+        if (range.Holds(serial))
+        {
+            return range.missing.count(serial) == 0;
+        }
     }
-    auto missing = m_missing.find(sender);
-    return missing == m_missing.end() || missing->second.count(serial) == 0;
+    return false;
 }
 
 void CMessaging::AddToRecvQueue(CMessage* message)
@@ -418,49 +421,62 @@ void CMessaging::AddToRecvQueue(CMessage* message)
 void CMessaging::ProcessMissingMessages(int32_t sender, int32_t serial)
 {
     CNetMutexLock lock(m_recvTrackingMutex);
-    auto highest = m_highestSerial.find(sender);
-    if (highest == m_highestSerial.end())
+    std::vector<tSerialRange>& ranges = m_serialRanges[sender];
+    // A resent copy of a message from a range a far jump left behind fills
+    // that range's gap; the range in use stays as it is.
+    for (size_t index = 1; index < ranges.size(); ++index)
     {
-        m_highestSerial[sender] = serial;
-        m_lowestSerial[sender] = serial;
+        if (ranges[index].Holds(serial))
+        {
+            ranges[index].missing.erase(serial);
+            return;
+        }
     }
-    else if (int64_t(serial) - highest->second > int64_t(kMaxMissingPerSender) ||
-             int64_t(m_lowestSerial[sender]) - serial > int64_t(kMaxMissingPerSender))
+    if (ranges.empty())
+    {
+        ranges.push_back({serial, serial, {}});
+        return;
+    }
+    if (!ranges.front().IsNear(serial))
     {
         // A jump further than the gaps we keep track of: the skipped serials
-        // could not all be recorded as missing, so the sender's next serial
-        // in order would fall into an unrecorded gap and be taken for a
-        // duplicate. The sender's range starts again at this serial.
-        highest->second = serial;
-        m_lowestSerial[sender] = serial;
-        m_missing.erase(sender);
+        // could not all be recorded as missing. The sender goes on from the
+        // range near this serial, or from a new one; the range left behind is
+        // kept, so that a resent copy of one of its messages is still known.
+        size_t near = 1;
+        while (near < ranges.size() && !ranges[near].IsNear(serial))
+        {
+            ++near;
+        }
+        if (near < ranges.size())
+        {
+            std::rotate(ranges.begin(), ranges.begin() + near, ranges.begin() + near + 1);
+        }
+        else
+        {
+            ranges.insert(ranges.begin(), tSerialRange{serial, serial, {}});
+            if (ranges.size() > kMaxRangesPerSender)
+            {
+                ranges.pop_back();
+            }
+            return;
+        }
     }
-    else
+    tSerialRange& range = ranges.front();
+    if (serial < range.lowest)
     {
-        int32_t& lowest = m_lowestSerial[sender];
-        if (serial < lowest)
-        {
-            AddMissingMessages(sender, int64_t(serial) + 1, int64_t(lowest) - 1);
-            lowest = serial;
-        }
-        if (serial > highest->second)
-        {
-            AddMissingMessages(sender, int64_t(highest->second) + 1, int64_t(serial) - 1);
-            highest->second = serial;
-        }
+        AddMissingMessages(range, int64_t(serial) + 1, int64_t(range.lowest) - 1);
+        range.lowest = serial;
     }
-    auto missing = m_missing.find(sender);
-    if (missing != m_missing.end())
+    if (serial > range.highest)
     {
-        missing->second.erase(serial);
-        if (missing->second.empty())
-        {
-            m_missing.erase(missing);
-        }
+        AddMissingMessages(range, int64_t(range.highest) + 1, int64_t(serial) - 1);
+        range.highest = serial;
     }
+    range.missing.erase(serial);
 }
 
-void CMessaging::AddMissingMessages(int32_t sender, int64_t first, int64_t last)
+void CMessaging::AddMissingMessages(tSerialRange& range, int64_t first, int64_t last)
 {
     if (first > last)
     {
@@ -469,7 +485,7 @@ void CMessaging::AddMissingMessages(int32_t sender, int64_t first, int64_t last)
     // Only the newest serials of a long jump can matter: older ones would be
     // pushed out again at once.
     first = std::max(first, last - int64_t(kMaxMissingPerSender) + 1);
-    std::set<int32_t>& missing = m_missing[sender];
+    std::set<int32_t>& missing = range.missing;
     for (int64_t serial = first; serial <= last; ++serial)
     {
         missing.insert(int32_t(serial));
@@ -540,9 +556,12 @@ size_t CMessaging::GetMissingCount()
 {
     CNetMutexLock lock(m_recvTrackingMutex);
     size_t count = 0;
-    for (const auto& sender : m_missing)
+    for (const auto& sender : m_serialRanges)
     {
-        count += sender.second.size();
+        for (const tSerialRange& range : sender.second)
+        {
+            count += range.missing.size();
+        }
     }
     return count;
 }

@@ -4,6 +4,7 @@
 #include "netlib/CNetMutex.h"
 
 #include <atomic>
+#include <vector>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -31,6 +32,9 @@ public:
     // them go first, as a resent message arrives long before thousands of
     // newer serials.
     static constexpr size_t kMaxMissingPerSender = 4096;
+    // Serial ranges kept per sender: the one in use and those a far jump
+    // left behind, whose messages may still arrive again as resent copies.
+    static constexpr size_t kMaxRangesPerSender = 4;
 
     // A message's identity in duplicate tests and packet records: its
     // sender and its serial. (The 16-bit hash of a message cannot tell
@@ -106,8 +110,23 @@ private:
     void AddToSendQueue(CMessage* message);
     void AddToRecvQueue(CMessage* message);
     void ReceiveMessage(CMessage* message);
+    // The serials seen from one sender: every serial from lowest to highest
+    // arrived but those still missing.
+    struct tSerialRange
+    {
+        int32_t lowest = 0;
+        int32_t highest = 0;
+        std::set<int32_t> missing;
+
+        bool Holds(int32_t serial) const { return serial >= lowest && serial <= highest; }
+        bool IsNear(int32_t serial) const
+        {
+            return int64_t(serial) - highest <= int64_t(kMaxMissingPerSender) &&
+                   int64_t(lowest) - serial <= int64_t(kMaxMissingPerSender);
+        }
+    };
     void ProcessMissingMessages(int32_t sender, int32_t serial);
-    void AddMissingMessages(int32_t sender, int64_t first, int64_t last);
+    static void AddMissingMessages(tSerialRange& range, int64_t first, int64_t last);
     std::set<tMessageKey> PackMessages(int32_t memberId, NetBitStream& stream);
     static tMessageKey KeyOf(const CMessage* message)
     {
@@ -122,10 +141,9 @@ private:
     CNetMutex m_packetRecordMutex;
     std::list<CMessage*> m_recvQueue;
     std::list<CMessage*> m_sendQueue;
-    // Per sender, the serials it skipped that may still arrive.
-    std::map<int32_t, std::set<int32_t>> m_missing;
-    std::map<int32_t, int32_t> m_highestSerial;
-    std::map<int32_t, int32_t> m_lowestSerial;
+    // Per sender, its serial ranges, the one in use first, then those left
+    // by far jumps, the most recent first.
+    std::map<int32_t, std::vector<tSerialRange>> m_serialRanges;
     std::map<int32_t, std::map<uint32_t, std::set<tMessageKey>>> m_packetRecord;
     tCounters m_counters;
 

@@ -1,5 +1,7 @@
 #include "online/NewsFeed.h"
 
+#include <string_view>
+
 namespace news {
 
 namespace {
@@ -59,23 +61,39 @@ std::string trimHTMLstr(std::string text)
 {
     static const char* const kEntities[][2] = {
         {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&apos;", "'"}};
+    // Each entity in turn, into a new text: an entity is replaced as its
+    // last character arrives, and since a replacement may begin a new
+    // occurrence ("&amp;amp;" gives "&"), it stays in the output where the
+    // next characters can complete one. One pass per entity, each linear
+    // (replacing inside the text moved its whole tail each time).
+    std::string out;
+    out.reserve(text.size());
     for (const auto& entity : kEntities) {
-        const std::string from = entity[0];
-        // A replacement can only form a new occurrence at or just before
-        // where it was made, so the search resumes a little before it (the
-        // whole text is not searched again: quadratic on long feeds).
-        size_t at = 0;
-        while ((at = text.find(from, at)) != std::string::npos) {
-            text.replace(at, from.size(), entity[1]);
-            at = at >= from.size() ? at - from.size() + 1 : 0;
+        const std::string_view from = entity[0];
+        out.clear();
+        for (char c : text) {
+            out.push_back(c);
+            if (c == from.back() && out.size() >= from.size() &&
+                std::string_view(out).substr(out.size() - from.size()) == from) {
+                out.resize(out.size() - from.size());
+                out.append(entity[1]);
+            }
         }
+        text.swap(out);
     }
-    size_t position = 0;
-    while ((position = text.find('<', position)) != std::string::npos) {
-        const size_t close = text.find('>', position + 1);
-        text.erase(position, close == std::string::npos ? std::string::npos : close - position + 1);
+    // Tags are dropped, from '<' to the next '>' or to the end.
+    out.clear();
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '<') {
+            out.push_back(text[at]);
+            continue;
+        }
+        const size_t close = text.find('>', at + 1);
+        if (close == std::string::npos)
+            break;
+        at = close;
     }
-    return text;
+    return out;
 }
 
 } // namespace news

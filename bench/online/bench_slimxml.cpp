@@ -78,4 +78,17 @@ void SlimFeedRecords(benchmark::State& state)
 }
 BENCHMARK(SlimFeedRecords);
 
+// A feed item's text with markup made readable: 2.3 MB of escaped HTML
+// (entities, double-escaped ampersands and tags), as a long feed holds it.
+void TrimHtml(benchmark::State& state)
+{
+    std::string text;
+    while (text.size() < 2300000)
+        text += "&lt;p&gt;Race <b>night</b> &amp;amp; &quot;drift&quot; cup &apos;26&lt;/p&gt; ";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(news::trimHTMLstr(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TrimHtml)->Unit(benchmark::kMillisecond);
+
 } // namespace

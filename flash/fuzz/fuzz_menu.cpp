@@ -72,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     fuzz_menu menu;
-    if (!menu.Load(path.c_str()))
+    // The movie is read whole by the load: the file goes at once, so that no
+    // run leaves one behind.
+    const bool loaded = menu.Load(path.c_str());
+    std::remove(path.c_str());
+    if (!loaded)
         return 0;
     MenuFX::State pages[3] = {MenuFX::State("btn_a"), MenuFX::State("page_a"), MenuFX::State("")};
     MenuFX::State* list[3] = {&pages[0], &pages[1], &pages[2]};

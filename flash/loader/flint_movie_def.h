@@ -35,6 +35,10 @@ void ensure_loaders_registered();
 
 // Decoded images and sounds larger than this are refused (left empty).
 constexpr long long k_max_decoded_bytes = 64ll << 20;
+// What one movie's decoded images may hold in all: past it, further images
+// are left empty (a small file of many compressed blank bitmaps could
+// otherwise ask for gigabytes).
+constexpr long long k_max_movie_decoded_bytes = 256ll << 20;
 
 class movie_definition_sub : public character_def
 {
@@ -74,6 +78,10 @@ public:
     virtual void add_frame_label(int, const rt_string&) {}
     virtual bool has_init_actions() const { return false; }
     virtual int get_create_bitmaps() const { return 0; }
+    // Takes bytes of decoded image data from the movie's budget; false, and
+    // nothing taken, when they do not fit. Given back when a decode fails.
+    virtual bool reserve_decoded_bytes(long long) { return true; }
+    virtual void release_decoded_bytes(long long) {}
     // The player the definition was loaded for; null once it is gone.
     virtual player* get_player() const = 0;
 
@@ -176,6 +184,9 @@ public:
     int get_file_bytes() const { return m_file_end; }
     int get_loaded_bytes() const { return m_loaded_bytes; }
     int get_create_bitmaps() const override { return m_create_bitmaps; }
+    bool reserve_decoded_bytes(long long bytes) override;
+    void release_decoded_bytes(long long bytes) override;
+    long long get_decoded_bytes() const { return m_decoded_bytes; }
 
     const frame_list* get_playlist(int frame) const override;
     const frame_list* get_init_actions(int frame) const override;
@@ -250,6 +261,7 @@ private:
     int m_version = 0;
     int m_loaded_bytes = 0;
     int m_file_end = 0;
+    long long m_decoded_bytes = 0;
     bool m_has_init_actions = false;
 };
 
@@ -292,6 +304,8 @@ public:
     void export_resource(const char* name, character_def* def) override;
     void add_frame_name(const char* label) override;
     void add_init_action(int sprite_id, execute_tag* tag) override;
+    bool reserve_decoded_bytes(long long bytes) override { return m_owner->reserve_decoded_bytes(bytes); }
+    void release_decoded_bytes(long long bytes) override { m_owner->release_decoded_bytes(bytes); }
 
 private:
     // Not counted: the owning movie holds this sprite in its dictionary.

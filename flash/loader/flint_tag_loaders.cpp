@@ -427,8 +427,19 @@ void define_bits_lossless_2_loader(stream* in, int tag_type, movie_definition_su
     }
     const int left = bytes_left(in);
     bitmap_info* info = nullptr;
-    if (left > 0)
-        info = decode_lossless(in, tag_type == 36, format, width, height, left);
+    const long long image_bytes = static_cast<long long>(width) * height * (tag_type == 36 ? 4 : 3);
+    if (left > 0 && image_bytes <= k_max_decoded_bytes)
+    {
+        if (!def->reserve_decoded_bytes(image_bytes))
+            log_error("lossless bitmap %d: the movie's images already hold %lld bytes; bitmap left empty\n", id,
+                      k_max_movie_decoded_bytes);
+        else
+        {
+            info = decode_lossless(in, tag_type == 36, format, width, height, left);
+            if (!info)
+                def->release_decoded_bytes(image_bytes);
+        }
+    }
     if (!info)
     {
         add_empty_bitmap(def, id, width, height, true);
@@ -573,7 +584,15 @@ bitmap_info* decode_lossless(stream* in, bool with_alpha, int format, int width,
     const int produced = inflate_wrapper(in->get_underlying_stream(), &data, static_cast<int>(data_bytes), left);
     if (produced <= 0)
         return nullptr;
-    // What the data does not deliver reads as zero.
+    // The image may not be larger than its data: a few bytes that declare a
+    // large size are refused. Only the last row's padding may be missing,
+    // and reads as zero.
+    const long long last_row_padding = row_bytes - static_cast<long long>(width) * (format == 3 ? 1 : format == 4 ? 2 : 4);
+    if (produced < data_bytes - last_row_padding)
+    {
+        log_error("lossless bitmap data holds %d of its %lld bytes; bitmap left empty\n", produced, data_bytes);
+        return nullptr;
+    }
     const int old_size = data.size();
     if (!data.resize(static_cast<int>(data_bytes)))
         return nullptr;

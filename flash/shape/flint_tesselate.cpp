@@ -31,10 +31,11 @@ bool same_point(const point& a, const point& b)
 }
 
 // A fill whose edges cross each other more often than this is left out: the
-// tessellator's sweep slows down with every crossing (a thousand random
-// edges take seconds, and its combine vertices grow without bound), while
-// drawn shapes cross themselves rarely.
-constexpr int k_max_fill_crossings = 4096;
+// tessellator's sweep slows down faster than the crossings grow (measured
+// optimised: 4,200 crossings of 200 random edges in 55 ms, 19,000 in 190 ms,
+// 42,000 in 630 ms, 111,000 of a thousand random edges in 2.8 s), while a
+// drawn shape, however scribbled, crosses itself some thousands of times.
+constexpr int k_max_fill_crossings = 16384;
 
 // Edge pairs compared, and grid cells filled, while counting crossings at
 // most: a fill that needs more is taken as crossing too often.

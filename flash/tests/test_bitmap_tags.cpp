@@ -138,6 +138,8 @@ TEST_F(bitmap_tags, unusable_data_gives_an_empty_bitmap_of_the_declared_size)
                          "m.add(w.lossless(2, 7, 4, 4, b'\\0' * 64))\n"
                          // Past the decoding cap (4097 x 4096 x 4 bytes).
                          "m.add(w.lossless(3, 5, 4097, 4096, b'\\0' * 64, alpha=True))\n"
+                         // 64 bytes of data for a 1000 x 1000 image.
+                         "m.add(w.lossless(7, 5, 1000, 1000, b'\\0' * 64))\n"
                          // JPEG data is not decoded.
                          "m.add(w.tag(6, w.u16(4) + b'jpeg'), w.tag(21, w.u16(5) + b'jpeg'))\n"
                          "m.add(w.tag(35, w.u16(6) + w.u32(4) + b'jpeg' + b'alpha'))\n"
@@ -152,7 +154,8 @@ TEST_F(bitmap_tags, unusable_data_gives_an_empty_bitmap_of_the_declared_size)
     const struct
     {
         int id, width, height;
-    } rows[] = {{1, 3, 2}, {2, 4, 4}, {3, 4097, 4096}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}};
+    } rows[] = {{1, 3, 2}, {2, 4, 4}, {3, 4097, 4096}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 1000, 1000}};
+    EXPECT_EQ(count_messages(log, "lossless bitmap data holds 64 of its 4000000 bytes; bitmap left empty"), 1);
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.id);
@@ -162,6 +165,33 @@ TEST_F(bitmap_tags, unusable_data_gives_an_empty_bitmap_of_the_declared_size)
         EXPECT_EQ(bitmap->get_bitmap_info()->get_width(), r.width);
         EXPECT_EQ(bitmap->get_bitmap_info()->get_height(), r.height);
     }
+}
+
+// Every image of a movie comes out of one budget: five blank 4096 x 4096
+// RGBA images (64 MiB each, 64 KiB each compressed) ask for more than a
+// movie's images may hold, and the fifth is left empty.
+TEST_F(bitmap_tags, a_movies_images_share_one_budget)
+{
+    ASSERT_EQ(run_python("import swfwriter as w\n"
+                         "m = w.Movie()\n"
+                         "blank = bytes(4096 * 4096 * 4)\n"
+                         "for k in range(1, 6):\n"
+                         "    m.add(w.lossless(k, 5, 4096, 4096, blank, alpha=True))\n"
+                         "m.add(w.show_frame())\n"
+                         "m.write('blank.swf')\n"),
+              0);
+    log_capture log;
+    auto def = load("blank.swf");
+    for (int id = 1; id <= 5; ++id)
+    {
+        SCOPED_TRACE(id);
+        flint::bitmap_character_def* bitmap = def->get_bitmap_character(id);
+        ASSERT_NE(bitmap, nullptr);
+        const flint::bitmap_info* info = bitmap->get_bitmap_info();
+        EXPECT_EQ(info->get_kind(), id <= 4 ? flint::bitmap_info::RGBA : flint::bitmap_info::EMPTY);
+        EXPECT_EQ(info->get_width(), 4096);
+    }
+    EXPECT_EQ(count_messages(log, "the movie's images already hold 268435456 bytes"), 1);
 }
 
 } // namespace

@@ -59,15 +59,21 @@ TEST_F(movie_loading, compressed_loaded_bytes_reach_the_declared_end)
 
 TEST_F(movie_loading, refused_files_stay_empty)
 {
-    make("open('bad.swf','wb').write(b'GWS' + w.Movie().to_bytes()[3:])\n"
+    // bomb.swf claims 4 GB and its body really inflates past the 256 MiB a
+    // movie may inflate to (1 MiB blocks of zeros after a valid start).
+    make("import struct, zlib\n"
+         "open('bad.swf','wb').write(b'GWS' + w.Movie().to_bytes()[3:])\n"
          "m = w.Movie(compressed=True)\n"
          "m.add(w.frame_label('x'), w.show_frame())\n"
          "open('short.swf','wb').write(m.to_bytes(declared_length=5))\n"
-         "open('huge.swf','wb').write(m.to_bytes(declared_length=(256 << 20) + 9))\n");
+         "c = zlib.compressobj(1)\n"
+         "parts = [c.compress(m.body())]\n"
+         "zeros = bytes(1 << 20)\n"
+         "parts += [c.compress(zeros) for _ in range(257)]\n"
+         "parts.append(c.flush())\n"
+         "open('bomb.swf','wb').write(b'CWS' + bytes([8]) + struct.pack('<I', 0xFFFFFFF0) + b''.join(parts))\n");
     log_capture log;
-    // huge.swf claims one byte more than a movie may inflate to: refused
-    // before anything is inflated.
-    for (const char* name : {"bad.swf", "short.swf", "huge.swf"})
+    for (const char* name : {"bad.swf", "short.swf", "bomb.swf"})
     {
         SCOPED_TRACE(name);
         auto def = load(name);
@@ -78,7 +84,28 @@ TEST_F(movie_loading, refused_files_stay_empty)
     }
     EXPECT_EQ(count_messages(log, "does not start with a SWF header"), 1);
     EXPECT_EQ(count_messages(log, "below its header"), 1);
-    EXPECT_EQ(count_messages(log, "more than the 268435456 a movie may inflate to"), 1);
+    EXPECT_EQ(count_messages(log, "inflates to more than the 268435456 bytes a movie may inflate to"), 1);
+}
+
+// A header may claim more than a movie may inflate to while its body is
+// small: the movie is read as far as its body goes.
+TEST_F(movie_loading, a_compressed_header_that_claims_too_much_reads_its_real_body)
+{
+    make("m = w.Movie(compressed=True)\n"
+         "m.add(w.frame_label('x'), w.show_frame())\n"
+         "open('huge.swf','wb').write(m.to_bytes(declared_length=(256 << 20) + 9))\n"
+         "open('claim4g.swf','wb').write(m.to_bytes(declared_length=0xFFFFFFFF))\n"
+         "open('len.txt','w').write(str(len(m.body())))\n");
+    for (const char* name : {"huge.swf", "claim4g.swf"})
+    {
+        SCOPED_TRACE(name);
+        auto def = load(name);
+        ASSERT_EQ(def->get_frame_count(), 1);
+        int frame = -1;
+        EXPECT_TRUE(def->get_labeled_frame("x", &frame));
+        EXPECT_EQ(frame, 0);
+        EXPECT_EQ(def->get_file_bytes(), std::stoi(read_text("len.txt")));
+    }
 }
 
 TEST_F(movie_loading, tag_loop_logs_unknown_tags_and_stops_at_an_early_end)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -213,9 +214,11 @@ TEST_F(shape_display, huge_polygons_and_curves_that_never_flatten_are_tessellate
 }
 
 // A star polygon {n/k} (n corners, each joined to the k-th next) crosses
-// itself n (k - 1) times. {61/30} crosses 1,769 times and is drawn; {151/75}
-// crosses 11,174 times, which would stall the tessellator's sweep, and is
-// left out with a log line.
+// itself n (k - 1) times: {151/75} 11,174 times, {181/90} 16,109 times, and
+// both are drawn; {201/100} crosses 19,899 times, which would stall the
+// tessellator's sweep, and is left out with a log line. Scribbles a real
+// movie may hold are drawn: 200 random edges (about 4,200 crossings) and 100
+// random curves; 4,000 random edges (about 1.6 million) are left out.
 TEST_F(shape_display, fills_that_cross_themselves_too_often_are_left_out)
 {
     const auto star = [](int n, int k) {
@@ -232,24 +235,50 @@ TEST_F(shape_display, fills_that_cross_themselves_too_often_are_left_out)
         s->m_paths.push_back(p);
         return smart_ptr<shape_character_def>(s);
     };
+    const auto scribble = [](int n, bool curved) {
+        shape_character_def* s = new shape_character_def();
+        s->m_fill_styles.resize(1);
+        std::mt19937 random(static_cast<unsigned>(n));
+        std::uniform_real_distribution<float> coordinate(0, 10000);
+        const float x0 = coordinate(random), y0 = coordinate(random);
+        flint::path p(x0, y0, 1, 0, 0);
+        for (int i = 1; i < n; ++i)
+        {
+            const float cx = coordinate(random), cy = coordinate(random);
+            const float ax = coordinate(random), ay = coordinate(random);
+            p.m_edges.push_back(curved ? edge(cx, cy, ax, ay) : edge(ax, ay, ax, ay));
+        }
+        p.m_edges.push_back(edge(x0, y0, x0, y0));
+        s->m_paths.push_back(p);
+        return smart_ptr<shape_character_def>(s);
+    };
     struct row
     {
-        int n, k;
+        const char* name;
+        smart_ptr<shape_character_def> shape;
         bool drawn;
-    } rows[] = {{5, 2, true}, {61, 30, true}, {151, 75, false}};
+    } rows[] = {
+        {"5/2", star(5, 2), true},
+        {"61/30", star(61, 30), true},
+        {"151/75", star(151, 75), true},
+        {"181/90", star(181, 90), true},
+        {"201/100", star(201, 100), false},
+        {"200 edges", scribble(200, false), true},
+        {"100 curves", scribble(100, true), true},
+        {"4000 edges", scribble(4000, false), false},
+    };
     for (const row& r : rows)
     {
-        SCOPED_TRACE(std::to_string(r.n) + "/" + std::to_string(r.k));
+        SCOPED_TRACE(r.name);
         flint_test::log_capture log;
-        smart_ptr<shape_character_def> s = star(r.n, r.k);
         mesh_set set(1);
-        execute_tesselate(&set, s.get_ptr(), 1);
+        execute_tesselate(&set, r.shape.get_ptr(), 1);
         ASSERT_EQ(set.get_layer_count(), 1);
         const mesh_set::layer& layer = set.get_layer(0);
         const bool has_triangles = layer.m_meshes.size() > 0 && layer.m_meshes[0] &&
                                    layer.m_meshes[0]->m_triangle_indices.size() > 0;
         EXPECT_EQ(has_triangles, r.drawn);
-        EXPECT_EQ(flint_test::count_messages(log, "crosses itself more than 4096 times"), r.drawn ? 0 : 1);
+        EXPECT_EQ(flint_test::count_messages(log, "crosses itself more than 16384 times"), r.drawn ? 0 : 1);
     }
 }
 

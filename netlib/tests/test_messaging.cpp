@@ -203,6 +203,13 @@ TEST_F(MessagingTest, AJumpBeyondTheTrackedGapsLosesNoMessageInOrder)
             }
             EXPECT_EQ(arrive(base + 19), 0u) << "a repeat is still a duplicate, jump " << jump;
             EXPECT_EQ(arrive(base + 15), 0u) << "a repeat is still a duplicate, jump " << jump;
+            // The range the sender went back from is remembered: a resent
+            // copy of the jumped message is a duplicate, and so is one of
+            // the messages before it.
+            const uint64_t duplicates = role.receiver->GetCounters().duplicates;
+            EXPECT_EQ(arrive(base + 9 + jump), 0u) << "the jumped message again, jump " << jump;
+            EXPECT_EQ(arrive(base + 5), 0u) << "a message before the jump again, jump " << jump;
+            EXPECT_EQ(role.receiver->GetCounters().duplicates, duplicates + 2) << "jump " << jump;
         }
     }
 }
