@@ -168,15 +168,16 @@ TEST_F(bitmap_tags, unusable_data_gives_an_empty_bitmap_of_the_declared_size)
 }
 
 // Every image of a movie comes out of one budget: five blank 4096 x 4096
-// RGBA images (64 MiB each, 64 KiB each compressed) ask for more than a
-// movie's images may hold, and the fifth is left empty.
+// RGBA images (64 MiB each, 16 KiB each compressed: one colour and a byte
+// of index per pixel) ask for more than a movie's images may hold, and the
+// fifth is left empty.
 TEST_F(bitmap_tags, a_movies_images_share_one_budget)
 {
     ASSERT_EQ(run_python("import swfwriter as w\n"
                          "m = w.Movie()\n"
-                         "blank = bytes(4096 * 4096 * 4)\n"
+                         "blank = w.lossless(1, 3, 4096, 4096, bytes(4 + 4096 * 4096), alpha=True, table_size=1)\n"
                          "for k in range(1, 6):\n"
-                         "    m.add(w.lossless(k, 5, 4096, 4096, blank, alpha=True))\n"
+                         "    m.add(blank[:6] + w.u16(k) + blank[8:])\n"
                          "m.add(w.show_frame())\n"
                          "m.write('blank.swf')\n"),
               0);
