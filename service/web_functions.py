@@ -43,6 +43,12 @@ CREATE TABLE IF NOT EXISTS challenge_times (
 """
 
 
+def plain(text):
+    """True for a text with no control character: one line, that no list
+    or page can show as two."""
+    return not any(ord(c) < 0x20 or ord(c) == 0x7F for c in text)
+
+
 def number(text, default=0):
     try:
         return int(text)
@@ -135,6 +141,10 @@ class WebFunctions:
                 group = {k: v for k, v in group.items() if k in ("l", "t")}
         if not posted:
             return error(2)
+        # A race time is more than nothing: a zero or negative one would
+        # rank first.
+        if any(kind == TIME_TYPE and slot == 0 and score <= 0 for _, kind, slot, score in posted):
+            return error(2)
         for board, kind, slot, score in posted:
             self._post(uid, max(board, 0), kind, slot, score)
         board, kind = max(posted[0][0], 0), posted[0][1]
@@ -221,7 +231,7 @@ class WebFunctions:
     def f77_send_message(self, uid, pairs, tokens, ok, error):
         other = self._other(pairs)
         kind = number(pairs.get("t"), 0)
-        if other is None or kind not in (1, 2, 4, 8, 16, 32):
+        if other is None or kind not in (1, 2, 4, 8, 16, 32) or not plain(pairs.get("l", "")):
             return error(2)
         self._change("INSERT INTO messages (sender, recipient, type, title, body, created) VALUES (?, ?, ?, ?, ?, ?)",
                      (uid, other, kind, pairs.get("l", "")[:MAX_TEXT], pairs.get("o", "")[:MAX_TEXT],
@@ -252,7 +262,13 @@ class WebFunctions:
         if not rows:
             return error(2)
         self._change("UPDATE messages SET read = 1 WHERE id = ?", (number(pairs.get("m")),))
-        return ok(rows[0][0])
+        return self._body(76, rows[0][0])
+
+    @staticmethod
+    def _body(fn, body):
+        """A message body's answer: the client takes the whole rest of the
+        answer for the body, so no '|' closes it."""
+        return "f|%d|r|s|%s" % (fn, body), "ok"
 
     def f78_delete_message(self, uid, pairs, tokens, ok, error):
         self._change("UPDATE messages SET recipient_deleted = 1 WHERE id = ? AND recipient = ?",
@@ -271,7 +287,7 @@ class WebFunctions:
 
     def f93_read_sent(self, uid, pairs, tokens, ok, error):
         rows = self._query("SELECT body FROM messages WHERE id = ? AND sender = ?", (number(pairs.get("m")), uid))
-        return ok(rows[0][0]) if rows else error(2)
+        return self._body(93, rows[0][0]) if rows else error(2)
 
     def f94_delete_sent(self, uid, pairs, tokens, ok, error):
         self._change("UPDATE messages SET sender_deleted = 1 WHERE id = ? AND sender = ?",
