@@ -20,9 +20,17 @@ GAME_ID = 7
 def pack(data):
     """Bytes as the request packing: 6 bits a character, least significant
     bits first."""
-    value = int.from_bytes(data, "little")
-    bits = 8 * len(data)
-    return "".join(ALPHABET[(value >> s) & 63] for s in range(0, bits, 6))
+    out = []
+    # Three bytes make four characters exactly: the text grows with the
+    # data, not with its square.
+    whole = len(data) - len(data) % 3
+    for i in range(0, whole, 3):
+        value = data[i] | data[i + 1] << 8 | data[i + 2] << 16
+        out.append(ALPHABET[value & 63] + ALPHABET[value >> 6 & 63] + ALPHABET[value >> 12 & 63] +
+                   ALPHABET[value >> 18])
+    value = int.from_bytes(data[whole:], "little")
+    out += [ALPHABET[(value >> s) & 63] for s in range(0, 8 * (len(data) - whole), 6)]
+    return "".join(out)
 
 
 def request_text(kind, fn, *pairs):
@@ -39,7 +47,7 @@ class Service:
             stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         fields = dict(f.split("=") for f in line.split())
-        self.http, self.lobby = int(fields["http"]), int(fields["lobby"])
+        self.http, self.https, self.lobby = int(fields["http"]), int(fields["https"]), int(fields["lobby"])
 
     def stop(self, kill=False):
         if self.process.poll() is None:
