@@ -238,7 +238,7 @@ class PlainHttp(unittest.TestCase):
 
 
 class Held(Case):
-    extra = ("--read-timeout", "1", "--login-timeout", "1", "--max-per-address", "10")
+    extra = ("--read-timeout", "3", "--login-timeout", "3", "--max-per-address", "10")
 
     def test_silent_connections_end_and_cannot_pile_up(self):
         # 200 connections from one address (another loopback one): half of
