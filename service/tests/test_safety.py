@@ -251,13 +251,14 @@ class Held(Case):
                 if i % 2:
                     s.sendall(b"POST /ope/service.php HTTP/1.1\r\nContent-Length: 400\r\n\r\nb=AB")
                 held.append(s)
-            # The service holds a bounded number of threads meanwhile, and a
-            # player from elsewhere is served.
-            self.assertLess(threads_of(self.service.process), 40)
+            # A player from elsewhere is served meanwhile, and once it is
+            # (its connections were accepted after all of those) the
+            # service holds a bounded number of threads.
             uid, token = self.signed_in("player")
             lobby = wire.Lobby(self.service.lobby)
             try:
                 self.assertEqual(lobby.handshake_and_login(uid, token), 0)
+                self.assertLess(threads_of(self.service.process), 40)
                 self.assertEqual(lobby.create(b"room")[0], 0)
                 # A logged-in line may stay quiet longer than the login time.
                 self.assertEqual(self.call("f|16|u|%s|sk|%s|" % (uid, token))[3], "s")
