@@ -81,6 +81,44 @@ def call(port, text, timeout=30):
     return answer.split("|")
 
 
+class Web:
+    """One player's web connection, kept from one request to the next (the
+    service keeps it open for a client that does not ask it to close); a
+    new one is made when the service closed it."""
+
+    def __init__(self, port, timeout=30):
+        self.port, self.timeout = port, timeout
+        self.conn = None
+
+    def call(self, text):
+        body = "b=" + urllib.parse.quote(pack(text.encode()))
+        for attempt in (0, 1):
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+            try:
+                self.conn.request("POST", "/ope/service.php", body=body,
+                                  headers={"Content-Type": "application/x-www-form-urlencoded"})
+                response = self.conn.getresponse()
+                answer = response.read().decode("utf-8", "replace")
+            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
+                # The service ended an idle kept connection: once more on a
+                # new one.
+                self.close()
+                if attempt:
+                    raise
+                continue
+            if response.will_close:
+                self.close()
+            if response.status != 200:
+                raise RuntimeError("http status %d" % response.status)
+            return answer.split("|")
+
+    def close(self):
+        if self.conn is not None:
+            self.conn.close()
+            self.conn = None
+
+
 def register(port, name, password="secret-pass"):
     return call(port, request_text("f", 11, "u", name, "p", password, "e", name + "@example.org", "c", "GB"))
 
