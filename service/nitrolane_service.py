@@ -175,7 +175,9 @@ class Store:
         """The new account's id, or None when the name is taken (in any
         letter case). The password is hashed before the store's lock is
         taken: the hashing is slow on purpose and must not stall every
-        other request."""
+        other request. A name outside the rule raises ValueError."""
+        if not ACCOUNT_NAME.match(name):
+            raise ValueError(NAME_RULE)
         salt = secrets.token_bytes(16)
         hashed = self._hash(password, salt)
         with self.lock:
