@@ -4,7 +4,8 @@ online client calls (configuration, accounts, login with a session token,
 keep-alive, logout, the lobby server's address), over http and https.
 
 Its data lives in one SQLite file, "service.sqlite3", in the folder given
-with --data; its log, "service.log", beside it. The log holds the method,
+with --data (made mode 0700, its files 0600); its log, "service.log",
+beside it. With https on, plain http listens on the loopback address only. The log holds the method,
 the path, the function id and the outcome of each request: never a query,
 a body, a password or a session token.
 
@@ -12,6 +13,8 @@ usage: nitrolane_service.py --data FOLDER [--host 127.0.0.1] [--http-port N]
            [--https-port N --cert FILE --key FILE] [--public-url URL]
            [--kgi N] [--lobby HOST:PORT] [--lobby-port N]
            [--game-server HOST:TCP:UDP | --game-server-program PATH]
+           [--read-timeout S] [--login-timeout S] [--max-connections N]
+           [--max-per-address N]
 
 Port 0 takes a free port. Once listening it prints one line,
 "http=PORT https=PORT lobby=PORT" (0 for what does not run), and flushes it.
