@@ -52,6 +52,7 @@ ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
 ALPHABET_INDEX = {c: i for i, c in enumerate(ALPHABET)}
 SCRIPT_VERSION = "3"
 SESSION_IDLE_SECONDS = 600
+SESSION_SEEN_STEP = 15
 PBKDF2_ROUNDS = 100_000
 
 # Error codes of the answers "f|id|r|e|code|".
@@ -133,6 +134,7 @@ class Store:
 
     def __init__(self, path):
         self.lock = threading.Lock()
+        self.swept = 0.0
         self.db = sqlite3.connect(path, check_same_thread=False)
         # Write-ahead logging: a commit is one append, not a rewrite of the
         # journal with two syncs, and it still survives the process being
@@ -170,9 +172,15 @@ class Store:
             pass
         self.db.commit()
 
-    @staticmethod
-    def _hash(password, salt):
-        return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, PBKDF2_ROUNDS)
+    # Password hashing is slow on purpose; a crowd signing in at once must
+    # not take every core from the other requests: at most this many hash
+    # at a time, one core always left for the rest.
+    hashing = threading.BoundedSemaphore(max(1, len(os.sched_getaffinity(0)) - 1))
+
+    @classmethod
+    def _hash(cls, password, salt):
+        with cls.hashing:
+            return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, PBKDF2_ROUNDS)
 
     def register(self, name, password, email, country):
         """The new account's id, or None when the name is taken (in any
@@ -227,16 +235,21 @@ class Store:
 
     def session(self, token, uid):
         """True when the token is a live session of that user; it is then
-        marked as seen."""
+        marked as seen. Only a mark older than SESSION_SEEN_STEP seconds is
+        written, and idle sessions are swept at most that often: most
+        requests then only read the store."""
         now = time.time()
         hashed = token_hash(token)
         with self.lock:
-            self.db.execute("DELETE FROM sessions WHERE seen < ?", (now - SESSION_IDLE_SECONDS,))
-            row = self.db.execute("SELECT uid FROM sessions WHERE token = ?", (hashed,)).fetchone()
-            ok = row is not None and str(row[0]) == uid
-            if ok:
+            if now - self.swept >= SESSION_SEEN_STEP:
+                self.db.execute("DELETE FROM sessions WHERE seen < ?", (now - SESSION_IDLE_SECONDS,))
+                self.db.commit()
+                self.swept = now
+            row = self.db.execute("SELECT uid, seen FROM sessions WHERE token = ?", (hashed,)).fetchone()
+            ok = row is not None and str(row[0]) == uid and row[1] >= now - SESSION_IDLE_SECONDS
+            if ok and now - row[1] >= SESSION_SEEN_STEP:
                 self.db.execute("UPDATE sessions SET seen = ? WHERE token = ?", (now, hashed))
-            self.db.commit()
+                self.db.commit()
         return ok
 
     def lobby_account(self, token, uid):

@@ -86,6 +86,14 @@ class WebFunctions:
         rows = self._query("SELECT country FROM accounts WHERE uid = ?", (uid,))
         return rows[0][0] if rows else ""
 
+    def _accounts(self, uids):
+        """{uid: (name, country)} of the accounts, in one query."""
+        if not uids:
+            return {}
+        rows = self._query("SELECT uid, name, country FROM accounts WHERE uid IN (%s)" % ",".join("?" * len(uids)),
+                           tuple(uids))
+        return {r[0]: (r[1], r[2]) for r in rows}
+
     def _uid(self, name):
         rows = self._query("SELECT uid FROM accounts WHERE name = ?", (name,))
         return rows[0][0] if rows else None
@@ -117,6 +125,8 @@ class WebFunctions:
                            "ORDER BY score %s, at ASC" % order, (board, kind))
 
     def _extra(self, uid, board, kind, count):
+        if count <= 0:
+            return []
         rows = dict(self._query("SELECT slot, score FROM scores WHERE uid = ? AND board = ? AND type = ? AND slot > 0",
                                 (uid, board, kind)))
         return [rows.get(i + 1, 0) for i in range(count)]
@@ -165,8 +175,11 @@ class WebFunctions:
             fields += [ranked[own[0]][1]] + self._extra(uid, board, kind, extra)
         else:
             fields += ["n"]
-        for i, (u, score) in enumerate(ranked[start:start + size], start):
-            fields += [i + 1, self._name(u)] + ([self._country(u)] if countries else []) + [score]
+        page = ranked[start:start + size]
+        names = self._accounts([u for u, _ in page])
+        for i, (u, score) in enumerate(page, start):
+            name, country = names.get(u, ("", ""))
+            fields += [i + 1, name] + ([country] if countries else []) + [score]
             fields += self._extra(u, board, kind, extra)
         return ok(*fields)
 
@@ -178,8 +191,10 @@ class WebFunctions:
         own = [i for i, (u, _) in enumerate(ranked) if u == uid]
         first = max((own[0] if own else 0) - size // 2, 0)
         fields = []
-        for i, (u, score) in enumerate(ranked[first:first + size], first):
-            fields += [i + 1, self._name(u), score] + self._extra(u, board, kind, extra)
+        page = ranked[first:first + size]
+        names = self._accounts([u for u, _ in page])
+        for i, (u, score) in enumerate(page, first):
+            fields += [i + 1, names.get(u, ("", ""))[0], score] + self._extra(u, board, kind, extra)
         return ok(*fields)
 
     # --- friends -------------------------------------------------------

@@ -52,6 +52,7 @@ class Player(threading.Thread):
         self.name = "load%03d" % index
         self.rng = random.Random(index)
         self.latency = collections.defaultdict(list)
+        self.spans = []  # (kind, start, end) of every request
         self.failures = []
         self.best = {}
         self.ledger = ledger
@@ -65,7 +66,9 @@ class Player(threading.Thread):
     def timed(self, kind, call):
         begun = time.perf_counter()
         result = call()
-        self.latency[kind].append(time.perf_counter() - begun)
+        ended = time.perf_counter()
+        self.latency[kind].append(ended - begun)
+        self.spans.append((kind, begun, ended))
         return result
 
     def on_push(self, mid, r):
@@ -229,6 +232,12 @@ def main(argv):
     print("%-26s %8s %9s %9s %9s" % ("request", "count", "p50 ms", "p99 ms", "max ms"))
     rows = [(kind, by_kind[kind]) for kind in sorted(by_kind)]
     rows += [("all", everything), ("all but sign-in/register", routine)]
+    # Once every player has signed in: the service's steady state, without
+    # the password hashing that crowds the first seconds.
+    settled = max(end for p in players for kind, _, end in p.spans if kind in ("sign in", "lobby login"))
+    steady = [end - start for p in players for kind, start, end in p.spans
+              if kind not in ("sign in", "register") and start > settled]
+    rows.append(("  after every sign-in", steady))
     for kind, values in rows:
         if values:
             print("%-26s %8d %9.1f %9.1f %9.1f" % (kind, len(values), percentile(values, 50),
