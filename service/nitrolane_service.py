@@ -42,7 +42,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_functions import WebFunctions  # noqa: E402
+from web_functions import WebFunctions, plain  # noqa: E402
 from limits import ConnectionCaps, is_loopback  # noqa: E402
 import lobby  # noqa: E402
 
@@ -337,6 +337,8 @@ class Service:
                 return error(E_BAD_REQUEST)
             if not ACCOUNT_NAME.match(user):
                 return error(E_NAME_REFUSED, "m", NAME_RULE)
+            if not plain(pairs["e"]) or not plain(pairs["c"]):
+                return error(E_BAD_REQUEST)
             uid = self.store.register(user, pairs["p"], pairs["e"], pairs["c"])
             if uid is None:
                 return error(E_NAME_TAKEN, "u", user[:10] + str(secrets.randbelow(1000)))

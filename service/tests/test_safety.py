@@ -78,6 +78,11 @@ class Refused(Case):
             self.assertEqual(answer[3] if outcome == "s" else answer[4], outcome, repr(name))
             if outcome == "6":
                 self.assertEqual(answer[5:7], ["m", "names are 1 to 15 letters, digits or . _ - @"])
+        # Nor may the e-mail address or the country hold a control character.
+        for email, country in (("a\n@x", "GB"), ("a@x", "G\x00B")):
+            answer = wire.call(self.service.http, wire.request_text("f", 11, "u", "eve", "p", "pw", "e", email,
+                                                                    "c", country))
+            self.assertEqual(answer[3:5], ["e", "2"])
         # The names that differ only by case made no account.
         db = sqlite3.connect(os.path.join(self.folder, "service.sqlite3"))
         try:
