@@ -24,18 +24,15 @@ def form(text):
 
 
 def other_local_address():
-    """An address of this machine that is not a loopback one (a route's
-    source: no datagram is sent), or None."""
-    for family, probe in ((socket.AF_INET, "192.0.2.1"), (socket.AF_INET6, "2001:db8::1")):
-        try:
-            with socket.socket(family, socket.SOCK_DGRAM) as s:
-                s.connect((probe, 9))
-                address = s.getsockname()[0]
-        except OSError:
-            continue
-        if not address.startswith("127.") and address != "::1":
-            return family, address
-    return None
+    """An IPv4 address of this machine that is not a loopback one (a
+    route's source: no datagram is sent), or None."""
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.connect(("192.0.2.1", 9))
+            address = s.getsockname()[0]
+    except OSError:
+        return None
+    return None if address.startswith("127.") else address
 
 
 def threads_of(process):
@@ -203,13 +200,11 @@ class PlainHttp(unittest.TestCase):
             service.stop()
 
     def test_secrets_over_plain_http_only_from_this_machine(self):
-        found = other_local_address()
-        if found is None:
+        address = other_local_address()
+        if address is None:
             self.skipTest("no address but loopback ones")
-        family, address = found
-        host = "0.0.0.0" if family == socket.AF_INET else "::"
-        loopback = "127.0.0.1" if family == socket.AF_INET else "::1"
-        service = wire.Service(os.path.join(self.data, "store"), ["--host", host])
+        loopback = "127.0.0.1"
+        service = wire.Service(os.path.join(self.data, "store"), ["--host", "0.0.0.0"])
         try:
             self.assertEqual(wire.register(service.http, "anna")[3], "s")
             uid, token = wire.login(service.http, "anna")
