@@ -787,6 +787,9 @@ class Client(socketserver.BaseRequestHandler):
         if len(key) > MAX_NAME:
             self.answer(mid, TOO_LONG)
             return
+        if not plain_name(key):  # it names the room made for it
+            self.answer(mid, TEXT_REFUSED)
+            return
 
         def match():
             open_rooms = [room for _, room in sorted(lobby.rooms.items())
@@ -825,6 +828,9 @@ class Client(socketserver.BaseRequestHandler):
         conditions, values = r.block(), r.block()
         if len(name) > MAX_NAME:
             self.answer(mid, TOO_LONG)
+            return
+        if not plain_name(name):
+            self.answer(mid, TEXT_REFUSED)
             return
 
         def join():
