@@ -110,6 +110,10 @@ class Refused(Case):
             for name, code in ((b"a|b", 12), (b"two\nlines", 12), (b"nul\x00", 12), (b"esc\x1b[2J", 12),
                                (b"Fine room", 0)):
                 self.assertEqual(lobby.create(name)[0], code, name)
+            # An auto-match's key names the room it makes.
+            auto = lobby.ask(56, wire.text(b"race|1"), struct.pack(">hh", 0, 0), wire.text(b""),
+                             struct.pack(">ii", 2, 0), struct.pack(">h", 0))
+            self.assertEqual(auto.int(), 12)
             self.assertEqual(len(lobby.rooms()), 1)
         finally:
             lobby.close()
