@@ -40,6 +40,10 @@ import struct
 import subprocess
 import sys
 import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from limits import ConnectionCaps, is_loopback  # noqa: E402
 
 MAX_BODY = 4096
 MIN_BODY = 6
@@ -60,6 +64,7 @@ NO_MEMBER = 7
 NOT_IN_ROOM = 8
 TOO_LONG = 10
 NOT_AUTO_MATCHING = 11
+TEXT_REFUSED = 12  # a name with '|' or a control character
 AUTO_MATCH_WAITING = 16433  # a new room was made; others will join it
 
 COMPARE_EQUAL = 2
@@ -131,6 +136,12 @@ def u16(v):
 
 def text(b):
     return struct.pack(">H", len(b)) + b
+
+
+def plain_name(name):
+    """A room name the lists can show as it is: no '|' (the web answers'
+    separator) and no control character."""
+    return not any(b < 0x20 or b == 0x7F or b == 0x7C for b in name)
 
 
 def fitting(records, room_left):
@@ -262,6 +273,20 @@ class Lobby:
         if self.game_servers:
             self.game_servers.close()
 
+    def sign_out(self, uid):
+        """Ends the connections of an account whose web session logged
+        out: each one's reader sees the end, leaves its room and tells the
+        others."""
+        with self.lock:
+            ended = [c for c in self.clients if c.uid == uid]
+            pushes = []
+            for client in ended:
+                pushes += client.logout(self)
+            for client, data in pushes:
+                client.send(data)
+        for client in ended:
+            client.end()
+
     # Every method below runs under self.lock and returns the pushes to
     # send after it is released: [(client, bytes)].
 
@@ -332,10 +357,14 @@ class Client(socketserver.BaseRequestHandler):
             except OSError:
                 # Part of a packet may have gone: the line cannot go on.
                 # Its reader sees the end and leaves the room.
-                try:
-                    self.request.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self.end()
+
+    def end(self):
+        """Ends the line; its reader then leaves the room."""
+        try:
+            self.request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def answer(self, mid, code, *fields):
         self.send(packet(mid + 1, i32(code), *fields))
@@ -369,16 +398,24 @@ class Client(socketserver.BaseRequestHandler):
 
     def handle(self):
         lobby = self.server.lobby
+        # A connection that does not log in within the login time is ended:
+        # idle connections cannot pile up. Once logged in it may stay quiet
+        # (a player racing sends nothing here); there is one per account.
+        self.deadline = time.monotonic() + self.server.login_timeout
+        self.request.settimeout(self.server.login_timeout)
         if isinstance(self.request, ssl.SSLSocket):
             # The TLS handshake in this client's own thread, bounded.
             try:
-                self.request.settimeout(30)
                 self.request.do_handshake()
-                self.request.settimeout(None)
             except (OSError, ssl.SSLError):
                 return
         try:
             while True:
+                if self.deadline is not None:
+                    left = self.deadline - time.monotonic()
+                    if left <= 0:
+                        return
+                    self.request.settimeout(left)
                 head = self.read_exact(2)
                 if head is None:
                     return
@@ -431,6 +468,9 @@ class Client(socketserver.BaseRequestHandler):
                 account = lobby.accounts(token.decode("ascii"), user.decode("ascii"))
         except UnicodeDecodeError:
             account = None
+        if account is not None and not isinstance(self.request, ssl.SSLSocket) and \
+                not self.from_this_machine():
+            account = None  # a session token that crossed the network in clear
         if account is None:
             self.answer(5, NOT_LOGGED_IN)
             return
@@ -448,8 +488,13 @@ class Client(socketserver.BaseRequestHandler):
             lobby.clients.add(self)
             return None, pushes
 
+        self.request.settimeout(None)
+        self.deadline = None
         self.locked(lobby, bind)
         self.answer(5, OK)
+
+    def from_this_machine(self):
+        return is_loopback(self.client_address[0])
 
     def dispatch(self, lobby, mid, r):
         if mid == 1:
@@ -497,6 +542,9 @@ class Client(socketserver.BaseRequestHandler):
         if len(name) > MAX_NAME or len(data) > MAX_DATA or len(parameter) > MAX_PARAMETER or \
                 any(len(t) > MAX_NAME for t in texts):
             self.answer(mid, TOO_LONG)
+            return
+        if not plain_name(name):
+            self.answer(mid, TEXT_REFUSED)
             return
         self.parameter = parameter
 
@@ -739,6 +787,9 @@ class Client(socketserver.BaseRequestHandler):
         if len(key) > MAX_NAME:
             self.answer(mid, TOO_LONG)
             return
+        if not plain_name(key):  # it names the room made for it
+            self.answer(mid, TEXT_REFUSED)
+            return
 
         def match():
             open_rooms = [room for _, room in sorted(lobby.rooms.items())
@@ -778,6 +829,9 @@ class Client(socketserver.BaseRequestHandler):
         if len(name) > MAX_NAME:
             self.answer(mid, TOO_LONG)
             return
+        if not plain_name(name):
+            self.answer(mid, TEXT_REFUSED)
+            return
 
         def join():
             fits = [room for _, room in sorted(lobby.rooms.items())
@@ -813,10 +867,11 @@ ROOM_REQUESTS = {
 }
 
 
-class Server(socketserver.ThreadingTCPServer):
+class Server(ConnectionCaps, socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
-    request_queue_size = 128  # many players may connect at once
+    request_queue_size = 1024  # many players may connect at once
+    login_timeout = 10.0  # seconds a connection has to log in
 
     def handle_error(self, request, client_address):
         pass  # a dropped connection ends that client only
@@ -858,11 +913,13 @@ def main(argv):
                         help="the game server program started for each launched room (instead of --game-server)")
     parser.add_argument("--cert", help="TLS: the certificate (with --key)")
     parser.add_argument("--key")
+    parser.add_argument("--login-timeout", type=float, default=10.0, help="seconds a connection has to log in")
     args = parser.parse_args(argv)
-    from nitrolane_service import Store  # the web service's accounts and sessions
-    store = Store(os.path.join(args.data, "service.sqlite3"))
+    from nitrolane_service import open_store  # the web service's accounts and sessions
+    store = open_store(args.data)
     server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key,
                          args.game_server_program)
+    server.login_timeout = args.login_timeout
     print("lobby=%d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
