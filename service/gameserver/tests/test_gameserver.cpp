@@ -177,6 +177,8 @@ struct ClientPlan
     std::string key = {};
     // Where its AI cars are (the first; the next 1 further each).
     float aiX = 100.0f;
+    // After this long it sends no AI cars (hands them over); 0: never.
+    int aiStopMs = 0;
 };
 
 class ClientRoom : public netlib::IRoomMatching
@@ -352,9 +354,12 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
     srandom(7);
     std::map<int, std::string> messages;
     std::map<int, bool> gone;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(plan.seconds);
+    const auto begin = std::chrono::steady_clock::now();
+    const auto end = begin + std::chrono::seconds(plan.seconds);
     while (std::chrono::steady_clock::now() < end)
     {
+        if (plan.aiStopMs > 0 && std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(plan.aiStopMs))
+            state.plan.aiCars = 0;
         online->ReceivePackets();
         online->Update();
         netlib::GetConnectionMgr()->Update();
@@ -779,6 +784,25 @@ TEST(GameServer, RelaysOnlyTheMastersAICars)
     const std::vector<std::string> cidSaw = cid.Report();
     EXPECT_TRUE(Has(cidSaw, "AI 0 500")) << Joined(cidSaw);
     EXPECT_FALSE(Has(cidSaw, "AI 1 201")) << Joined(cidSaw);
+}
+
+// Once the master hands its AI cars over (its game sends none any more), the
+// member that drives them now is relayed: the games hand them to the lowest
+// member still racing.
+TEST(GameServer, TheAICarsFollowTheMastersHandOver)
+{
+    ServerProcess server("ann,bob,cid", 3);
+    ASSERT_NE(server.Tcp(), 0);
+    ClientPlan ann{"ann", 2.0f, 1, false, false, 0, false, 2, 8};
+    ann.aiX = 500.0f;
+    ann.aiStopMs = 1500;
+    ClientPlan bob{"bob", 1.0f, 1, false, false, 0, false, 2, 8};
+    bob.aiX = 200.0f;
+    Client annClient(ann, server);
+    Client bobClient(bob, server);
+    Client cid(ClientPlan{"cid", 3.0f, 0, false, false, 0, false, 2, 4}, server);
+    const std::vector<std::string> cidSaw = cid.Report();
+    EXPECT_TRUE(Has(cidSaw, "AI 0 200")) << Joined(cidSaw);
 }
 
 // The keys on standard input: a line "name key" each, for the room's names.
