@@ -17,9 +17,15 @@ and every room request of a connection not logged in is refused too.
 Launched rooms: with --game-server-program PATH the lobby starts one game
 server (nitrolane_gameserver) for each launched room, for that room's
 members only, and pushes its address (the lobby's own address as the member
-reached it, and the ports the game server printed) to every member; with a
-fixed --game-server HOST:TCP:UDP it pushes that address instead. The game
-servers end by themselves once their race is over, and with the lobby.
+reached it, and the ports the game server printed) to every member, with a
+key for that member alone after the address's fields; the game server
+learns the keys on its standard input and lets a member in by its key, not
+by the name it claims. A room is launched once; at most
+GAME_SERVERS_PER_ACCOUNT game servers run for one account's rooms and
+GAME_SERVERS_TOTAL in all, and a launch past them is answered TOO_MANY_GAMES
+with a sentence. With a fixed --game-server HOST:TCP:UDP it pushes that
+address instead (no key). The game servers end by themselves once their
+race is over, and with the lobby.
 
 Usage: python3 service/lobby.py --data FOLDER [--host 127.0.0.1] [--port 8650]
            [--game-server HOST:TCP:UDP | --game-server-program PATH]
@@ -35,6 +41,7 @@ import re
 import selectors
 import socket
 import socketserver
+import secrets
 import ssl
 import struct
 import subprocess
@@ -65,9 +72,15 @@ NOT_IN_ROOM = 8
 TOO_LONG = 10
 NOT_AUTO_MATCHING = 11
 TEXT_REFUSED = 12  # a name with '|' or a control character
+TOO_MANY_GAMES = 13  # a launch refused: too many game servers run already
 AUTO_MATCH_WAITING = 16433  # a new room was made; others will join it
 
 COMPARE_EQUAL = 2
+
+LAUNCH_REFUSALS = {
+    ROOM_LAUNCHED: b"The room's race is launched already.",
+    TOO_MANY_GAMES: b"Too many races are running now; try again when one has ended.",
+}
 
 
 class Malformed(Exception):
@@ -189,39 +202,81 @@ class Room:
 
 GAME_SERVER_NAME = re.compile(rb"^[A-Za-z0-9_.@-]{1,15}$")
 GAME_SERVER_START_SECONDS = 10
+# Game servers running at once: for the rooms one account launched, and in
+# all (each is a process of some megabytes).
+GAME_SERVERS_PER_ACCOUNT = 2
+GAME_SERVERS_TOTAL = 32
 
 
 class GameServers:
     """The game servers started for launched rooms: one process each, its
     ports read from the first line it prints. Processes that ended are
-    reaped at each start; close() ends the rest."""
+    reaped at each start; close() ends the rest. At most per_account of
+    them run for the rooms one account launched, and at most total in all:
+    reserve() takes a place before a launch and start() fills it."""
 
-    def __init__(self, program):
+    def __init__(self, program, per_account=GAME_SERVERS_PER_ACCOUNT, total=GAME_SERVERS_TOTAL):
         self.program = program
+        self.per_account = per_account
+        self.total = total
         self.lock = threading.Lock()
-        self.processes = []
+        self.processes = []  # (account id, process)
+        self.pending = []    # account ids of places reserved and not yet started
 
     def reap(self):
         with self.lock:
-            self.processes = [p for p in self.processes if p.poll() is None]
+            self.processes = [(uid, p) for uid, p in self.processes if p.poll() is None]
 
-    def start(self, host, room_id, names):
-        """(tcp port, udp port) of a game server for the room, or None."""
+    def reserve(self, uid):
+        """A place for a game server the account launches, or a refusal's
+        code when it runs its most already or the machine runs the most in
+        all. release(uid) gives back a place start() did not fill."""
         self.reap()
+        with self.lock:
+            running = [u for u, _ in self.processes] + self.pending
+            if len(running) >= self.total:
+                return TOO_MANY_GAMES
+            if running.count(uid) >= self.per_account:
+                return TOO_MANY_GAMES
+            self.pending.append(uid)
+            return OK
+
+    def release(self, uid):
+        with self.lock:
+            if uid in self.pending:
+                self.pending.remove(uid)
+
+    def start(self, host, room_id, names, uid=None):
+        """((tcp port, udp port), {name: key}) of a game server for the room,
+        or None. The names are the room's, its master first; each is given
+        a key of its own, which the game server learns on its standard input
+        and the member's game presents to it. Fills uid's reserved place."""
+        try:
+            return self._start(host, room_id, names, uid)
+        finally:
+            self.release(uid)
+
+    def _start(self, host, room_id, names, uid):
         # The game server lets in only these names; a name it cannot carry
         # (the games publish at most 15 characters) could not join anyway.
         allowed = [n.decode() for n in names if GAME_SERVER_NAME.match(n)]
         if not allowed:
             return None
+        keys = {name: secrets.token_urlsafe(24) for name in allowed}
         command = [self.program, "--host", host, "--expect", str(len(allowed)),
                    "--names", ",".join(allowed), "--room", str(room_id)]
         try:
-            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+            process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         except OSError as error:
             print("lobby: cannot start the game server: %s" % error, file=sys.stderr, flush=True)
             return None
         with self.lock:
-            self.processes.append(process)
+            self.processes.append((uid, process))
+        try:
+            process.stdin.write("".join("%s %s\n" % (name, key) for name, key in keys.items()).encode())
+            process.stdin.close()
+        except OSError:
+            pass  # it ended already: it prints no ports below
         line = b""
         with selectors.DefaultSelector() as selector:
             selector.register(process.stdout, selectors.EVENT_READ)
@@ -233,7 +288,7 @@ class GameServers:
             print("lobby: the game server of room %d did not start" % room_id, file=sys.stderr, flush=True)
             self.stop(process)
             return None
-        return int(found.group(1)), int(found.group(2))
+        return (int(found.group(1)), int(found.group(2))), {name.encode(): key for name, key in keys.items()}
 
     @staticmethod
     def stop(process):
@@ -248,7 +303,7 @@ class GameServers:
     def close(self):
         with self.lock:
             processes, self.processes = self.processes, []
-        for process in processes:
+        for _, process in processes:
             self.stop(process)
 
 
@@ -728,14 +783,25 @@ class Client(socketserver.BaseRequestHandler):
             room, code = self.mastered()
             if room is None:
                 return code, [], None
+            # A room's race runs once: launching it again would start
+            # another game server for the same members.
+            if room.launched:
+                return ROOM_LAUNCHED, [], None
+            if lobby.game_servers:
+                code = lobby.game_servers.reserve(self.uid)
+                if code != OK:
+                    print("lobby: a launch of room %d refused: too many game servers" % room.id,
+                          file=sys.stderr, flush=True)
+                    return code, [], None
             room.launched = True
             pushes = [(m, packet(44)) for m in room.members if m is not self]
             return OK, pushes, (room.id, list(room.members))
 
         with lobby.lock:
             code, pushes, launched = launch()
-        # The launch answer goes before the pushes it caused.
-        self.answer(mid, code)
+        # The launch answer goes before the pushes it caused; a refusal
+        # says why in words after its code.
+        self.answer(mid, code, *([text(LAUNCH_REFUSALS[code])] if code in LAUNCH_REFUSALS else []))
         for client, data in pushes:
             client.send(data)
         if launched is None:
@@ -744,14 +810,21 @@ class Client(socketserver.BaseRequestHandler):
         # The game server starts outside the lobby's lock: the other rooms
         # go on meanwhile.
         if lobby.game_servers:
-            ports = lobby.game_servers.start(lobby.host, room_id, [m.name for m in members])
-            if not ports:
+            started = lobby.game_servers.start(lobby.host, room_id, [m.name for m in members], self.uid)
+            if not started:
                 return
-            # Each member is sent the address it reached the lobby on: that
-            # one reaches this machine from where the member is.
+            ports, keys = started
+            # Each member is sent the address it reached the lobby on (that
+            # one reaches this machine from where the member is) and, after
+            # the address's fields, its own key, which lets it in: a name
+            # alone does not.
             for client in members:
+                key = keys.get(client.name)
+                if key is None:
+                    continue
                 host = client.request.getsockname()[0]
-                client.send(packet(50, text(host.encode()), u16(ports[0]), u16(ports[1]), i32(room_id)))
+                client.send(packet(50, text(host.encode()), u16(ports[0]), u16(ports[1]), i32(room_id),
+                                   text(key.encode())))
         elif lobby.game_server:
             host, tcp, udp = lobby.game_server
             push = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room_id))
