@@ -17,9 +17,15 @@ and every room request of a connection not logged in is refused too.
 Launched rooms: with --game-server-program PATH the lobby starts one game
 server (nitrolane_gameserver) for each launched room, for that room's
 members only, and pushes its address (the lobby's own address as the member
-reached it, and the ports the game server printed) to every member; with a
-fixed --game-server HOST:TCP:UDP it pushes that address instead. The game
-servers end by themselves once their race is over, and with the lobby.
+reached it, and the ports the game server printed) to every member, with a
+key for that member alone after the address's fields; the game server
+learns the keys on its standard input and lets a member in by its key, not
+by the name it claims. A room is launched once; at most
+GAME_SERVERS_PER_ACCOUNT game servers run for one account's rooms and
+GAME_SERVERS_TOTAL in all, and a launch past them is answered TOO_MANY_GAMES
+with a sentence. With a fixed --game-server HOST:TCP:UDP it pushes that
+address instead (no key). The game servers end by themselves once their
+race is over, and with the lobby.
 
 Usage: python3 service/lobby.py --data FOLDER [--host 127.0.0.1] [--port 8650]
            [--game-server HOST:TCP:UDP | --game-server-program PATH]
@@ -35,11 +41,16 @@ import re
 import selectors
 import socket
 import socketserver
+import secrets
 import ssl
 import struct
 import subprocess
 import sys
 import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from limits import ConnectionCaps, is_loopback  # noqa: E402
 
 MAX_BODY = 4096
 MIN_BODY = 6
@@ -60,9 +71,16 @@ NO_MEMBER = 7
 NOT_IN_ROOM = 8
 TOO_LONG = 10
 NOT_AUTO_MATCHING = 11
+TEXT_REFUSED = 12  # a name with '|' or a control character
+TOO_MANY_GAMES = 13  # a launch refused: too many game servers run already
 AUTO_MATCH_WAITING = 16433  # a new room was made; others will join it
 
 COMPARE_EQUAL = 2
+
+LAUNCH_REFUSALS = {
+    ROOM_LAUNCHED: b"The room's race is launched already.",
+    TOO_MANY_GAMES: b"Too many races are running now; try again when one has ended.",
+}
 
 
 class Malformed(Exception):
@@ -133,6 +151,12 @@ def text(b):
     return struct.pack(">H", len(b)) + b
 
 
+def plain_name(name):
+    """A room name the lists can show as it is: no '|' (the web answers'
+    separator) and no control character."""
+    return not any(b < 0x20 or b == 0x7F or b == 0x7C for b in name)
+
+
 def fitting(records, room_left):
     """As many of the encoded records as fit in room_left bytes."""
     out = []
@@ -178,39 +202,81 @@ class Room:
 
 GAME_SERVER_NAME = re.compile(rb"^[A-Za-z0-9_.@-]{1,15}$")
 GAME_SERVER_START_SECONDS = 10
+# Game servers running at once: for the rooms one account launched, and in
+# all (each is a process of some megabytes).
+GAME_SERVERS_PER_ACCOUNT = 2
+GAME_SERVERS_TOTAL = 32
 
 
 class GameServers:
     """The game servers started for launched rooms: one process each, its
     ports read from the first line it prints. Processes that ended are
-    reaped at each start; close() ends the rest."""
+    reaped at each start; close() ends the rest. At most per_account of
+    them run for the rooms one account launched, and at most total in all:
+    reserve() takes a place before a launch and start() fills it."""
 
-    def __init__(self, program):
+    def __init__(self, program, per_account=GAME_SERVERS_PER_ACCOUNT, total=GAME_SERVERS_TOTAL):
         self.program = program
+        self.per_account = per_account
+        self.total = total
         self.lock = threading.Lock()
-        self.processes = []
+        self.processes = []  # (account id, process)
+        self.pending = []    # account ids of places reserved and not yet started
 
     def reap(self):
         with self.lock:
-            self.processes = [p for p in self.processes if p.poll() is None]
+            self.processes = [(uid, p) for uid, p in self.processes if p.poll() is None]
 
-    def start(self, host, room_id, names):
-        """(tcp port, udp port) of a game server for the room, or None."""
+    def reserve(self, uid):
+        """A place for a game server the account launches, or a refusal's
+        code when it runs its most already or the machine runs the most in
+        all. release(uid) gives back a place start() did not fill."""
         self.reap()
+        with self.lock:
+            running = [u for u, _ in self.processes] + self.pending
+            if len(running) >= self.total:
+                return TOO_MANY_GAMES
+            if running.count(uid) >= self.per_account:
+                return TOO_MANY_GAMES
+            self.pending.append(uid)
+            return OK
+
+    def release(self, uid):
+        with self.lock:
+            if uid in self.pending:
+                self.pending.remove(uid)
+
+    def start(self, host, room_id, names, uid=None):
+        """((tcp port, udp port), {name: key}) of a game server for the room,
+        or None. The names are the room's, its master first; each is given
+        a key of its own, which the game server learns on its standard input
+        and the member's game presents to it. Fills uid's reserved place."""
+        try:
+            return self._start(host, room_id, names, uid)
+        finally:
+            self.release(uid)
+
+    def _start(self, host, room_id, names, uid):
         # The game server lets in only these names; a name it cannot carry
         # (the games publish at most 15 characters) could not join anyway.
         allowed = [n.decode() for n in names if GAME_SERVER_NAME.match(n)]
         if not allowed:
             return None
+        keys = {name: secrets.token_urlsafe(24) for name in allowed}
         command = [self.program, "--host", host, "--expect", str(len(allowed)),
                    "--names", ",".join(allowed), "--room", str(room_id)]
         try:
-            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+            process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         except OSError as error:
             print("lobby: cannot start the game server: %s" % error, file=sys.stderr, flush=True)
             return None
         with self.lock:
-            self.processes.append(process)
+            self.processes.append((uid, process))
+        try:
+            process.stdin.write("".join("%s %s\n" % (name, key) for name, key in keys.items()).encode())
+            process.stdin.close()
+        except OSError:
+            pass  # it ended already: it prints no ports below
         line = b""
         with selectors.DefaultSelector() as selector:
             selector.register(process.stdout, selectors.EVENT_READ)
@@ -222,7 +288,7 @@ class GameServers:
             print("lobby: the game server of room %d did not start" % room_id, file=sys.stderr, flush=True)
             self.stop(process)
             return None
-        return int(found.group(1)), int(found.group(2))
+        return (int(found.group(1)), int(found.group(2))), {name.encode(): key for name, key in keys.items()}
 
     @staticmethod
     def stop(process):
@@ -237,7 +303,7 @@ class GameServers:
     def close(self):
         with self.lock:
             processes, self.processes = self.processes, []
-        for process in processes:
+        for _, process in processes:
             self.stop(process)
 
 
@@ -261,6 +327,20 @@ class Lobby:
         """Ends the game servers started for launched rooms."""
         if self.game_servers:
             self.game_servers.close()
+
+    def sign_out(self, uid):
+        """Ends the connections of an account whose web session logged
+        out: each one's reader sees the end, leaves its room and tells the
+        others."""
+        with self.lock:
+            ended = [c for c in self.clients if c.uid == uid]
+            pushes = []
+            for client in ended:
+                pushes += client.logout(self)
+            for client, data in pushes:
+                client.send(data)
+        for client in ended:
+            client.end()
 
     # Every method below runs under self.lock and returns the pushes to
     # send after it is released: [(client, bytes)].
@@ -332,10 +412,14 @@ class Client(socketserver.BaseRequestHandler):
             except OSError:
                 # Part of a packet may have gone: the line cannot go on.
                 # Its reader sees the end and leaves the room.
-                try:
-                    self.request.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self.end()
+
+    def end(self):
+        """Ends the line; its reader then leaves the room."""
+        try:
+            self.request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def answer(self, mid, code, *fields):
         self.send(packet(mid + 1, i32(code), *fields))
@@ -369,16 +453,24 @@ class Client(socketserver.BaseRequestHandler):
 
     def handle(self):
         lobby = self.server.lobby
+        # A connection that does not log in within the login time is ended:
+        # idle connections cannot pile up. Once logged in it may stay quiet
+        # (a player racing sends nothing here); there is one per account.
+        self.deadline = time.monotonic() + self.server.login_timeout
+        self.request.settimeout(self.server.login_timeout)
         if isinstance(self.request, ssl.SSLSocket):
             # The TLS handshake in this client's own thread, bounded.
             try:
-                self.request.settimeout(30)
                 self.request.do_handshake()
-                self.request.settimeout(None)
             except (OSError, ssl.SSLError):
                 return
         try:
             while True:
+                if self.deadline is not None:
+                    left = self.deadline - time.monotonic()
+                    if left <= 0:
+                        return
+                    self.request.settimeout(left)
                 head = self.read_exact(2)
                 if head is None:
                     return
@@ -431,6 +523,9 @@ class Client(socketserver.BaseRequestHandler):
                 account = lobby.accounts(token.decode("ascii"), user.decode("ascii"))
         except UnicodeDecodeError:
             account = None
+        if account is not None and not isinstance(self.request, ssl.SSLSocket) and \
+                not self.from_this_machine():
+            account = None  # a session token that crossed the network in clear
         if account is None:
             self.answer(5, NOT_LOGGED_IN)
             return
@@ -448,8 +543,13 @@ class Client(socketserver.BaseRequestHandler):
             lobby.clients.add(self)
             return None, pushes
 
+        self.request.settimeout(None)
+        self.deadline = None
         self.locked(lobby, bind)
         self.answer(5, OK)
+
+    def from_this_machine(self):
+        return is_loopback(self.client_address[0])
 
     def dispatch(self, lobby, mid, r):
         if mid == 1:
@@ -497,6 +597,9 @@ class Client(socketserver.BaseRequestHandler):
         if len(name) > MAX_NAME or len(data) > MAX_DATA or len(parameter) > MAX_PARAMETER or \
                 any(len(t) > MAX_NAME for t in texts):
             self.answer(mid, TOO_LONG)
+            return
+        if not plain_name(name):
+            self.answer(mid, TEXT_REFUSED)
             return
         self.parameter = parameter
 
@@ -680,14 +783,25 @@ class Client(socketserver.BaseRequestHandler):
             room, code = self.mastered()
             if room is None:
                 return code, [], None
+            # A room's race runs once: launching it again would start
+            # another game server for the same members.
+            if room.launched:
+                return ROOM_LAUNCHED, [], None
+            if lobby.game_servers:
+                code = lobby.game_servers.reserve(self.uid)
+                if code != OK:
+                    print("lobby: a launch of room %d refused: too many game servers" % room.id,
+                          file=sys.stderr, flush=True)
+                    return code, [], None
             room.launched = True
             pushes = [(m, packet(44)) for m in room.members if m is not self]
             return OK, pushes, (room.id, list(room.members))
 
         with lobby.lock:
             code, pushes, launched = launch()
-        # The launch answer goes before the pushes it caused.
-        self.answer(mid, code)
+        # The launch answer goes before the pushes it caused; a refusal
+        # says why in words after its code.
+        self.answer(mid, code, *([text(LAUNCH_REFUSALS[code])] if code in LAUNCH_REFUSALS else []))
         for client, data in pushes:
             client.send(data)
         if launched is None:
@@ -696,14 +810,21 @@ class Client(socketserver.BaseRequestHandler):
         # The game server starts outside the lobby's lock: the other rooms
         # go on meanwhile.
         if lobby.game_servers:
-            ports = lobby.game_servers.start(lobby.host, room_id, [m.name for m in members])
-            if not ports:
+            started = lobby.game_servers.start(lobby.host, room_id, [m.name for m in members], self.uid)
+            if not started:
                 return
-            # Each member is sent the address it reached the lobby on: that
-            # one reaches this machine from where the member is.
+            ports, keys = started
+            # Each member is sent the address it reached the lobby on (that
+            # one reaches this machine from where the member is) and, after
+            # the address's fields, its own key, which lets it in: a name
+            # alone does not.
             for client in members:
+                key = keys.get(client.name)
+                if key is None:
+                    continue
                 host = client.request.getsockname()[0]
-                client.send(packet(50, text(host.encode()), u16(ports[0]), u16(ports[1]), i32(room_id)))
+                client.send(packet(50, text(host.encode()), u16(ports[0]), u16(ports[1]), i32(room_id),
+                                   text(key.encode())))
         elif lobby.game_server:
             host, tcp, udp = lobby.game_server
             push = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room_id))
@@ -738,6 +859,9 @@ class Client(socketserver.BaseRequestHandler):
         r.short()
         if len(key) > MAX_NAME:
             self.answer(mid, TOO_LONG)
+            return
+        if not plain_name(key):  # it names the room made for it
+            self.answer(mid, TEXT_REFUSED)
             return
 
         def match():
@@ -778,6 +902,9 @@ class Client(socketserver.BaseRequestHandler):
         if len(name) > MAX_NAME:
             self.answer(mid, TOO_LONG)
             return
+        if not plain_name(name):
+            self.answer(mid, TEXT_REFUSED)
+            return
 
         def join():
             fits = [room for _, room in sorted(lobby.rooms.items())
@@ -813,10 +940,11 @@ ROOM_REQUESTS = {
 }
 
 
-class Server(socketserver.ThreadingTCPServer):
+class Server(ConnectionCaps, socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
-    request_queue_size = 128  # many players may connect at once
+    request_queue_size = 1024  # many players may connect at once
+    login_timeout = 10.0  # seconds a connection has to log in
 
     def handle_error(self, request, client_address):
         pass  # a dropped connection ends that client only
@@ -858,11 +986,13 @@ def main(argv):
                         help="the game server program started for each launched room (instead of --game-server)")
     parser.add_argument("--cert", help="TLS: the certificate (with --key)")
     parser.add_argument("--key")
+    parser.add_argument("--login-timeout", type=float, default=10.0, help="seconds a connection has to log in")
     args = parser.parse_args(argv)
-    from nitrolane_service import Store  # the web service's accounts and sessions
-    store = Store(os.path.join(args.data, "service.sqlite3"))
+    from nitrolane_service import open_store  # the web service's accounts and sessions
+    store = open_store(args.data)
     server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key,
                          args.game_server_program)
+    server.login_timeout = args.login_timeout
     print("lobby=%d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -4,7 +4,8 @@ online client calls (configuration, accounts, login with a session token,
 keep-alive, logout, the lobby server's address), over http and https.
 
 Its data lives in one SQLite file, "service.sqlite3", in the folder given
-with --data; its log, "service.log", beside it. The log holds the method,
+with --data (made mode 0700, its files 0600); its log, "service.log",
+beside it. With https on, plain http listens on the loopback address only. The log holds the method,
 the path, the function id and the outcome of each request: never a query,
 a body, a password or a session token.
 
@@ -12,6 +13,8 @@ usage: nitrolane_service.py --data FOLDER [--host 127.0.0.1] [--http-port N]
            [--https-port N --cert FILE --key FILE] [--public-url URL]
            [--kgi N] [--lobby HOST:PORT] [--lobby-port N]
            [--game-server HOST:TCP:UDP | --game-server-program PATH]
+           [--read-timeout S] [--login-timeout S] [--max-connections N]
+           [--max-per-address N]
 
 Port 0 takes a free port. Once listening it prints one line,
 "http=PORT https=PORT lobby=PORT" (0 for what does not run), and flushes it.
@@ -26,6 +29,7 @@ import argparse
 import hashlib
 import hmac
 import os
+import re
 import secrets
 import signal
 import socket
@@ -38,7 +42,8 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_functions import WebFunctions  # noqa: E402
+from web_functions import WebFunctions, plain  # noqa: E402
+from limits import ConnectionCaps, is_loopback  # noqa: E402
 import lobby  # noqa: E402
 
 # The request packing's 64 characters, index order (what the client's
@@ -47,6 +52,7 @@ ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
 ALPHABET_INDEX = {c: i for i, c in enumerate(ALPHABET)}
 SCRIPT_VERSION = "3"
 SESSION_IDLE_SECONDS = 600
+SESSION_SEEN_STEP = 15
 PBKDF2_ROUNDS = 100_000
 
 # Error codes of the answers "f|id|r|e|code|".
@@ -55,8 +61,52 @@ E_BAD_REQUEST = 2
 E_NOT_SIGNED_IN = 3
 E_WRONG_LOGIN = 4
 E_SECRET_IN_URL = 5
+E_NAME_REFUSED = 6
+E_SECRET_IN_CLEAR = 7
+E_NOT_AVAILABLE = 9
 E_NAME_TAKEN = 48
 E_WRONG_GAME = 101
+
+
+# An account name: what a game server lets in and what the games publish
+# (at most 15 characters, none that a list or a log could take for a
+# separator or that could make it look like another's name).
+ACCOUNT_NAME = re.compile(r"^[A-Za-z0-9_.@-]{1,15}$")
+NAME_RULE = "names are 1 to 15 letters, digits or . _ - @"
+# Logged fields are cut at this many characters.
+LOG_FIELD = 64
+
+
+def log_field(value):
+    """A value as one log field: backslashes, control and non-ASCII
+    characters escaped (no field can start a line of its own), cut at
+    LOG_FIELD characters."""
+    text = str(value)
+    cut = len(text) > LOG_FIELD
+    out = text[:LOG_FIELD].encode("unicode_escape").decode("ascii").replace(" ", "\\x20")
+    return out + "..." if cut else out
+
+
+def token_hash(token):
+    """What the store keeps of a session token: a copy of the store alone
+    signs nobody in."""
+    return hashlib.sha256(token.encode()).hexdigest()
+
+
+def open_store(folder):
+    """The store in the data folder, which only this user may enter: the
+    folder 0700, the store, its write-ahead log and the service's log 0600
+    (also when an older run left them readable)."""
+    os.umask(0o077)
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o700)
+    path = os.path.join(folder, "service.sqlite3")
+    for name in ("service.sqlite3", "service.sqlite3-wal", "service.sqlite3-shm", "service.log"):
+        try:
+            os.chmod(os.path.join(folder, name), 0o600)
+        except FileNotFoundError:
+            pass
+    return Store(path)
 
 
 def unpack(blob):
@@ -84,6 +134,7 @@ class Store:
 
     def __init__(self, path):
         self.lock = threading.Lock()
+        self.swept = 0.0
         self.db = sqlite3.connect(path, check_same_thread=False)
         # Write-ahead logging: a commit is one append, not a rewrite of the
         # journal with two syncs, and it still survives the process being
@@ -109,19 +160,44 @@ class Store:
                 hash BLOB NOT NULL);
             """
         )
+        # Sessions keep the SHA-256 of their token; one kept in clear by an
+        # older run is ended.
+        self.db.execute("DELETE FROM sessions WHERE length(token) != 64")
+        # Names are unique without regard to case, as the games compare
+        # them. A store made before may hold names that differ only by
+        # case; register checks that rule itself then.
+        try:
+            self.db.execute("CREATE UNIQUE INDEX IF NOT EXISTS accounts_name_nocase ON accounts (name COLLATE NOCASE)")
+        except sqlite3.IntegrityError:
+            pass
         self.db.commit()
 
-    @staticmethod
-    def _hash(password, salt):
-        return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, PBKDF2_ROUNDS)
+    # Password hashing is slow on purpose; a crowd signing in at once must
+    # not take every core from the other requests: at most this many hash
+    # at a time, one core always left for the rest.
+    hashing = threading.BoundedSemaphore(max(1, len(os.sched_getaffinity(0)) - 1))
+
+    @classmethod
+    def _hash(cls, password, salt):
+        with cls.hashing:
+            return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, PBKDF2_ROUNDS)
 
     def register(self, name, password, email, country):
+        """The new account's id, or None when the name is taken (in any
+        letter case). The password is hashed before the store's lock is
+        taken: the hashing is slow on purpose and must not stall every
+        other request. A name outside the rule raises ValueError."""
+        if not ACCOUNT_NAME.match(name):
+            raise ValueError(NAME_RULE)
         salt = secrets.token_bytes(16)
+        hashed = self._hash(password, salt)
         with self.lock:
+            if self.db.execute("SELECT 1 FROM accounts WHERE name = ? COLLATE NOCASE", (name,)).fetchone():
+                return None
             try:
                 cur = self.db.execute(
                     "INSERT INTO accounts (name, salt, hash, email, country) VALUES (?, ?, ?, ?, ?)",
-                    (name, salt, self._hash(password, salt), email, country),
+                    (name, salt, hashed, email, country),
                 )
                 self.db.commit()
                 return cur.lastrowid
@@ -149,7 +225,8 @@ class Store:
         remember = secrets.token_urlsafe(11)[:15]
         with self.lock:
             self.db.execute("UPDATE accounts SET logins = logins + 1 WHERE uid = ?", (row[0],))
-            self.db.execute("INSERT INTO sessions (token, uid, seen) VALUES (?, ?, ?)", (token, row[0], time.time()))
+            self.db.execute("INSERT INTO sessions (token, uid, seen) VALUES (?, ?, ?)",
+                            (token_hash(token), row[0], time.time()))
             self.db.execute("INSERT OR REPLACE INTO remembered (uid, hash) VALUES (?, ?)",
                             (row[0], hashlib.sha256(remember.encode()).digest()))
             self.db.commit()
@@ -158,15 +235,21 @@ class Store:
 
     def session(self, token, uid):
         """True when the token is a live session of that user; it is then
-        marked as seen."""
+        marked as seen. Only a mark older than SESSION_SEEN_STEP seconds is
+        written, and idle sessions are swept at most that often: most
+        requests then only read the store."""
         now = time.time()
+        hashed = token_hash(token)
         with self.lock:
-            self.db.execute("DELETE FROM sessions WHERE seen < ?", (now - SESSION_IDLE_SECONDS,))
-            row = self.db.execute("SELECT uid FROM sessions WHERE token = ?", (token,)).fetchone()
-            ok = row is not None and str(row[0]) == uid
-            if ok:
-                self.db.execute("UPDATE sessions SET seen = ? WHERE token = ?", (now, token))
-            self.db.commit()
+            if now - self.swept >= SESSION_SEEN_STEP:
+                self.db.execute("DELETE FROM sessions WHERE seen < ?", (now - SESSION_IDLE_SECONDS,))
+                self.db.commit()
+                self.swept = now
+            row = self.db.execute("SELECT uid, seen FROM sessions WHERE token = ?", (hashed,)).fetchone()
+            ok = row is not None and str(row[0]) == uid and row[1] >= now - SESSION_IDLE_SECONDS
+            if ok and now - row[1] >= SESSION_SEEN_STEP:
+                self.db.execute("UPDATE sessions SET seen = ? WHERE token = ?", (now, hashed))
+                self.db.commit()
         return ok
 
     def lobby_account(self, token, uid):
@@ -186,7 +269,7 @@ class Store:
 
     def logout(self, token):
         with self.lock:
-            self.db.execute("DELETE FROM sessions WHERE token = ?", (token,))
+            self.db.execute("DELETE FROM sessions WHERE token = ?", (token_hash(token),))
             self.db.commit()
 
 
@@ -198,25 +281,30 @@ class Service:
         self.log_lock = threading.Lock()
         self.public_url = args.public_url
         self.web = WebFunctions(store, args.news)
+        # Called with the account id after a logout (the lobby ends that
+        # account's connections).
+        self.on_logout = lambda uid: None
 
     def write_log(self, line):
         with self.log_lock:
             self.log.write("%s %s\n" % (time.strftime("%Y-%m-%dT%H:%M:%S"), line))
             self.log.flush()
 
-    def answer(self, text, via_post):
+    def answer(self, text, via_post, in_clear=False):
         """The answer text for one decoded request. A value the store cannot
         keep (a number past 64 bits, say) is answered as a bad request
-        rather than dropping the line unanswered."""
+        rather than dropping the line unanswered. in_clear: the request
+        came over plain http from another machine, where no password or
+        session token may travel."""
         try:
-            return self._answer(text, via_post)
+            return self._answer(text, via_post, in_clear)
         except (ValueError, OverflowError, sqlite3.Error):
             tokens = text.split("|")
             kind = tokens[0] if tokens[0] in ("f", "g") else "f"
             fn = tokens[1] if len(tokens) > 1 and tokens[1].isdigit() else "0"
             return "%s|%s|r|e|%d|" % (kind, fn, E_BAD_REQUEST), "error %d" % E_BAD_REQUEST
 
-    def _answer(self, text, via_post):
+    def _answer(self, text, via_post, in_clear):
         tokens = text.split("|")
         if len(tokens) < 2 or tokens[0] not in ("f", "g") or not tokens[1].isdigit():
             return None, "malformed"
@@ -233,6 +321,8 @@ class Service:
 
         if "p" in pairs and not via_post:
             return error(E_SECRET_IN_URL)
+        if in_clear and ("p" in pairs or "sk" in pairs or fn in (11, 15)):
+            return error(E_SECRET_IN_CLEAR, "m", "use https")
         if fn == 1:
             if pairs.get("i") != str(self.args.kgi):
                 return error(E_WRONG_GAME, "latest", "1.0")
@@ -245,6 +335,10 @@ class Service:
                     return error(E_BAD_REQUEST)
             if not user:
                 return error(E_BAD_REQUEST)
+            if not ACCOUNT_NAME.match(user):
+                return error(E_NAME_REFUSED, "m", NAME_RULE)
+            if not plain(pairs["e"]) or not plain(pairs["c"]):
+                return error(E_BAD_REQUEST)
             uid = self.store.register(user, pairs["p"], pairs["e"], pairs["c"])
             if uid is None:
                 return error(E_NAME_TAKEN, "u", user[:10] + str(secrets.randbelow(1000)))
@@ -255,6 +349,11 @@ class Service:
                 return error(E_WRONG_LOGIN)
             uid, logins, token, remember = found
             return ok("u", uid, "t", logins, "un", user, "n", user, "gct", 0, "sk", token, "rk", remember)
+        if fn == 52:
+            # Password retrieval: this service keeps no way to reach a
+            # player (the e-mail address is not checked); the host sets a
+            # new password.
+            return error(E_NOT_AVAILABLE, "m", "not available on this service")
         # Every other function: the session token issued at login, for the
         # user it names.
         if not self.store.session(pairs.get("sk", ""), user):
@@ -263,6 +362,7 @@ class Service:
             return ok("t", self.store.logins(int(user)))
         if fn == 17:
             self.store.logout(pairs["sk"])
+            self.on_logout(int(user))
             return ok()
         if fn in (107, 108):
             return "%s|%d|r|s|%s" % (kind, fn, self.args.lobby), "ok"
@@ -275,6 +375,12 @@ class Service:
 def make_handler(service):
     class Handler(BaseHTTPRequestHandler):
         server_version = "NitrolaneService/1"
+        # A client that says so keeps its connection for its next request:
+        # no new connection (and TLS handshake) for each one.
+        protocol_version = "HTTP/1.1"
+        # A request (or the next one on a kept connection) that does not
+        # arrive within this time ends its connection.
+        timeout = service.args.read_timeout
         # The status line, headers and body leave in one write when the
         # request ends, not in two small ones the second of which waits for
         # the client's delayed acknowledgement.
@@ -308,9 +414,11 @@ def make_handler(service):
                 text = unpack(blob).decode("utf-8")
             except (ValueError, UnicodeDecodeError):
                 text = ""
-            answer, outcome = service.answer(text, via_post) if text else (None, "malformed")
+            in_clear = not isinstance(self.connection, ssl.SSLSocket) and not is_loopback(self.client_address[0])
+            answer, outcome = service.answer(text, via_post, in_clear) if text else (None, "malformed")
             fn = text.split("|")[1] if text.count("|") >= 2 else "-"
-            service.write_log("%s %s f=%s %s" % (self.command, self._path(), fn, outcome))
+            service.write_log("%s %s f=%s %s" % (log_field(self.command), log_field(self._path()), log_field(fn),
+                                                 outcome))
             self._reply(answer if answer is not None else "")
 
         def do_GET(self):
@@ -322,6 +430,7 @@ def make_handler(service):
             except ValueError:
                 length = 0
             if length < 0 or length > 1 << 20:
+                self.close_connection = True  # its body is not read
                 self.send_error(413)
                 return
             self._serve(self.rfile.read(length).decode("latin-1"), True)
@@ -329,12 +438,12 @@ def make_handler(service):
     return Handler
 
 
-class Server(ThreadingHTTPServer):
+class Server(ConnectionCaps, ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
     # Connections waiting to be accepted: the default of 5 refuses players
-    # who connect at the same moment.
-    request_queue_size = 128
+    # who connect at the same moment, and 128 overflowed under load.
+    request_queue_size = 1024
 
     def handle_error(self, request, client_address):
         pass  # a refused handshake or a dropped connection ends one request only
@@ -359,20 +468,37 @@ def main(argv):
     parser.add_argument("--game-server-program",
                         help="the game server program the lobby starts for each launched room")
     parser.add_argument("--news", help="an RSS file served as the news feed (default: one made from the week)")
+    parser.add_argument("--read-timeout", type=float, default=10.0,
+                        help="seconds a web connection may stay silent in or between requests (10)")
+    parser.add_argument("--login-timeout", type=float, default=10.0,
+                        help="seconds a lobby connection has to log in (10)")
+    parser.add_argument("--max-connections", type=int, default=512,
+                        help="connections held at once by each listener (512)")
+    parser.add_argument("--max-per-address", type=int, default=64,
+                        help="connections held at once from one address by each listener (64)")
     args = parser.parse_args(argv)
     if args.https_port is not None and not (args.cert and args.key):
         parser.error("--https-port needs --cert and --key")
 
-    os.makedirs(args.data, exist_ok=True)
-    store = Store(os.path.join(args.data, "service.sqlite3"))
+    store = open_store(args.data)
     log = open(os.path.join(args.data, "service.log"), "a", encoding="utf-8")
     service = Service(args, store, log)
     handler = make_handler(service)
 
-    servers = [Server((args.host, args.http_port), handler)]
+    def server(host, port):
+        made = Server((host, port), handler)
+        made.max_connections, made.max_per_address = args.max_connections, args.max_per_address
+        return made
+
+    # With https on, plain http is for this machine only: passwords and
+    # session tokens never cross the network in clear.
+    http_host = args.host
+    if args.https_port is not None and not is_loopback(args.host):
+        http_host = "::1" if ":" in args.host else "127.0.0.1"
+    servers = [server(http_host, args.http_port)]
     https_port = 0
     if args.https_port is not None:
-        secure = Server((args.host, args.https_port), handler)
+        secure = server(args.host, args.https_port)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1_2
         context.load_cert_chain(args.cert, args.key)
@@ -385,8 +511,11 @@ def main(argv):
         lobby_server = lobby.make_server(args.host, args.lobby_port, store.lobby_account, args.game_server,
                                          args.cert if args.https_port is not None else None, args.key,
                                          args.game_server_program)
+        lobby_server.max_connections, lobby_server.max_per_address = args.max_connections, args.max_per_address
+        lobby_server.login_timeout = args.login_timeout
         lobby_port = lobby_server.server_address[1]
         servers.append(lobby_server)
+        service.on_logout = lobby_server.lobby.sign_out
     if not args.lobby:
         args.lobby = "%s:%d" % (args.host, lobby_port) if lobby_port else "127.0.0.1:7651"
     http_port = servers[0].server_address[1]

@@ -43,6 +43,12 @@ CREATE TABLE IF NOT EXISTS challenge_times (
 """
 
 
+def plain(text):
+    """True for a text with no control character: one line, that no list
+    or page can show as two."""
+    return not any(ord(c) < 0x20 or ord(c) == 0x7F for c in text)
+
+
 def number(text, default=0):
     try:
         return int(text)
@@ -80,6 +86,14 @@ class WebFunctions:
         rows = self._query("SELECT country FROM accounts WHERE uid = ?", (uid,))
         return rows[0][0] if rows else ""
 
+    def _accounts(self, uids):
+        """{uid: (name, country)} of the accounts, in one query."""
+        if not uids:
+            return {}
+        rows = self._query("SELECT uid, name, country FROM accounts WHERE uid IN (%s)" % ",".join("?" * len(uids)),
+                           tuple(uids))
+        return {r[0]: (r[1], r[2]) for r in rows}
+
     def _uid(self, name):
         rows = self._query("SELECT uid FROM accounts WHERE name = ?", (name,))
         return rows[0][0] if rows else None
@@ -111,6 +125,8 @@ class WebFunctions:
                            "ORDER BY score %s, at ASC" % order, (board, kind))
 
     def _extra(self, uid, board, kind, count):
+        if count <= 0:
+            return []
         rows = dict(self._query("SELECT slot, score FROM scores WHERE uid = ? AND board = ? AND type = ? AND slot > 0",
                                 (uid, board, kind)))
         return [rows.get(i + 1, 0) for i in range(count)]
@@ -135,6 +151,10 @@ class WebFunctions:
                 group = {k: v for k, v in group.items() if k in ("l", "t")}
         if not posted:
             return error(2)
+        # A race time is more than nothing: a zero or negative one would
+        # rank first.
+        if any(kind == TIME_TYPE and slot == 0 and score <= 0 for _, kind, slot, score in posted):
+            return error(2)
         for board, kind, slot, score in posted:
             self._post(uid, max(board, 0), kind, slot, score)
         board, kind = max(posted[0][0], 0), posted[0][1]
@@ -155,8 +175,11 @@ class WebFunctions:
             fields += [ranked[own[0]][1]] + self._extra(uid, board, kind, extra)
         else:
             fields += ["n"]
-        for i, (u, score) in enumerate(ranked[start:start + size], start):
-            fields += [i + 1, self._name(u)] + ([self._country(u)] if countries else []) + [score]
+        page = ranked[start:start + size]
+        names = self._accounts([u for u, _ in page])
+        for i, (u, score) in enumerate(page, start):
+            name, country = names.get(u, ("", ""))
+            fields += [i + 1, name] + ([country] if countries else []) + [score]
             fields += self._extra(u, board, kind, extra)
         return ok(*fields)
 
@@ -168,8 +191,10 @@ class WebFunctions:
         own = [i for i, (u, _) in enumerate(ranked) if u == uid]
         first = max((own[0] if own else 0) - size // 2, 0)
         fields = []
-        for i, (u, score) in enumerate(ranked[first:first + size], first):
-            fields += [i + 1, self._name(u), score] + self._extra(u, board, kind, extra)
+        page = ranked[first:first + size]
+        names = self._accounts([u for u, _ in page])
+        for i, (u, score) in enumerate(page, first):
+            fields += [i + 1, names.get(u, ("", ""))[0], score] + self._extra(u, board, kind, extra)
         return ok(*fields)
 
     # --- friends -------------------------------------------------------
@@ -221,7 +246,7 @@ class WebFunctions:
     def f77_send_message(self, uid, pairs, tokens, ok, error):
         other = self._other(pairs)
         kind = number(pairs.get("t"), 0)
-        if other is None or kind not in (1, 2, 4, 8, 16, 32):
+        if other is None or kind not in (1, 2, 4, 8, 16, 32) or not plain(pairs.get("l", "")):
             return error(2)
         self._change("INSERT INTO messages (sender, recipient, type, title, body, created) VALUES (?, ?, ?, ?, ?, ?)",
                      (uid, other, kind, pairs.get("l", "")[:MAX_TEXT], pairs.get("o", "")[:MAX_TEXT],
@@ -252,7 +277,13 @@ class WebFunctions:
         if not rows:
             return error(2)
         self._change("UPDATE messages SET read = 1 WHERE id = ?", (number(pairs.get("m")),))
-        return ok(rows[0][0])
+        return self._body(76, rows[0][0])
+
+    @staticmethod
+    def _body(fn, body):
+        """A message body's answer: the client takes the whole rest of the
+        answer for the body, so no '|' closes it."""
+        return "f|%d|r|s|%s" % (fn, body), "ok"
 
     def f78_delete_message(self, uid, pairs, tokens, ok, error):
         self._change("UPDATE messages SET recipient_deleted = 1 WHERE id = ? AND recipient = ?",
@@ -271,7 +302,7 @@ class WebFunctions:
 
     def f93_read_sent(self, uid, pairs, tokens, ok, error):
         rows = self._query("SELECT body FROM messages WHERE id = ? AND sender = ?", (number(pairs.get("m")), uid))
-        return ok(rows[0][0]) if rows else error(2)
+        return self._body(93, rows[0][0]) if rows else error(2)
 
     def f94_delete_sent(self, uid, pairs, tokens, ok, error):
         self._change("UPDATE messages SET sender_deleted = 1 WHERE id = ? AND sender = ?",

@@ -15,7 +15,15 @@ after such a wait too: players of a real game do not all act at once.
 
 The service runs as its own process on free ports with a fresh data folder;
 accounts are made before the clock starts (their password hashing is not the
-load measured), sign-ins are measured.
+load measured, their times are shown as "register"), sign-ins are measured.
+Each player keeps its web connection from one request to the next, as the
+service allows. Besides each kind, the figures are given for all requests
+and for all but sign-in and registration (the two that hash a password on
+purpose slowly), with the load average and the listen-queue overflows of
+the run.
+
+Run it on two cores, service and driver alike:
+    taskset -c 0,1 python3 bench/service/load.py
 """
 
 import argparse
@@ -44,6 +52,7 @@ class Player(threading.Thread):
         self.name = "load%03d" % index
         self.rng = random.Random(index)
         self.latency = collections.defaultdict(list)
+        self.spans = []  # (kind, start, end) of every request
         self.failures = []
         self.best = {}
         self.ledger = ledger
@@ -57,7 +66,9 @@ class Player(threading.Thread):
     def timed(self, kind, call):
         begun = time.perf_counter()
         result = call()
-        self.latency[kind].append(time.perf_counter() - begun)
+        ended = time.perf_counter()
+        self.latency[kind].append(ended - begun)
+        self.spans.append((kind, begun, ended))
         return result
 
     def on_push(self, mid, r):
@@ -76,7 +87,7 @@ class Player(threading.Thread):
             self.view.discard(leaver)
 
     def web(self, kind, text):
-        answer = self.timed(kind, lambda: self.service.call(text))
+        answer = self.timed(kind, lambda: self.connection.call(text))
         if answer[3] != "s":
             self.failures.append("%s: %s answered %s" % (self.name, kind, "|".join(answer)))
         return answer
@@ -111,7 +122,11 @@ class Player(threading.Thread):
         try:
             self.start_gate.wait()
             time.sleep(self.rng.uniform(0, 2 * self.pause))
-            self.uid, self.token = self.timed("sign in", lambda: wire.login(self.service.http, self.name))
+            self.connection = wire.Web(self.service.http)
+            answer = self.timed("sign in", lambda: self.connection.call(wire.request_text("f", 15, "u", self.name,
+                                                                                          "p", "secret-pass")))
+            fields = dict(zip(answer[4::2], answer[5::2]))
+            self.uid, self.token = fields["u"], fields["sk"]
             self.lobby = wire.Lobby(self.service.lobby, on_push=self.on_push)
             code = self.timed("lobby login", lambda: self.lobby.handshake_and_login(self.uid, self.token))
             if code != 0:
@@ -139,6 +154,7 @@ class Player(threading.Thread):
         try:
             self.lobby.keep_alive()
             self.lobby.close()
+            self.connection.close()
         except Exception as e:
             self.failures.append("%s: %r" % (self.name, e))
 
@@ -156,12 +172,23 @@ def main(argv):
     args = parser.parse_args(argv)
 
     data = tempfile.mkdtemp(prefix="service_load_")
-    service = wire.Service(data)
+    # Every player connects from this machine's one address.
+    service = wire.Service(data, ["--max-per-address", str(4 * args.clients + 64),
+                                  "--max-connections", str(4 * args.clients + 64)])
+    registered = []
+    overflows = listen_overflows()
+    load_before = os.getloadavg()
     try:
         # Accounts first, several at a time: their password hashing is set-up.
         names = ["load%03d" % i for i in range(args.clients)]
-        makers = [threading.Thread(target=lambda part: [wire.register(service.http, n) for n in part],
-                                   args=(names[k::8],)) for k in range(8)]
+
+        def make(part):
+            for n in part:
+                begun = time.perf_counter()
+                wire.register(service.http, n)
+                registered.append(time.perf_counter() - begun)
+
+        makers = [threading.Thread(target=make, args=(names[k::8],)) for k in range(8)]
         for t in makers:
             t.start()
         for t in makers:
@@ -187,23 +214,54 @@ def main(argv):
             service.stop()
         shutil.rmtree(data, ignore_errors=True)
 
+    load_after = os.getloadavg()
+    overflows = listen_overflows() - overflows if overflows is not None else None
     by_kind = collections.defaultdict(list)
     for p in players:
         for kind, values in p.latency.items():
             by_kind[kind] += values
-    total = [v for values in by_kind.values() for v in values]
+    measured = [v for values in by_kind.values() for v in values]
+    by_kind["register"] = registered
+    everything = measured + registered
+    routine = [v for kind, values in by_kind.items() if kind not in ("sign in", "register") for v in values]
     print("service load: %d players, %.1f s, %d requests, %.0f requests/s"
-          % (args.clients, elapsed, len(total), len(total) / elapsed))
-    print("%-14s %8s %9s %9s %9s" % ("request", "count", "p50 ms", "p99 ms", "max ms"))
-    for kind in sorted(by_kind) + ["all"]:
-        values = total if kind == "all" else by_kind[kind]
-        print("%-14s %8d %9.1f %9.1f %9.1f" % (kind, len(values), percentile(values, 50), percentile(values, 99),
-                                               max(values) * 1000))
+          % (args.clients, elapsed, len(measured), len(measured) / elapsed))
+    print("load average (1, 5, 15 min): before %.2f %.2f %.2f, after %.2f %.2f %.2f; cores %d; "
+          "listen-queue overflows %s" % (load_before + load_after + (len(os.sched_getaffinity(0)),) +
+                                         ("unknown" if overflows is None else overflows,)))
+    print("%-26s %8s %9s %9s %9s" % ("request", "count", "p50 ms", "p99 ms", "max ms"))
+    rows = [(kind, by_kind[kind]) for kind in sorted(by_kind)]
+    rows += [("all", everything), ("all but sign-in/register", routine)]
+    # Once every player has signed in: the service's steady state, without
+    # the password hashing that crowds the first seconds.
+    settled = max(end for p in players for kind, _, end in p.spans if kind in ("sign in", "lobby login"))
+    steady = [end - start for p in players for kind, start, end in p.spans
+              if kind not in ("sign in", "register") and start > settled]
+    rows.append(("  after every sign-in", steady))
+    for kind, values in rows:
+        if values:
+            print("%-26s %8d %9.1f %9.1f %9.1f" % (kind, len(values), percentile(values, 50),
+                                                   percentile(values, 99), max(values) * 1000))
     failures = [f for p in players for f in p.failures] + lost
     for f in failures[:20]:
         print("LOST OR FAILED:", f)
     print("nothing lost" if not failures else "%d failures" % len(failures))
     return 1 if failures else 0
+
+
+def listen_overflows():
+    """The system's count of connections dropped for a full listen queue,
+    or None where it cannot be read."""
+    try:
+        with open("/proc/net/netstat") as f:
+            lines = f.read().split("\n")
+    except OSError:
+        return None
+    for names, values in zip(lines[::2], lines[1::2]):
+        if names.startswith("TcpExt:"):
+            table = dict(zip(names.split()[1:], values.split()[1:]))
+            return int(table.get("ListenOverflows", 0))
+    return None
 
 
 def check(players, store_path):

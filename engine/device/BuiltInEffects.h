@@ -19,8 +19,9 @@ extern const SBuiltInFile BuiltInEffectFiles[];
 extern const unsigned BuiltInEffectFileCount;
 } // namespace detail
 
-// The engine's copy of the default effects file ("DefaultEffects.bdae") and
-// the shaders its passes name, as an archive the device's file system asks
+// The engine's copy of the default effects file ("DefaultEffects.bdae"), the
+// stencil-shadow effect file ("ShadowVolume.bdae") and the shaders their
+// passes name, as an archive the device's file system asks
 // after the disk: a program runs without the files beside it, and one that
 // has its own gets those. Names match exactly, a leading "./" left out.
 io::IFileArchive* createBuiltInEffectsArchive();

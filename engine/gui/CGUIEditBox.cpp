@@ -363,11 +363,14 @@ void CGUIEditBox::breakText()
             c = L' ';
             lineBreak = true;
         }
-        if (c != 0 && c != L' ' && i + 1 < m_text.size())
+        // A word ends at a blank or with the text; a word that ends the text
+        // is measured with its last character.
+        const bool blank = c == 0 || c == L' ';
+        if (!blank)
         {
             word += c;
         }
-        else
+        if (blank || i + 1 == m_text.size())
         {
             if (!word.empty())
             {
@@ -377,7 +380,8 @@ void CGUIEditBox::breakText()
                 {
                     m_brokenText.push_back(line);
                     m_brokenTextPositions.push_back(lineStart);
-                    lineStart = static_cast<std::int32_t>(i - word.size());
+                    const std::size_t wordEnd = blank ? i : i + 1;
+                    lineStart = static_cast<std::int32_t>(wordEnd - word.size());
                     line = word;
                     lineWidth = wordWidth;
                 }
@@ -389,6 +393,10 @@ void CGUIEditBox::breakText()
                 }
                 word.clear();
                 whitespace.clear();
+            }
+            if (!blank)
+            {
+                continue;
             }
             whitespace += c;
             if (lineBreak && m_multiLine)

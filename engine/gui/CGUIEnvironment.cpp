@@ -208,7 +208,9 @@ void CGUIEnvironment::OnPostRender(std::uint32_t time)
                 pos = pos + core::position2d<std::int32_t>(0, screen.y0 - pos.y0);
             }
         }
-        m_toolTip = addStaticText(m_hovered->getToolTipText().c_str(), pos, true, true, this, -1, true);
+        // One line beside the pointer: the box is as wide as the text, and
+        // wrapping it there would push its last word down over the pointer.
+        m_toolTip = addStaticText(m_hovered->getToolTipText().c_str(), pos, true, false, this, -1, true);
         m_toolTip->grab();
         m_toolTip->setOverrideColor(skin->getColor(EGDC_TOOLTIP));
         m_toolTip->setBackgroundColor(skin->getColor(EGDC_TOOLTIP_BACKGROUND));

@@ -751,7 +751,10 @@ void CGUITable::serializeAttributes(io::IAttributes* out, io::SAttributeReadWrit
 void CGUITable::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options)
 {
     IGUITable::deserializeAttributes(in, options);
-    // Counts come from the file: no more entries than the list holds.
+    // Counts come from the file: no more columns than the list holds
+    // entries, and no more cells either (a saved table writes two entries a
+    // cell), so what a file asks for grows with the file, not with the
+    // product of two numbers in it.
     const std::int32_t limit = in->getAttributeCount();
     m_columns.clear();
     const std::int32_t columns = std::min(in->getInt("ColumnCount"), limit);
@@ -771,7 +774,8 @@ void CGUITable::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWri
         m_columns.push_back(column);
     }
     m_rows.clear();
-    const std::int32_t rows = std::min(in->getInt("RowCount"), limit);
+    const std::int32_t rows =
+        std::min(in->getInt("RowCount"), m_columns.empty() ? limit : limit / static_cast<std::int32_t>(m_columns.size()));
     for (std::int32_t r = 0; r < rows; ++r)
     {
         Row row;

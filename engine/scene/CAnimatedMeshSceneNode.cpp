@@ -10,7 +10,9 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterialVertexAttributeMap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace travik::scene
 {
@@ -23,6 +25,22 @@ const core::aabbox3d<float> EmptyBox(0, 0, 0, 0, 0, 0);
 constexpr std::uint32_t ShadowOption = 0x8;
 constexpr std::uint32_t ShadowZPassFacing = 0x10;
 constexpr std::uint32_t ShadowZFailFacing = 0x20;
+// Speeds in frames per millisecond. Below the least one a frame takes over
+// eleven days, and the loop's length in milliseconds would no longer fit the
+// clock's integers: such a speed, and one that is not a number, stops the
+// animation. Beyond the greatest one every loop is shorter than a
+// millisecond anyway.
+constexpr float MinFramesPerMs = 1e-9f;
+constexpr float MaxFramesPerMs = 1e6f;
+
+float boundedSpeed(float framesPerMs)
+{
+    if (!(std::abs(framesPerMs) >= MinFramesPerMs))
+    {
+        return 0.0f;
+    }
+    return std::clamp(framesPerMs, -MaxFramesPerMs, MaxFramesPerMs);
+}
 
 } // namespace
 
@@ -44,6 +62,11 @@ void CAnimatedMeshSceneNode::setMesh(const boost::intrusive_ptr<IAnimatedMesh>& 
     }
     m_animatedMesh = mesh;
     setFrameLoop(0, static_cast<std::int32_t>(mesh->getFrameCount()));
+}
+
+void CAnimatedMeshSceneNode::setAnimationSpeed(float framesPerSecond)
+{
+    m_framesPerMs = boundedSpeed(framesPerSecond * 0.001f);
 }
 
 void CAnimatedMeshSceneNode::setAnimationEndCallback(IAnimationEndCallBack* callback)
@@ -92,7 +115,7 @@ void CAnimatedMeshSceneNode::setCurrentFrame(float frame)
     // At speed 0 every time shows the first frame: nothing to offset.
     const float offset =
         m_framesPerMs != 0.0f ? (m_currentFrame - static_cast<float>(m_firstFrame)) / m_framesPerMs : 0.0f;
-    m_animStartTime = os::Timer::getTime() - static_cast<std::uint32_t>(static_cast<std::int32_t>(offset));
+    m_animStartTime = os::Timer::getTime() - static_cast<std::uint32_t>(static_cast<std::int64_t>(offset));
 }
 
 float CAnimatedMeshSceneNode::buildFrameNr(std::uint32_t timeMs)
@@ -105,7 +128,9 @@ float CAnimatedMeshSceneNode::buildFrameNr(std::uint32_t timeMs)
     if (m_looping)
     {
         const float length = static_cast<float>(m_lastFrame - m_firstFrame) / m_framesPerMs;
-        const auto loopMs = static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(length)));
+        // A loop longer than the clock's span never wraps within it.
+        const auto loopMs = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(length)), UINT32_MAX));
         const float base = static_cast<float>(m_framesPerMs > 0.0f ? m_firstFrame : m_lastFrame);
         // A loop shorter than a millisecond has no position within it: the
         // base frame is shown.
@@ -274,7 +299,7 @@ void CAnimatedMeshSceneNode::deserializeAttributes(io::IAttributes* in, io::SAtt
 {
     IAnimatedMeshSceneNode::deserializeAttributes(in, options);
     m_looping = in->getBool("Looping");
-    m_framesPerMs = in->getFloat("FramesPerSecond");
+    m_framesPerMs = boundedSpeed(in->getFloat("FramesPerSecond"));
     const core::stringc name = in->getString("Mesh");
     ISceneManager* manager = getSceneManager();
     if (!name.empty() && name != meshFilename() && manager != nullptr)

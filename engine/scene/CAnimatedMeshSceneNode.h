@@ -38,7 +38,10 @@ public:
 
     void setCurrentFrame(float frame) override;
     bool setFrameLoop(std::int32_t begin, std::int32_t end) override;
-    void setAnimationSpeed(float framesPerSecond) override { m_framesPerMs = framesPerSecond * 0.001f; }
+    // A speed whose frames would take more than eleven days, or that is not
+    // a number, stops the animation; speeds beyond a million frames per
+    // millisecond are taken as that. Files are read with the same bounds.
+    void setAnimationSpeed(float framesPerSecond) override;
     IShadowVolumeSceneNode* addShadowVolumeSceneNode(const boost::intrusive_ptr<const IMesh>& shadowMesh,
                                                      std::int32_t id, bool zFailMethod, float extrusion) override;
     float getFrameNr() const override { return m_currentFrame; }

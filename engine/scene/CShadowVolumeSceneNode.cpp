@@ -1,6 +1,7 @@
 #include "engine/scene/CShadowVolumeSceneNode.h"
 
 #include "engine/core/Printer.h"
+#include "engine/io/CMemoryWriteFile.h"
 #include "engine/io/CWriteFile.h"
 #include "engine/io/IWriteFile.h"
 #include "engine/scene/CMeshBuffer.h"
@@ -473,14 +474,21 @@ std::uint32_t CShadowVolumeSceneNode::save(const char* fileName, bool write, con
     {
         return 0;
     }
+    // Made in memory first: a volume the file cannot hold leaves no file
+    // behind, not even an empty one.
+    io::CMemoryWriteFile bytes(256);
+    if (save(&bytes, write, transformation, os::EEN_LITTLE) == 0)
+    {
+        return 0;
+    }
     io::IWriteFile* file = io::createWriteFile(fileName, false);
     if (file == nullptr)
     {
         return 0;
     }
-    const std::uint32_t written = save(file, write, transformation, os::EEN_LITTLE);
+    const std::int32_t written = file->write(bytes.getBuffer(), bytes.getBufferSize());
     file->drop();
-    return written;
+    return written > 0 ? static_cast<std::uint32_t>(written) : 0;
 }
 
 namespace

@@ -221,7 +221,18 @@ bool CTerrainSceneNode::loadHeightMap(io::IReadFile* file, video::SColor vertexC
         return false;
     }
 
-    const auto size = static_cast<std::uint32_t>(image->width);
+    // The grid is square: its side is the image's longer side, the pixels
+    // past the shorter one reading as 0. A small file can describe a huge
+    // image (a few hundred bytes of PNG for a 4096-pixel row), so the side
+    // is bounded before anything is allocated.
+    const auto size = static_cast<std::uint32_t>(std::max(image->width, image->height));
+    if (size > MaxHeightmapSize)
+    {
+        os::Printer::logf(ELL_WARNING,
+                          "Unable to load heightmap: a %u x %u grid is too large (at most %u x %u vertices).", size,
+                          size, MaxHeightmapSize, MaxHeightmapSize);
+        return false;
+    }
     const std::int32_t lodLimit = m_data.PatchSize == ETPS_9    ? 3
                                   : m_data.PatchSize == ETPS_17 ? 4
                                   : m_data.PatchSize == ETPS_33 ? 5
@@ -307,9 +318,7 @@ bool CTerrainSceneNode::loadHeightMap(io::IReadFile* file, video::SColor vertexC
             {
                 const std::uint32_t i = r * size + c;
                 const std::uint32_t column = size - 1 - r;
-                const video::SColor pixel = c < static_cast<std::uint32_t>(image->height)
-                                                ? image->getPixel(column, c)
-                                                : video::SColor(0u);
+                const video::SColor pixel = image->getPixel(column, c);
                 position.set3(i, {static_cast<float>(r), luminance(pixel), static_cast<float>(c)});
                 if (texCoord0.valid())
                     texCoord0.set2(i, 1.0f - u, v);

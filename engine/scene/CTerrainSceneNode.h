@@ -83,9 +83,14 @@ public:
                       const core::vector3df& scale);
     ~CTerrainSceneNode() override;
 
+    // The largest grid side loadHeightMap builds: about a million vertices.
+    static constexpr std::uint32_t MaxHeightmapSize = 1025;
+
     // Builds the whole terrain from the image; false, changing nothing, for
-    // a null file, an unreadable image or a node whose scene manager has no
-    // video driver. The image's width sets the grid size.
+    // a null file, an unreadable image, an image whose longer side is beyond
+    // MaxHeightmapSize (said in the log) or a node whose scene manager has no
+    // video driver. The image's longer side sets the grid size; pixels past
+    // the shorter side read as 0.
     bool loadHeightMap(io::IReadFile* file, video::SColor vertexColor, std::int32_t smoothFactor);
     // Raw heightmaps are not read.
     bool loadHeightMapRAW(io::IReadFile* file, std::int32_t bitsPerPixel, video::SColor vertexColor,

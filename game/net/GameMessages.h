@@ -125,12 +125,18 @@ namespace game_messages
 // and its total race time in ms.
 inline constexpr int TOTAL_TIME_RACER = 0;
 inline constexpr int TOTAL_TIME_MS = 1;
+// A floor under any lap of any track, the fastest car flat out on the
+// shortest: a lap takes longer than this.
+inline constexpr int FASTEST_LAP_MS = 10000;
 // "MsgSetLap": the car (0 the sender's own, else the car index) and the lap.
 inline constexpr int SET_LAP_CAR = 0;
 inline constexpr int SET_LAP_LAP = 1;
 // "MsgSetNitroLevel": the nitro level and the car (0 the sender's own).
 inline constexpr int SET_NITRO_LEVEL = 0;
 inline constexpr int SET_NITRO_CAR = 1;
+// The nitro gauge's levels: none (-1), then the first to the third (0 to 2).
+inline constexpr int NITRO_LEVEL_NONE = -1;
+inline constexpr int NITRO_LEVEL_HIGHEST = 2;
 
 // "MsgCarControl": member id, nine car-control words, ten tuning levels.
 inline constexpr int CAR_CONTROL_MEMBER = 0;

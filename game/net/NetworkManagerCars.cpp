@@ -207,9 +207,18 @@ void NetworkManager::ReadPacketData(std::int32_t sender, std::uint32_t, netlib::
             discarded.Load(stream, sender, 0);
         }
     };
+    netlib::IRoomMatching* room = netlib::GetRoomMatching();
+    const bool fromServer = room != nullptr && sender == room->GetServerMemberId() && sender != room->GetMemberId();
     if (net_detail::IsServer())
     {
         loadInto(FindPlayer(sender));
+    }
+    else if (!fromServer)
+    {
+        // Another guest's own car, as a guest writes it: the members' cars
+        // are the server's to relay, so what a guest says here moves
+        // nothing (it is read past to reach its AI cars).
+        loadInto(nullptr);
     }
     else
     {
@@ -229,7 +238,6 @@ void NetworkManager::ReadPacketData(std::int32_t sender, std::uint32_t, netlib::
     // AI cars come only from the device that drives them, or online from
     // the game server that relays them (no member's device serves there).
     const PlayerInfo* from = FindPlayer(sender);
-    netlib::IRoomMatching* room = netlib::GetRoomMatching();
     const bool fromRelay = IsOnlineProvider() && room != nullptr && !room->IsServer() &&
                            sender == room->GetServerMemberId() && sender != room->GetMemberId();
     const bool fromDriver = ((from != nullptr && from->m_aiDriver) || fromRelay) && !m_aiDriver;

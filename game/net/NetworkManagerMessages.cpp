@@ -257,7 +257,10 @@ void NetworkManager::ProcessMessages()
         // device that runs the AI cars.
         const PlayerInfo* from = FindPlayer(sender);
         const bool allowed = racer >= 0 ? racer == sender : (from != nullptr && from->m_aiDriver);
-        if (!allowed)
+        // No car drives a lap of any track in under FASTEST_LAP_MS: a time
+        // below the race's laps of it is no finish.
+        const long long fastest = static_cast<long long>(std::max(1, link.RaceLapCount())) * FASTEST_LAP_MS;
+        if (!allowed || m->GetI32(4 * TOTAL_TIME_MS) < fastest)
             continue;
         ReceiveCompleteRace(m->GetI32(4 * TOTAL_TIME_MS), racer, true);
         CheckHostForAI();
@@ -268,6 +271,10 @@ void NetworkManager::ProcessMessages()
         const int level = m->GetI32(4 * SET_NITRO_LEVEL);
         const int car = m->GetI32(4 * SET_NITRO_CAR);
         const PlayerInfo* from = FindPlayer(m->GetSenderId());
+        // The gauge has its levels and none: a level outside them no car
+        // can be at.
+        if (level < NITRO_LEVEL_NONE || level > NITRO_LEVEL_HIGHEST)
+            continue;
         if (car == 0)
         {
             if (from != nullptr && from->m_carIndex >= 0 && link.CarExists(from->m_carIndex))
@@ -282,6 +289,10 @@ void NetworkManager::ProcessMessages()
         const int car = m->GetI32(4 * SET_LAP_CAR);
         const int lap = m->GetI32(4 * SET_LAP_LAP);
         const PlayerInfo* from = FindPlayer(m->GetSenderId());
+        // A lap of the race: from one back over the start line (a car that
+        // backs over it) to the one past the last, which a finish begins.
+        if (lap < -1 || lap > link.RaceLapCount() + 1)
+            continue;
         if (car == 0)
         {
             if (from != nullptr && from->m_carIndex >= 0 && link.CarExists(from->m_carIndex))

@@ -119,8 +119,34 @@ void sLost(int32_t member, uint32_t sequence)
         s_server->Lost(member, sequence);
     }
 }
-// The members send nothing on packet type 4; the server only speaks there.
-void sIgnoreMatching(int32_t, const uint8_t*, int32_t) {}
+void sReadMatching(int32_t member, const uint8_t* payload, int32_t length)
+{
+    if (s_server)
+    {
+        s_server->ReadMatching(member, payload, length);
+    }
+}
+
+bool IsKeyCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+// Compares without an early end, so the time taken tells nothing of how
+// much of a key was right.
+bool SameKey(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+    {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
 
 // A message of one of the game's kinds: its bytes are carried, never read.
 class RelayedMessage : public netlib::CMessage
@@ -345,6 +371,61 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     return true;
 }
 
+bool ParseKeys(const std::string& text, Options& options, std::string& error)
+{
+    options.keys.clear();
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+        {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.pop_back();
+        }
+        if (line.empty())
+        {
+            continue;
+        }
+        const size_t space = line.find(' ');
+        const std::string name = line.substr(0, space);
+        const std::string key = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const std::string lower = Lower(name);
+        const bool listed = std::any_of(options.names.begin(), options.names.end(),
+                                        [&](const std::string& allowed) { return Lower(allowed) == lower; });
+        if (!listed)
+        {
+            error = "a key for a name not in --names";
+            return false;
+        }
+        if (key.size() < wire::kMinKeyBytes || key.size() > wire::kMaxKeyBytes ||
+            !std::all_of(key.begin(), key.end(), IsKeyCharacter))
+        {
+            error = "a key is 16 to 64 characters of A-Z a-z 0-9 - _";
+            return false;
+        }
+        const bool twice = std::any_of(options.keys.begin(), options.keys.end(),
+                                       [&](const auto& entry) { return Lower(entry.first) == lower; });
+        if (twice)
+        {
+            error = "two keys for one name";
+            return false;
+        }
+        options.keys.emplace_back(name, key);
+    }
+    if (options.keys.empty())
+    {
+        error = "no member keys on standard input";
+        return false;
+    }
+    return true;
+}
+
 GameServer::GameServer(Options options) : m_options(std::move(options))
 {
 }
@@ -374,7 +455,7 @@ bool GameServer::Start()
     netlib::CPacketManager::RegisterPacketSlot(netlib::PACKET_SLOT_MATCHING, &sWriteRoom, &sReadRoom, &sAcknowledged,
                                                &sLost);
     netlib::CPacketManager::RegisterPacketSlot(kCarSlot, &sWriteCars, &sReadCars, &sAcknowledged, &sLost);
-    netlib::CConnectionManager::RegisterPacketType(netlib::PACKET_MATCHING, netlib::PROTOCOL_1, &sIgnoreMatching);
+    netlib::CConnectionManager::RegisterPacketType(netlib::PACKET_MATCHING, netlib::PROTOCOL_1, &sReadMatching);
     m_discard = std::make_unique<netlib::CMessaging>();
     m_started = true;
 
@@ -542,6 +623,10 @@ void GameServer::ForgetSlot(int32_t slot)
         m_memberListDirty = true;
     }
     member = Member();
+    {
+        std::lock_guard<std::mutex> lock(m_keysMutex);
+        m_presentedKeys[size_t(slot)].clear();
+    }
     m_memberTable[size_t(slot)].m_memberId.SetValue(-1);
     m_memberTable[size_t(slot)].m_teamId.SetValue(0);
     m_memberTable[size_t(slot)].m_attribute.SetBuffer(nullptr, 0);
@@ -585,12 +670,34 @@ void GameServer::CheckName(int32_t slot)
         }
         return;
     }
-    const std::string lower = Lower(name);
-    const bool listed = std::any_of(m_options.names.begin(), m_options.names.end(),
-                                    [&](const std::string& allowed) { return Lower(allowed) == lower; });
-    if (!listed || name.size() >= wire::kNameBytes)
+    // The key comes on its own link and may come after the name: until it
+    // has, the member waits (and is dropped once its name time is out).
+    std::string presented;
     {
-        Drop(member.id, "its name is not one of the room's");
+        std::lock_guard<std::mutex> lock(m_keysMutex);
+        presented = m_presentedKeys[size_t(slot)];
+    }
+    if (presented.empty())
+    {
+        return;
+    }
+    const std::string* keyName = nullptr;
+    for (const auto& [allowed, key] : m_options.keys)
+    {
+        if (SameKey(presented, key))
+        {
+            keyName = &allowed;
+        }
+    }
+    if (keyName == nullptr)
+    {
+        Drop(member.id, "its key is not one of the room's");
+        return;
+    }
+    const std::string lower = Lower(name);
+    if (Lower(*keyName) != lower || name.size() >= wire::kNameBytes)
+    {
+        Drop(member.id, "its name is not the one its key was given for");
         return;
     }
     int32_t inRoom = 0;
@@ -610,6 +717,7 @@ void GameServer::CheckName(int32_t slot)
     }
     member.accepted = true;
     member.name = name;
+    m_masterCame = m_masterCame || IsMaster(member);
     m_memberTable[size_t(slot)].m_memberId.SetValue(member.id);
     m_anyoneCame = true;
     m_memberListDirty = true;
@@ -692,7 +800,12 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         }
         else if (connected && !member.accepted && nowMs - member.since > uint64_t(m_options.nameSeconds) * 1000)
         {
-            Drop(id, "no name in time");
+            Drop(id, "not let in in time");
+        }
+        else if (connected && !member.accepted)
+        {
+            // Its key may have come since its name.
+            CheckName(slot);
         }
         // A slot handed out to a request whose handshake never finished is
         // free again.
@@ -909,12 +1022,48 @@ void GameServer::ReadRoom(int32_t sender, uint32_t sequence, netlib::NetBitStrea
     }
 }
 
+bool GameServer::IsMaster(const Member& member) const
+{
+    return !m_options.names.empty() && Lower(member.name) == Lower(m_options.names.front());
+}
+
+GameServer::Member* GameServer::AiDriver()
+{
+    // The master runs the AI cars. Only once it has handed them over (its
+    // game then sends none) or has left does another member drive them: the
+    // lowest id that sends any, as the games pick the lowest member still
+    // racing.
+    Member* master = nullptr;
+    for (Member& member : m_members)
+    {
+        if (member.accepted && member.connected && IsMaster(member))
+        {
+            master = &member;
+        }
+    }
+    if (master != nullptr && !master->aiHandedOver)
+    {
+        return master->cars && master->cars->aiCount > 0 ? master : nullptr;
+    }
+    if (master == nullptr && !m_masterCame)
+    {
+        return nullptr;
+    }
+    for (Member& member : m_members)
+    {
+        if (member.accepted && member.connected && member.cars && member.cars->aiCount > 0)
+        {
+            return &member;
+        }
+    }
+    return nullptr;
+}
+
 bool GameServer::WriteCars(int32_t destination, uint32_t sequence, netlib::NetBitStream& stream)
 {
     const auto seq = int32_t(sequence);
     std::vector<Member*> others;
     const bool listening = IsAccepted(destination);
-    Member* driver = nullptr;
     for (Member& member : m_members)
     {
         if (!listening || !member.accepted || !member.connected || !member.cars)
@@ -925,12 +1074,8 @@ bool GameServer::WriteCars(int32_t destination, uint32_t sequence, netlib::NetBi
         {
             others.push_back(&member);
         }
-        // The AI cars of the first member that drives any.
-        if (driver == nullptr && member.cars->aiCount > 0)
-        {
-            driver = &member;
-        }
     }
+    Member* driver = listening ? AiDriver() : nullptr;
     stream.WriteByte(uint32_t(others.size()), 8);
     for (Member* member : others)
     {
@@ -987,6 +1132,35 @@ void GameServer::ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStrea
     if (cars != nullptr && stream.GetError() == 0)
     {
         cars->aiCount = int32_t(std::min<uint32_t>(count, uint32_t(wire::kMaxAiCars)));
+        member->sentAi = member->sentAi || count > 0;
+        member->aiHandedOver = member->aiHandedOver || (member->sentAi && count == 0);
+    }
+}
+
+void GameServer::ReadMatching(int32_t sender, const uint8_t* payload, int32_t length)
+{
+    // Only a member's key is read here; the rest of kind 6's layout is
+    // checked against what came.
+    if (payload == nullptr || length < 2 || payload[0] != wire::kKindMemberKey)
+    {
+        return;
+    }
+    const size_t size = payload[1];
+    const int32_t slot = SlotOf(sender);
+    if (slot <= 0 || size < wire::kMinKeyBytes || size > wire::kMaxKeyBytes || size_t(length) < 2 + size)
+    {
+        return;
+    }
+    std::string key(reinterpret_cast<const char*>(payload + 2), size);
+    if (!std::all_of(key.begin(), key.end(), IsKeyCharacter))
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_keysMutex);
+    // The first key a connection presents is the one it is judged by.
+    if (m_presentedKeys[size_t(slot)].empty())
+    {
+        m_presentedKeys[size_t(slot)] = std::move(key);
     }
 }
 

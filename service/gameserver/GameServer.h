@@ -5,11 +5,15 @@
 // packet slot 0, messages on slot 1 (netlib's messaging forwards them), the
 // player table on slot 2, car states on slot 3 and sync points on slot 4.
 //
-// Only the room's account names are let in: a member whose published name is
-// not one of them, or is already another member's, is dropped; so is one
-// that publishes no name in time. Everything a member sends is read through
-// netlib's bounded readers; nothing a member says about itself is believed
-// beyond its own slot.
+// Only the room's members are let in, each by the key the lobby handed it:
+// a member presents its key (matching message kind 6), and its published
+// name must be the one that key was given for. A name alone lets nobody in
+// (anyone can write a name); a member with a wrong key, a name that is not
+// its key's, or a name already another member's is dropped; so is one that
+// is not let in within the name time. Everything a member sends is read
+// through netlib's bounded readers; nothing a member says about itself is
+// believed beyond its own slot. The AI cars relayed are the room master's
+// (the first of the names), until the master hands them over or leaves.
 //
 // Threads: netlib's receiver thread asks the room (IRoomMatching) for ids,
 // masks and new member ids; those answers come from atomics or the slots'
@@ -41,7 +45,10 @@ struct Options
 {
     std::string host = "127.0.0.1";
     int32_t expect = 0;
+    // The room's names, its master first.
     std::vector<std::string> names;
+    // Each name's key (name, key); a name without one cannot join.
+    std::vector<std::pair<std::string, std::string>> keys;
     int64_t room = 0;
     int32_t idleSeconds = 60;
     // 0: an ephemeral port.
@@ -54,6 +61,12 @@ struct Options
 
 // Reads the command line (argv[1..]); false with a reason on bad input.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+// Reads the members' keys, a line "name key" each, up to the end of the
+// text (the lobby writes them on the program's standard input, which no
+// other user can read, unlike a command line). Every name must be one of
+// options.names, once; a key is 16 to 64 characters of A-Z a-z 0-9 - _.
+// False with a reason on bad input or when no name has a key.
+bool ParseKeys(const std::string& text, Options& options, std::string& error);
 
 // The room's wire records, as every member's game lays them out.
 namespace wire
@@ -62,6 +75,10 @@ constexpr int32_t kRecords = 32;
 constexpr uint32_t kNameBytes = 16; // a name of at most 15 characters
 constexpr int32_t kMaxAiCars = 6;
 constexpr uint8_t kKindMembers = 3;
+// From a member: kind, key length, key.
+constexpr uint8_t kKindMemberKey = 6;
+constexpr size_t kMinKeyBytes = 16;
+constexpr size_t kMaxKeyBytes = 64;
 constexpr int32_t kMemberRecordBytes = 28; // 32-bit id + 24-byte network id
 
 // The room's replicated attributes, which only the room's creator sets; the
@@ -181,6 +198,8 @@ public:
     void ReadMessages(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream);
     void Acknowledged(int32_t memberId, uint32_t sequence);
     void Lost(int32_t memberId, uint32_t sequence);
+    // A matching message from a member (netlib's receiver thread).
+    void ReadMatching(int32_t sender, const uint8_t* payload, int32_t length);
 
 private:
     // A member's car and the AI cars it drives (the games send an AI count
@@ -215,6 +234,9 @@ private:
         std::string name;
         uint64_t since = 0;
         std::unique_ptr<MemberCars> cars;
+        // The master has sent AI cars and then none: it handed them over.
+        bool sentAi = false;
+        bool aiHandedOver = false;
     };
 
     int32_t SlotOf(int32_t memberId);
@@ -228,6 +250,9 @@ private:
     bool IsAccepted(int32_t memberId);
     void UpdateMembers(uint64_t nowMs);
     void CheckName(int32_t slot);
+    bool IsMaster(const Member& member) const;
+    // The member whose AI cars go to the others, or null.
+    Member* AiDriver();
     void Drop(int32_t memberId, const char* why);
     void ForgetSlot(int32_t slot);
     void SendMemberList(uint64_t nowMs);
@@ -252,6 +277,11 @@ private:
     std::array<uint64_t, wire::kRecords> m_givenAt{};
     std::array<bool, wire::kRecords> m_given{};
     std::atomic<uint32_t> m_roomMask{1};
+    // The key each slot's connection presented (written on the receiver
+    // thread); guarded by m_keysMutex.
+    std::mutex m_keysMutex;
+    std::array<std::string, wire::kRecords> m_presentedKeys;
+    bool m_masterCame = false;
 
     std::array<Member, wire::kRecords> m_members;
     std::array<wire::MemberRecord, wire::kRecords> m_memberTable;

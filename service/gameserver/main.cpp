@@ -3,7 +3,9 @@
 // Usage: nitrolane_gameserver --host 127.0.0.1 --expect N --names a,b,c --room ID [--idle-seconds S]
 //            [--tcp-port P] [--udp-port P]
 //
-// Prints "gameserver tcp=<port> udp=<port>" once its sockets listen, then
+// Reads the members' keys from standard input first, a line "name key" each,
+// up to its end. Prints "gameserver tcp=<port> udp=<port>" once its sockets
+// listen, then
 // serves until every member that came has left, nobody came within S
 // seconds (60 unless given; exit status 3), or SIGTERM.
 #include "service/gameserver/GameServer.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -41,8 +44,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nitrolane_gameserver: %s\n", error.c_str());
         std::fprintf(stderr,
                      "usage: %s --host ADDRESS --expect N --names a,b,c --room ID [--idle-seconds S]"
-                     " [--tcp-port P] [--udp-port P]\n",
+                     " [--tcp-port P] [--udp-port P]  < keys (a line \"name key\" each)\n",
                      argv[0]);
+        return 2;
+    }
+    // The keys: a few lines at most; more than this is not the lobby's.
+    std::string keys;
+    char buffer[4096];
+    for (ssize_t n; (n = read(0, buffer, sizeof buffer)) > 0 && keys.size() < 64 * 1024;)
+    {
+        keys.append(buffer, size_t(n));
+    }
+    if (!gameserver::ParseKeys(keys, options, error))
+    {
+        std::fprintf(stderr, "nitrolane_gameserver: %s\n", error.c_str());
         return 2;
     }
     std::signal(SIGTERM, OnSignal);

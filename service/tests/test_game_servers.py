@@ -1,7 +1,9 @@
 """The lobby's game servers: with --game-server-program the lobby starts one
-program for each launched room, for that room's members by name, pushes the
-ports the program printed to every member, and ends the programs when the
-service stops. A stand-in program (written here) records how it was started."""
+program for each launched room, for that room's members by name, gives it a
+key for each member on its standard input, pushes the ports the program
+printed and the member's own key to every member, ends the programs when the
+service stops, and starts no more than its caps allow. A stand-in program
+(written here) records how it was started and the keys it was given."""
 
 import os
 import shutil
@@ -15,12 +17,18 @@ import unittest
 
 import wire
 
+sys.path.insert(0, os.path.dirname(wire.HERE))
+import lobby  # noqa: E402  (the caps and codes under test)
+
 STAND_IN = textwrap.dedent("""\
     #!{python}
     import os, signal, sys, time
     record = os.path.join(os.path.dirname(os.path.abspath(__file__)), "started")
+    keys = sys.stdin.read().split()
     with open(record, "a") as out:
         out.write("%d %s\\n" % (os.getpid(), " ".join(sys.argv[1:])))
+    with open(record + ".keys", "a") as out:
+        out.write(" ".join(keys) + "\\n")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print({line!r}, flush=True)
     time.sleep(120)
@@ -46,6 +54,11 @@ class GameServers(unittest.TestCase):
             return []
         with open(path) as record:
             return [line.split() for line in record]
+
+    def keys(self):
+        """{name: key} the stand-ins were given, per start."""
+        with open(os.path.join(self.data, "started.keys")) as record:
+            return [dict(zip(line.split()[0::2], line.split()[1::2])) for line in record]
 
     def member(self, name, pushes):
         wire.register(self.service.http, name)
@@ -79,13 +92,19 @@ class GameServers(unittest.TestCase):
     def test_a_launched_room_gets_its_own_game_server(self):
         self.start("gameserver tcp=4321 udp=4322")
         room_id, ann_pushes, bob_pushes = self.launch_room()
-        for pushes in (ann_pushes, bob_pushes):
+        [keys] = self.keys()
+        self.assertEqual(sorted(keys), ["Bob_2", "ann"])
+        self.assertNotEqual(keys["ann"], keys["Bob_2"])
+        for name, pushes in (("ann", ann_pushes), ("Bob_2", bob_pushes)):
             addresses = [r for mid, r in pushes if mid == 50]
             self.assertEqual(len(addresses), 1)
             r = addresses[0]
             self.assertEqual(r.text(), b"127.0.0.1")
             self.assertEqual(struct.unpack(">HH", r.take(4)), (4321, 4322))
             self.assertEqual(r.int(), room_id)
+            # Each member hears its own key, and nobody else's.
+            self.assertEqual(r.text().decode(), keys[name])
+            self.assertGreaterEqual(len(keys[name]), 16)
         [started] = self.started()
         self.assertEqual(started[1:], ["--host", "127.0.0.1", "--expect", "2", "--names", "ann,Bob_2",
                                        "--room", str(room_id)])
@@ -108,6 +127,36 @@ class GameServers(unittest.TestCase):
             for _ in range(100):
                 os.kill(int(started[0]), 0)
                 time.sleep(0.1)
+
+
+    def test_a_room_is_launched_once_and_an_account_launches_few(self):
+        self.start("gameserver tcp=4321 udp=4322")
+        ann = self.member("ann", [])
+        codes = []
+        for n in range(lobby.GAME_SERVERS_PER_ACCOUNT + 1):
+            code, _ = ann.create(b"room%d" % n)
+            self.assertEqual(code, 0)
+            r = ann.ask(42)
+            codes.append(r.int())
+            if n == 0:
+                # The same room again: refused, no second game server.
+                r = ann.ask(42)
+                self.assertEqual(r.int(), lobby.ROOM_LAUNCHED)
+                self.assertIn(b"launched already", r.text())
+        self.assertEqual(codes, [0] * lobby.GAME_SERVERS_PER_ACCOUNT + [lobby.TOO_MANY_GAMES])
+        self.assertIn(b"Too many races", r.text())
+        self.assertEqual(len(self.started()), lobby.GAME_SERVERS_PER_ACCOUNT)
+        ann.close()
+
+
+class GameServerCaps(unittest.TestCase):
+    def test_places_in_all_are_capped_and_come_back(self):
+        servers = lobby.GameServers("unused", per_account=5, total=2)
+        self.assertEqual(servers.reserve(1), lobby.OK)
+        self.assertEqual(servers.reserve(2), lobby.OK)
+        self.assertEqual(servers.reserve(3), lobby.TOO_MANY_GAMES)
+        servers.release(1)
+        self.assertEqual(servers.reserve(3), lobby.OK)
 
 
 if __name__ == "__main__":

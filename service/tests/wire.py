@@ -20,9 +20,17 @@ GAME_ID = 7
 def pack(data):
     """Bytes as the request packing: 6 bits a character, least significant
     bits first."""
-    value = int.from_bytes(data, "little")
-    bits = 8 * len(data)
-    return "".join(ALPHABET[(value >> s) & 63] for s in range(0, bits, 6))
+    out = []
+    # Three bytes make four characters exactly: the text grows with the
+    # data, not with its square.
+    whole = len(data) - len(data) % 3
+    for i in range(0, whole, 3):
+        value = data[i] | data[i + 1] << 8 | data[i + 2] << 16
+        out.append(ALPHABET[value & 63] + ALPHABET[value >> 6 & 63] + ALPHABET[value >> 12 & 63] +
+                   ALPHABET[value >> 18])
+    value = int.from_bytes(data[whole:], "little")
+    out += [ALPHABET[(value >> s) & 63] for s in range(0, 8 * (len(data) - whole), 6)]
+    return "".join(out)
 
 
 def request_text(kind, fn, *pairs):
@@ -39,7 +47,7 @@ class Service:
             stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         fields = dict(f.split("=") for f in line.split())
-        self.http, self.lobby = int(fields["http"]), int(fields["lobby"])
+        self.http, self.https, self.lobby = int(fields["http"]), int(fields["https"]), int(fields["lobby"])
 
     def stop(self, kill=False):
         if self.process.poll() is None:
@@ -71,6 +79,44 @@ def call(port, text, timeout=30):
     if status != 200:
         raise RuntimeError("http status %d" % status)
     return answer.split("|")
+
+
+class Web:
+    """One player's web connection, kept from one request to the next (the
+    service keeps it open for a client that does not ask it to close); a
+    new one is made when the service closed it."""
+
+    def __init__(self, port, timeout=30):
+        self.port, self.timeout = port, timeout
+        self.conn = None
+
+    def call(self, text):
+        body = "b=" + urllib.parse.quote(pack(text.encode()))
+        for attempt in (0, 1):
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+            try:
+                self.conn.request("POST", "/ope/service.php", body=body,
+                                  headers={"Content-Type": "application/x-www-form-urlencoded"})
+                response = self.conn.getresponse()
+                answer = response.read().decode("utf-8", "replace")
+            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
+                # The service ended an idle kept connection: once more on a
+                # new one.
+                self.close()
+                if attempt:
+                    raise
+                continue
+            if response.will_close:
+                self.close()
+            if response.status != 200:
+                raise RuntimeError("http status %d" % response.status)
+            return answer.split("|")
+
+    def close(self):
+        if self.conn is not None:
+            self.conn.close()
+            self.conn = None
 
 
 def register(port, name, password="secret-pass"):

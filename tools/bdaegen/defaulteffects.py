@@ -9,6 +9,9 @@ that defines their names and bytes:
 
     defaulteffects.py --cpp OUTPUT.cpp
 
+It also writes ShadowVolume.bdae, the stencil-shadow effect "ShadowVolume"
+(below, shadow_effects).
+
 One effect per built-in material type, its id the type's name, and a
 "Lit Textured" effect lit by the first dynamic light and the scene's ambient
 light. Each has one
@@ -133,6 +136,11 @@ SHADERS = {
                 "varying mediump vec2 v_uv;\n"
                 "void main(void) { gl_FragColor = mix(texture2D(Texture0, v_uv), texture2D(Texture1, v_uv), "
                 "DiffuseColor.a); }\n",
+    # The shadow volumes write only the stencil (the scene manager masks the
+    # colour); the shadow zone is the full-screen quad in its vertex colour.
+    "shadowvolume.fsh": "void main(void) { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n",
+    "shadowzone.fsh": "varying lowp vec4 v_color;\n"
+                      "void main(void) { gl_FragColor = v_color; }\n",
     "cube.fsh": "uniform samplerCube Texture0;\n"
                 "uniform mediump vec4 DiffuseColor;\n"
                 "varying mediump vec3 v_direction;\n"
@@ -193,6 +201,44 @@ def default_effect(name, vertex, fragment, textures, blend, depth):
                   gles2_params=params)
 
 
+CULL_ENABLE = 1 << 20
+CULL_FRONT = 1 << 30  # in the modes word; 0 culls the back faces
+DEPTH_TEST = 1 << 22
+BLEND = 1 << 19
+LESS_OR_EQUAL = 3 << 12
+
+# The stencil-shadow techniques the scene asks for by name: each volume pass
+# tests depth without writing it and culls the faces the other pass counts
+# (the stencil operations are the scene's); the shadow zone blends the
+# shadow colour by its alpha over the whole screen, depth untested.
+SHADOW_TECHNIQUES = [
+    ("DepthPassFirstPass", "position.vsh", "shadowvolume.fsh",
+     render_states(modes=0, flags=LESS_OR_EQUAL | DEPTH_TEST | CULL_ENABLE)),
+    ("DepthPassSecondPass", "position.vsh", "shadowvolume.fsh",
+     render_states(modes=CULL_FRONT, flags=LESS_OR_EQUAL | DEPTH_TEST | CULL_ENABLE)),
+    ("DepthFailFirstPass", "position.vsh", "shadowvolume.fsh",
+     render_states(modes=CULL_FRONT, flags=LESS_OR_EQUAL | DEPTH_TEST | CULL_ENABLE)),
+    ("DepthFailSecondPass", "position.vsh", "shadowvolume.fsh",
+     render_states(modes=0, flags=LESS_OR_EQUAL | DEPTH_TEST | CULL_ENABLE)),
+    ("DrawShadowZone", "colored.vsh", "shadowzone.fsh",
+     render_states(src=SRC_ALPHA, dst=ONE_MINUS_SRC_ALPHA, flags=LESS_OR_EQUAL | BLEND)),
+]
+
+
+def shadow_effects():
+    """ShadowVolume.bdae: the effect "ShadowVolume", one pass per technique,
+    without parameters; a fixed-function profile of the same techniques and
+    states for the null driver."""
+    db = Database()
+    db.effects = [effect(
+        "ShadowVolume",
+        gles=[technique(name, [pass_gles(states=state)]) for name, _, _, state in SHADOW_TECHNIQUES],
+        gles2=[technique(name, [pass_gles2("shaders/builtin/" + vertex, "shaders/builtin/" + fragment,
+                                           states=state)])
+               for name, vertex, fragment, state in SHADOW_TECHNIQUES])]
+    return db
+
+
 def default_effects():
     db = Database()
     db.effects = [default_effect(*t) for t in TYPES + EXTRA]
@@ -201,7 +247,7 @@ def default_effects():
 
 def files():
     """The files by their names below the output folder."""
-    out = {"DefaultEffects.bdae": default_effects().write()}
+    out = {"DefaultEffects.bdae": default_effects().write(), "ShadowVolume.bdae": shadow_effects().write()}
     for name, text in SHADERS.items():
         out["shaders/builtin/" + name] = text.encode("ascii")
     return out

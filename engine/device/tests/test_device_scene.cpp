@@ -7,7 +7,12 @@
 #include "engine/device/IDevice.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/IMesh.h"
+#include "engine/scene/CGeometryCreator.h"
+#include "engine/scene/IAnimatedMeshSceneNode.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/IMeshSceneNode.h"
+#include "engine/scene/SAnimatedMesh.h"
+#include "engine/scene/CSceneCollisionManager.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
@@ -277,6 +282,73 @@ TEST_F(DeviceSceneTest, SavedSceneLoadsBackDrawingTheSamePicture)
     const std::string keep = std::filesystem::temp_directory_path() / "scene_after_load.png";
     std::filesystem::copy_file(m_root / "after.png", keep, std::filesystem::copy_options::overwrite_existing);
     EXPECT_TRUE(after == before) << "the loaded scene draws otherwise: " << keep;
+    device->drop();
+}
+
+// Stencil shadows on a stock device, no effects file beside the program: the
+// shadow effect comes with the built-in ones. A unit box at (0, 2, 0) under a
+// point light at (3, 6, 0) shades the white ground (top at y = 0) where the
+// light's rays through the box reach it; worked by hand, a ground point is
+// light + (corner - light) * 6 / (6 - corner.y), so the shadow spans x from
+// -3.0 to -0.33 and z from -0.86 to 0.86. There the ground takes the scene's
+// shadow colour, black at alpha 150: 255 - 150 = 105. Elsewhere it stays
+// white.
+TEST_F(DeviceSceneTest, StencilShadowOfABoxFallsOnTheGround)
+{
+    test::CLogCatcher logs;
+    constexpr int W = 96;
+    constexpr int H = 72;
+    IDevice* device = createDevice(video::EDT_OGLES2, {W, H}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    video::IVideoDriver* driver = device->getVideoDriver();
+    scene::CSceneManager* scene = device->getSceneManager();
+    // Stencil shadows allowed.
+    driver->setOption(0x8, true);
+    video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
+    const auto paint = [&](const boost::intrusive_ptr<scene::IMesh>& mesh, video::SColor colour) {
+        auto material = renderers.createMaterialInstance(video::EMT_UNLIT_NON_TEXTURED);
+        material->setParameterCvt(material->getMaterialRenderer()->getParameterID(video::ESPT_DIFFUSE_COLOR), 0u,
+                                  colour);
+        mesh->setMaterial(0, material, nullptr);
+    };
+    auto* camera = static_cast<scene::ICameraSceneNode*>(scene->addSceneNode("camera"));
+    camera->setPosition({0, 10, -4});
+    camera->setTarget({-1, 0, 0});
+    scene->addSceneNode("light")->setPosition({3, 6, 0});
+    scene::IMeshSceneNode* ground = scene->addMeshSceneNode("cube");
+    ground->setPosition({0, -0.5f, 0});
+    ground->setScale({40, 1, 40});
+    paint(ground->getMesh(), video::SColor(255, 255, 255, 255));
+    const auto boxMesh = scene::createCubeMesh(1u << video::EVA_POSITION, driver, 1.0f);
+    paint(boxMesh, video::SColor(0, 0, 255, 255));
+    auto* box = static_cast<scene::IAnimatedMeshSceneNode*>(scene->addSceneNode("animatedMesh"));
+    box->setMesh(adopt(new scene::SAnimatedMesh(boxMesh)));
+    box->setPosition({0, 2, 0});
+    ASSERT_NE(box->addShadowVolumeSceneNode(nullptr, -1, false, 100.0f), nullptr);
+
+    driver->beginScene();
+    driver->clearBuffers(1 | 2 | 4);
+    scene->update(0.0f, false);
+    scene->drawAll();
+    std::vector<std::uint8_t> bottomUp(W * H * 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    driver->endScene();
+    std::vector<std::uint8_t> pixels;
+    for (int row = H - 1; row >= 0; --row)
+        pixels.insert(pixels.end(), bottomUp.begin() + row * W * 4, bottomUp.begin() + (row + 1) * W * 4);
+    const std::string keep = std::filesystem::temp_directory_path() / "device_stencil_shadow.png";
+    ASSERT_TRUE(test::writeRgbaPng(keep.c_str(), pixels, W, H));
+    EXPECT_FALSE(logs.contains("stencil shadows are not drawn")) << keep;
+
+    const auto red = [&](const core::vector3df& point) {
+        const auto at = scene->getSceneCollisionManager()->getScreenCoordinatesFrom3DPosition(point);
+        EXPECT_TRUE(at.x >= 0 && at.x < W && at.y >= 0 && at.y < H) << point.x << "," << point.z;
+        return at.x >= 0 && at.x < W && at.y >= 0 && at.y < H ? int(pixels[(at.y * W + at.x) * 4]) : -1;
+    };
+    for (const core::vector3df& shaded : {core::vector3df(-1.5f, 0, 0), {-2.5f, 0, 0.4f}, {-1.0f, 0, -0.5f}})
+        EXPECT_NEAR(red(shaded), 105, 2) << shaded.x << "," << shaded.z << " in " << keep;
+    for (const core::vector3df& lit : {core::vector3df(1.5f, 0, 0), {-1.5f, 0, 1.5f}, {-3.6f, 0, 0}})
+        EXPECT_EQ(red(lit), 255) << lit.x << "," << lit.z << " in " << keep;
     device->drop();
 }
 

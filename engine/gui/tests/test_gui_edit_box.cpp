@@ -86,12 +86,22 @@ TEST_F(GuiEditBox, BreaksLines)
     EXPECT_EQ(box->getBrokenText()[1], core::stringw(L"b"));
     EXPECT_EQ(box->getBrokenTextPositions(), (std::vector<std::int32_t>{0, 2}));
 
-    auto* narrow = static_cast<CGUIEditBox*>(environment->addEditBox(L"abc defg", {0, 0, 31, 30}, false, parent));
-    narrow->setWordWrap(true);
-    ASSERT_EQ(narrow->getBrokenText().size(), 2u);
-    EXPECT_EQ(narrow->getBrokenText()[0], core::stringw(L"abc"));
-    EXPECT_EQ(narrow->getBrokenText()[1], core::stringw(L"defg"));
-    EXPECT_EQ(narrow->getBrokenTextPositions(), (std::vector<std::int32_t>{0, 4}));
+    // "abc defg" is 40 pixels wide, "abc def" 35: the word that ends the
+    // text is measured whole, its last character too, so a box 37 pixels
+    // wide inside wraps it rather than letting it run past the frame.
+    for (const std::int32_t width : {31, 43})
+    {
+        auto* narrow =
+            static_cast<CGUIEditBox*>(environment->addEditBox(L"abc defg", {0, 0, width, 30}, false, parent));
+        narrow->setWordWrap(true);
+        ASSERT_EQ(narrow->getBrokenText().size(), 2u) << width;
+        EXPECT_EQ(narrow->getBrokenText()[0], core::stringw(L"abc"));
+        EXPECT_EQ(narrow->getBrokenText()[1], core::stringw(L"defg"));
+        EXPECT_EQ(narrow->getBrokenTextPositions(), (std::vector<std::int32_t>{0, 4}));
+    }
+    auto* wide = static_cast<CGUIEditBox*>(environment->addEditBox(L"abc defg", {0, 0, 46, 30}, false, parent));
+    wide->setWordWrap(true);
+    EXPECT_EQ(wide->getBrokenText(), (std::vector<core::stringw>{L"abc defg"}));
 }
 
 TEST_F(GuiEditBox, CursorAndMarks)

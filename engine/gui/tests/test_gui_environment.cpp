@@ -267,6 +267,19 @@ TEST_F(GuiEnvironment, ToolTipAppearsAfterTheDelayAboveThePointerInsideTheScreen
     ASSERT_EQ(font->getDimension(L"Hint"), (core::dimension2d<std::int32_t>{20, 12}));
     EXPECT_EQ(tip->getRelativePosition(), (recti{616, 392, 640, 404}));
 
+    // A tip of several words stays on one line above the pointer: wrapped in
+    // its box (as wide as the text), its last word went below, over the
+    // pointer.
+    tipped->setToolTipText(L"Starts the race");
+    environment->postEventFromUser(mouse(50, 50, EMIE_MOUSE_MOVED));
+    environment->postEventFromUser(mouse(520, 440, EMIE_MOUSE_MOVED));
+    os::Timer::setTime(300000);
+    environment->drawAll();
+    tip = environment->getToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->getTextHeight(), 12) << "one line";
+    EXPECT_EQ(tip->getRelativePosition(), (recti{520, 427, 520 + 75 + 4, 439}));
+
     // Leaving the element takes the tool tip away; an element without a
     // tool-tip text never gets one.
     environment->postEventFromUser(mouse(50, 50, EMIE_MOUSE_MOVED));

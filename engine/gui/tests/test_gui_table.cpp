@@ -7,6 +7,7 @@
 #include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUISkin.h"
 #include "engine/io/IAttributes.h"
+#include "engine/testing/TestPaths.h"
 
 #include <algorithm>
 #include <numeric>
@@ -341,6 +342,20 @@ TEST_F(GuiTable, OlderKeysAreRead)
     table->deserializeAttributes(hostile, nullptr);
     hostile->drop();
     EXPECT_LE(table->getColumnCount(), 2) << "counts are bounded by the list";
+}
+
+// A file that asks for 3,200 columns and 3,200 rows but names only its
+// columns (xml.etree's, kept in the GUI-file fuzz corpus) gets the cells its
+// own size pays for: the columns and one row, not ten million cells, which
+// took minutes and most of a gigabyte to build.
+TEST_F(GuiTable, CellsAreBoundedByTheFilesSize)
+{
+    const std::string file = travik::test::sourceDir() + "/engine/gui/fuzz/corpus_gui_file/table-3200x3200.xml";
+    ASSERT_TRUE(environment->loadGUI(file.c_str()));
+    auto* loaded = static_cast<CGUITable*>(environment->getElementByName("big"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getColumnCount(), 3200);
+    EXPECT_EQ(loaded->getRowCount(), 1);
 }
 
 } // namespace

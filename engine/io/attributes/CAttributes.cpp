@@ -66,6 +66,7 @@ void CAttributes::SContext::clear()
         attribute->drop();
     }
     Attributes.clear();
+    FirstByName.clear();
     ChildrenByName.clear();
     auto pending = std::move(Children);
     Children.clear();
@@ -104,6 +105,14 @@ void CAttributes::removeAttribute(IAttribute* attribute)
 {
     auto& attributes = m_current->Attributes;
     attributes.erase(std::find(attributes.begin(), attributes.end(), attribute));
+    // The places after it moved down: the index is made again (removals are
+    // rare, a null text given by name).
+    auto& index = m_current->FirstByName;
+    index.clear();
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+    {
+        index.emplace(attributes[i]->getName(), static_cast<std::int32_t>(i));
+    }
     attribute->drop();
 }
 
@@ -134,6 +143,9 @@ IAttribute* CAttributes::add(const char* name, bool flag, const Values&... value
 {
     IAttribute* attribute = make<Kind>(name, flag, values...);
     m_current->Attributes.push_back(attribute);
+    // A name already present keeps answering with its first attribute.
+    m_current->FirstByName.emplace(attribute->getName(),
+                                   static_cast<std::int32_t>(m_current->Attributes.size() - 1));
     return attribute;
 }
 
@@ -224,11 +236,13 @@ std::int32_t CAttributes::findAttribute(const char* name) const
     {
         return -1;
     }
-    const auto& attributes = m_current->Attributes;
-    const auto found =
-        std::find_if(attributes.begin(), attributes.end(),
-                     [&](const IAttribute* attribute) { return attribute->getName() == name; });
-    return found != attributes.end() ? static_cast<std::int32_t>(found - attributes.begin()) : -1;
+    const auto found = m_current->FirstByName.find(std::string_view(name));
+    if (found == m_current->FirstByName.end())
+    {
+        return -1;
+    }
+    ++m_examined;
+    return found->second;
 }
 
 void CAttributes::clear()

@@ -6,15 +6,19 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <map>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace travik::io
 {
 
 // The attribute list: a tree of groups, each holding its attributes in the
-// order they were added. Lookups by name scan the current group and take the
-// first exact match.
+// order they were added. Lookups by name take the first exact match of the
+// current group, found through an index of each name's first attribute, so
+// that reading a file whose elements ask for every one of their numbered
+// keys stays linear in the file.
 class CAttributes : public IAttributes
 {
 public:
@@ -211,6 +215,10 @@ public:
     void* getUserPointer(std::int32_t index) const override;
     void setAttribute(std::int32_t index, void* value) override;
 
+    // The stored attributes that lookups by name have examined since the list
+    // was made: one for each name found, none for a name the group lacks.
+    std::uint64_t getExaminedCount() const { return m_examined; }
+
     // A group: its attributes and child groups, each holding one reference.
     struct SContext : IReferenceCounted
     {
@@ -220,6 +228,11 @@ public:
 
         core::stringc Name;
         std::vector<IAttribute*, core::SAllocator<IAttribute*>> Attributes;
+        // Each name's first attribute, by its place in Attributes; the keys
+        // view the attributes' own names, which never change.
+        std::unordered_map<std::string_view, std::int32_t, std::hash<std::string_view>, std::equal_to<>,
+                           core::SAllocator<std::pair<const std::string_view, std::int32_t>>>
+            FirstByName;
         std::vector<SContext*, core::SAllocator<SContext*>> Children;
         // The same children by name, so that entering one of many siblings
         // does not compare with every one of them.
@@ -252,6 +265,7 @@ private:
 
     SContext m_root;
     SContext* m_current;
+    mutable std::uint64_t m_examined = 0;
     boost::intrusive_ptr<video::IVideoDriver> m_driver;
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <string>
 
 namespace
 {
@@ -43,6 +44,44 @@ TEST_F(AttributeList, DuplicateNamesAddAndTheFirstAnswers)
     EXPECT_FALSE(m_list->existsAttribute(""));
     EXPECT_FALSE(m_list->existsAttribute(nullptr));
     EXPECT_EQ(m_list->findAttribute("b"), -1);
+}
+
+// A lookup by name goes straight to the name's first attribute. Reading a GUI
+// file asks for every numbered key of every list line; compared with every
+// attribute before it, a list box of 16,000 lines took half a minute.
+TEST_F(AttributeList, LookupsByNameExamineOneAttribute)
+{
+    constexpr int Count = 3000;
+    const auto key = [](int i) { return "text" + std::to_string(i); };
+    for (int i = 0; i < Count; ++i)
+        m_list->addInt(key(i).c_str(), i, false);
+    m_list->addInt(key(7).c_str(), -7, false);
+    for (int i = 0; i < Count; ++i)
+        ASSERT_EQ(m_list->getInt(key(i).c_str()), i);
+    EXPECT_FALSE(m_list->existsAttribute(key(Count).c_str()));
+    EXPECT_LE(m_list->getExaminedCount(), std::uint64_t{Count});
+
+    // A removal moves the later ones down; they are still found, each at its
+    // new place, and a later duplicate stays behind the first.
+    m_list->setAttribute(key(5).c_str(), static_cast<const char*>(nullptr));
+    EXPECT_EQ(m_list->findAttribute(key(5).c_str()), -1);
+    EXPECT_EQ(m_list->findAttribute(key(6).c_str()), 5);
+    EXPECT_EQ(m_list->findAttribute(key(Count - 1).c_str()), Count - 2);
+    EXPECT_EQ(m_list->getInt(key(7).c_str()), 7);
+    m_list->setAttribute(key(7).c_str(), static_cast<const char*>(nullptr));
+    EXPECT_EQ(m_list->getInt(key(7).c_str()), -7);
+    m_list->addInt(key(5).c_str(), 55, false);
+    EXPECT_EQ(m_list->getInt(key(5).c_str()), 55);
+
+    // Each group has its own names.
+    m_list->push("inner");
+    EXPECT_FALSE(m_list->existsAttribute(key(6).c_str()));
+    m_list->addInt(key(6).c_str(), 66, false);
+    EXPECT_EQ(m_list->getInt(key(6).c_str()), 66);
+    m_list->pop();
+    EXPECT_EQ(m_list->getInt(key(6).c_str()), 6);
+    m_list->clear();
+    EXPECT_FALSE(m_list->existsAttribute(key(6).c_str()));
 }
 
 TEST_F(AttributeList, SettingByNameKeepsTheKind)

@@ -11,6 +11,8 @@
 #include "engine/scene/tests/MeshTestSupport.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
 
+#include <limits>
+
 namespace scenetest
 {
 namespace
@@ -189,6 +191,48 @@ TEST_F(AnimatedNodeTest, AttributesKeepTheSpeedAsStored)
     n->deserializeAttributes(attributes.get(), nullptr);
     n->onAnimate(5000 + 20);
     EXPECT_FLOAT_EQ(n->getFrameNr(), 1.0f);
+}
+
+// Speeds set by a caller or read from a file are bounded where they are set:
+// one so small that the loop's length in milliseconds overflows the clock's
+// integers, or one that is not a number, stops the animation on the range's
+// first frame; an infinite one plays like the fastest, whose loop is shorter
+// than a millisecond and shows its base frame (the last one backwards).
+TEST_F(AnimatedNodeTest, SpeedsBeyondTheClockAreBounded)
+{
+    auto n = node(frames(30));
+    boost::intrusive_ptr<io::CAttributes> attributes = adopt(new io::CAttributes(nullptr));
+    n->serializeAttributes(attributes.get(), nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float framesPerMs;
+        float kept;
+        float frame;
+    } cases[] = {{1e-30f, 0.0f, 0.0f}, {-1e-30f, 0.0f, 0.0f}, {nan, 0.0f, 0.0f},
+                 {inf, 1e6f, 0.0f},    {-inf, -1e6f, 29.0f},  {1e30f, 1e6f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        for (const bool fromFile : {true, false})
+        {
+            if (fromFile)
+            {
+                attributes->setAttribute("FramesPerSecond", c.framesPerMs);
+                n->deserializeAttributes(attributes.get(), nullptr);
+            }
+            else
+            {
+                n->setAnimationSpeed(c.framesPerMs * 1000.0f);
+            }
+            n->setCurrentFrame(12.0f);
+            n->onAnimate(5000 + 1234);
+            EXPECT_EQ(n->getFrameNr(), c.frame) << c.framesPerMs << (fromFile ? " from the file" : " set");
+            boost::intrusive_ptr<io::CAttributes> out = adopt(new io::CAttributes(nullptr));
+            n->serializeAttributes(out.get(), nullptr);
+            EXPECT_EQ(out->getFloat("FramesPerSecond"), c.kept) << c.framesPerMs;
+        }
+    }
 }
 
 // ---- billboard -------------------------------------------------------------

@@ -418,6 +418,15 @@ TEST_F(ShadowVolumeTest, EmptyFileAndFilesTooLargeForSixteenBits)
     io::CMemoryWriteFile big(64);
     EXPECT_EQ(node->save(&big, true, core::matrix4(), os::EEN_LITTLE), 0u);
     EXPECT_EQ(big.getBufferSize(), 0u);
+    // Refused by file name: no file is left behind, and one already there
+    // is kept as it was.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "volume-refused.stsv";
+    std::filesystem::remove(file);
+    EXPECT_EQ(node->save(file.c_str(), true, core::matrix4()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    writeBytes("volume-refused.stsv", reinterpret_cast<const std::uint8_t*>("kept"), 4);
+    EXPECT_EQ(node->save(file.c_str(), true, core::matrix4()), 0u);
+    EXPECT_EQ(std::filesystem::file_size(file), 4u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/scene/tests/SceneFolderTestSupport.h"
 #include "engine/testing/BuiltInTestEffects.h"
 #include "engine/testing/LogCatcher.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace scenetest
@@ -147,38 +149,44 @@ protected:
 };
 
 // The heightmap is read rotated: row r of the grid is the image's column
-// size - 1 - r, and the height is the pixel's luminance; columns beyond the
-// image's height read as 0. Texture coordinates run from 1 at row 0 to 0 at
-// the last row.
+// size - 1 - r, and the height is the pixel's luminance. The grid's side is
+// the image's longer side: in a wide image the columns beyond its height, in
+// a tall one the rows beyond its width, read as 0. Texture coordinates run
+// from 1 at row 0 to 0 at the last row.
 TEST_F(TerrainTest, HeightsFollowThePixelsRotatedWithTheirLuminance)
 {
-    convert("-seed 5 -size 9x7 plasma:red-blue PNG24:wide.png");
-    const Pixels image = pixels("wide.png");
-    ASSERT_EQ(image.size(), 63u);
-    CTerrainSceneNode* terrain = addTerrain();
-    ASSERT_TRUE(load(terrain, "wide.png"));
-    EXPECT_EQ(terrain->getTerrainData().Size, 9);
-    const std::vector<float> positions = values(*terrain, EVA_POSITION, 3);
-    const std::vector<float> uv0 = values(*terrain, EVA_TEXCOORD0, 2);
-    const std::vector<float> uv1 = values(*terrain, EVA_TEXCOORD1, 2);
-    ASSERT_EQ(positions.size(), 81u * 3);
-    for (int r = 0; r < 9; ++r)
+    CTerrainSceneNode* terrain = nullptr;
+    for (const auto& [file, width, height] : {std::tuple{"wide.png", 9, 7}, {"tall.png", 7, 9}})
     {
-        for (int c = 0; c < 9; ++c)
+        convert("-seed 5 -size " + std::to_string(width) + "x" + std::to_string(height) + " plasma:red-blue PNG24:" +
+                file);
+        const Pixels image = pixels(file);
+        ASSERT_EQ(image.size(), 63u);
+        terrain = addTerrain();
+        ASSERT_TRUE(load(terrain, file));
+        EXPECT_EQ(terrain->getTerrainData().Size, 9) << file;
+        const std::vector<float> positions = values(*terrain, EVA_POSITION, 3);
+        const std::vector<float> uv0 = values(*terrain, EVA_TEXCOORD0, 2);
+        const std::vector<float> uv1 = values(*terrain, EVA_TEXCOORD1, 2);
+        ASSERT_EQ(positions.size(), 81u * 3);
+        for (int r = 0; r < 9; ++r)
         {
-            const int i = r * 9 + c;
-            float expected = 0.0f;
-            if (c < 7)
+            for (int c = 0; c < 9; ++c)
             {
-                const video::SColor p = image.at({8 - r, c});
-                expected = 0.3f * p.getRed() + 0.59f * p.getGreen() + 0.11f * p.getBlue();
+                const int i = r * 9 + c;
+                float expected = 0.0f;
+                if (8 - r < width && c < height)
+                {
+                    const video::SColor p = image.at({8 - r, c});
+                    expected = 0.3f * p.getRed() + 0.59f * p.getGreen() + 0.11f * p.getBlue();
+                }
+                EXPECT_FLOAT_EQ(positions[3 * i], static_cast<float>(r));
+                EXPECT_NEAR(positions[3 * i + 1], expected, 1e-3f) << file << " row " << r << " column " << c;
+                EXPECT_FLOAT_EQ(positions[3 * i + 2], static_cast<float>(c));
+                EXPECT_NEAR(uv0[2 * i], 1.0f - r / 8.0f, 1e-5f);
+                EXPECT_NEAR(uv0[2 * i + 1], c / 8.0f, 1e-5f);
+                EXPECT_EQ(uv1[2 * i], uv0[2 * i]);
             }
-            EXPECT_FLOAT_EQ(positions[3 * i], static_cast<float>(r));
-            EXPECT_NEAR(positions[3 * i + 1], expected, 1e-3f) << "row " << r << " column " << c;
-            EXPECT_FLOAT_EQ(positions[3 * i + 2], static_cast<float>(c));
-            EXPECT_NEAR(uv0[2 * i], 1.0f - r / 8.0f, 1e-5f);
-            EXPECT_NEAR(uv0[2 * i + 1], c / 8.0f, 1e-5f);
-            EXPECT_EQ(uv1[2 * i], uv0[2 * i]);
         }
     }
     // The vertex colour, as given.
@@ -257,17 +265,26 @@ TEST_F(TerrainTest, PatchCountsLODLimitAndIndexWidth)
 
 // A grid whose vertex data would pass 4 GB (10000² vertices of 44 bytes) is
 // refused before anything is allocated, and the terrain keeps what it had.
-TEST_F(TerrainTest, GridTooLargeForItsBuffersIsRefused)
+// A few bytes of PNG describe a long row or column of pixels, whose square
+// grid would take gigabytes: refused with a line in the log before anything
+// is allocated, the terrain kept as it was. The 4096-pixel row is PIL's, kept
+// in the heightmap fuzz corpus; the others are ImageMagick's.
+TEST_F(TerrainTest, GridBeyondTheBoundIsRefused)
 {
     flat("small.png", 17, 10);
-    convert("-size 10000x1 xc:gray PNG24:huge.png");
-    travik::test::CLogCatcher log;
+    convert("-size 10000x1 xc:gray PNG24:wide.png");
+    convert("-size 1x1026 xc:gray PNG24:tall.png");
+    const std::string row = travik::test::sourceDir() + "/engine/scene/fuzz/corpus_heightmap/row-4096x1.png";
     CTerrainSceneNode* terrain = addTerrain();
     ASSERT_TRUE(load(terrain, "small.png"));
-    EXPECT_FALSE(load(terrain, "huge.png"));
-    EXPECT_TRUE(log.contains("too large"));
-    EXPECT_EQ(terrain->getTerrainData().Size, 17);
-    EXPECT_EQ(terrain->getHeightmapFileName(), "small.png");
+    for (const std::string& file : {row, std::string("wide.png"), std::string("tall.png")})
+    {
+        travik::test::CLogCatcher log;
+        EXPECT_FALSE(load(terrain, file.c_str())) << file;
+        EXPECT_TRUE(log.contains("too large")) << file;
+        EXPECT_EQ(terrain->getTerrainData().Size, 17);
+        EXPECT_EQ(terrain->getHeightmapFileName(), "small.png");
+    }
 }
 
 TEST_F(TerrainTest, FailedLoadsChangeNothing)

@@ -200,6 +200,7 @@ void CMatchingLocal::Reset()
     SyncRoomInfo();
     m_ownMemberId = -1;
     m_serverMemberId = -2;
+    m_successorClaim = -1;
     m_searchRequested = false;
     netlib::CNetMutexLock lock(m_serverListMutex);
     m_rooms.clear();
@@ -752,6 +753,13 @@ void CMatchingLocal::ReceiveBroadcast(const CNetworkId& sender, const uint8_t* p
         RoomLog("dropped a malformed room announcement (%d bytes)", length);
         return;
     }
+    // A host is a member: an id no member can have (0, negative, past the
+    // last slot) names no room anyone could join.
+    if (GetMemberMask(announcement.serverMemberId) == 0)
+    {
+        RoomLog("dropped a room announcement with host id %d", announcement.serverMemberId);
+        return;
+    }
     // The room's host is where the datagram came from: an announcement
     // cannot send joiners to another address.
     CNetworkId host;
@@ -789,14 +797,44 @@ void CMatchingLocal::ReceiveServerChange(int32_t sender, const uint8_t* payload,
     // The server role is the current server's to hand over, or the named
     // successor's to take once the server is gone.
     const bool fromServer = sender >= 0 && sender == GetServerMemberId();
-    const bool successorTakesOver = sender > 0 && sender == m_successorMirror.load() && server == sender;
-    if (!fromServer && !successorTakesOver)
+    const bool successorClaims = sender > 0 && sender == m_successorMirror.load() && server == sender;
+    if (!fromServer && !successorClaims)
     {
         RoomLog("dropped a change of server from member %d", sender);
         return;
     }
+    if (!fromServer)
+    {
+        // The successor's claim counts only once this device has lost the
+        // server too (the update takes it then): while the server is still
+        // here, it holds the role whatever a member says.
+        m_successorClaim = sender;
+        return;
+    }
+    m_successorClaim = -1;
     m_serverMemberId = server;
     PostInternal(MATCHING_INTERNAL_SERVER_CHANGED, server);
+}
+
+void CMatchingLocal::TakeSuccessorClaim()
+{
+    const int32_t claim = m_successorClaim.load();
+    if (claim <= 0 || IsServer())
+    {
+        return;
+    }
+    if (claim != m_successorMirror.load() || claim == GetServerMemberId())
+    {
+        m_successorClaim = -1;
+        return;
+    }
+    if (IsMemberConnected(GetServerMemberId()))
+    {
+        return;
+    }
+    m_successorClaim = -1;
+    m_serverMemberId = claim;
+    PostInternal(MATCHING_INTERNAL_SERVER_CHANGED, claim);
 }
 
 void CMatchingLocal::TakeOverServer()
@@ -920,6 +958,7 @@ int32_t CMatchingLocal::Update()
         {
             RunSearchSchedule();
         }
+        TakeSuccessorClaim();
         if (ShouldTakeOver())
         {
             TakeOverServer();

@@ -171,6 +171,9 @@ protected:
     void SetRoomState(bool closed, bool hidden);
     void SetSuccessor(int32_t memberId);
     void TakeOverServer();
+    // Applies the successor's claim to the server role once this device
+    // has lost the server.
+    void TakeSuccessorClaim();
     // A fresh room with this device as its host (member id 1 after the
     // reset); false when not started.
     bool BeginHosting();
@@ -198,6 +201,9 @@ protected:
     std::atomic<bool> m_closedMirror{true};
     std::atomic<bool> m_hiddenMirror{true};
     std::atomic<int32_t> m_successorMirror{-3};
+    // A claim of the server role by the successor while the server was
+    // still connected here (set on the receiver thread); -1 for none.
+    std::atomic<int32_t> m_successorClaim{-1};
     std::atomic<int32_t> m_memberIdCounter{0};
     // Under the room-list mutex: the directory as last seen on the main
     // thread.

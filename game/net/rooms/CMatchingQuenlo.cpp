@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 std::atomic<bool> CMatchingQuenlo::s_IsGameStarting{false};
 netlib::CEventQueue<CMatchingQuenlo::_EVENTS_QUENLO_INTERNAL, 20u> CMatchingQuenlo::s_eventQueueQuenloInternal;
@@ -366,6 +367,17 @@ int32_t CMatchingQuenlo::Update()
         connections->GetEventQueue().HasEventOccured(netlib::CConnectionManager::EVENT_CONNECTED, true))
     {
         PostInternal(MATCHING_INTERNAL_ROOM_JOINED);
+        // The game server lets this game in by the key the lobby handed it
+        // (a name alone anyone could write); the key goes first, over the
+        // server's stream link, then the name.
+        const std::string& key = GetDedicatedServer().key;
+        if (s_IsGameStarting && !key.empty() && key.size() <= 255)
+        {
+            std::vector<uint8_t> packet{KIND_MEMBER_KEY, static_cast<uint8_t>(key.size())};
+            packet.insert(packet.end(), key.begin(), key.end());
+            connections->SendTo(static_cast<uint8_t>(netlib::PACKET_MATCHING), m_serverMemberId.load(), packet.data(),
+                                static_cast<int32_t>(packet.size()));
+        }
         const int32_t slot = GetMemberIndex(m_ownMemberId);
         const std::string user = SignedInUser();
         if (!m_gameCenter && slot >= 0 && user.size() < kNameRecordSize)

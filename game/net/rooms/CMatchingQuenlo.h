@@ -72,6 +72,8 @@ public:
         KIND_MEMBERS = 3,
         KIND_CHANGE_SERVER = 4,
         KIND_ROOM_STATUS = 5,
+        // To the game server: the member's key (length byte, then the key).
+        KIND_MEMBER_KEY = 6,
     };
 
     static constexpr uint32_t kBlockSize = 128;

@@ -145,6 +145,23 @@ bool ParseDedicatedServerInfo(_tDedicatedServerInfo& info, DataPacket* packet)
     info.tcpPort = static_cast<uint16_t>(tcpPort);
     info.udpPort = static_cast<uint16_t>(udpPort);
     info.value = value;
+    info.key.clear();
+    char* key = nullptr;
+    short keyLength = 0;
+    const int left = Remaining(packet);
+    if ((left < 0 || left >= 2) && packet->getShortLenString(key, keyLength))
+    {
+        const std::string text(key, static_cast<size_t>(std::max<short>(keyLength, 0)));
+        const bool wellFormed = text.size() >= 16 && text.size() <= 64 &&
+                                std::all_of(text.begin(), text.end(), [](char c) {
+                                    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+                                });
+        if (wellFormed)
+        {
+            info.key = text;
+        }
+    }
+    delete[] key;
     return true;
 }
 

@@ -55,10 +55,15 @@ struct _tDedicatedServerInfo
     uint16_t udpPort = 0;
     uint8_t reserved2[12] = {};
     int32_t value = 0;
+    // This member's key to the game server (after the address's fields; the
+    // game server lets in only a member that presents the key the lobby
+    // gave it). Empty when the push carried none.
+    std::string key;
 };
 
 _tDedicatedServerInfo& GetDedicatedServer();
-// Reads host, TCP port, UDP port and a value; the host must be a dotted IPv4
+// Reads host, TCP port, UDP port, a value and the member's key (16 to 64
+// characters of A-Z a-z 0-9 - _, else none); the host must be a dotted IPv4
 // address or a name that resolves to one. False (the record as it was) for
 // a cut packet or a host that cannot be resolved.
 bool ParseDedicatedServerInfo(_tDedicatedServerInfo& info, DataPacket* packet);

@@ -882,6 +882,43 @@ TEST_F(NetworkFlow, LapNitroAndTimeMessagesComeOnlyFromWhoDrivesTheCar)
     EXPECT_FALSE(network.FindPlayer(33)->m_finished);
 }
 
+// A racer's own lap, nitro level and finish are taken only within what
+// the race can produce: its laps (a finish starts the one past the last),
+// the gauge's levels, no lap faster than any track allows.
+TEST_F(NetworkFlow, ARacersOwnLapNitroAndFinishAreBoundedByTheRace)
+{
+    room.local = 1;
+    game.cars = 2;
+    game.menu = 28;
+    network.AddPlayer(1)->m_carIndex = 0;
+    network.AddPlayer(33)->m_carIndex = 1;
+    network.InitRaceResult();
+    // The three kinds are two words each.
+    auto words = [&](const char* kind, int first, int second) {
+        auto* m = dynamic_cast<GameBytesMessage<8>*>(netlib::CMessage::CreateMessage(kind, true));
+        m->SetWord(0, first);
+        m->SetWord(1, second);
+        return static_cast<netlib::CMessage*>(m);
+    };
+    // Lap (car 0 = its own, then the lap), nitro (level, car 0), time
+    // (racer, ms): none of these, from member 33 about its own car.
+    Deliver(33, {words("MsgSetLap", 0, 1000000), words("MsgSetLap", 0, 5), words("MsgSetLap", 0, -2),
+                 words("MsgSetNitroLevel", 12345, 0), words("MsgSetNitroLevel", 3, 0),
+                 words("MsgSetNitroLevel", -2, 0), words("MsgTotalTime", 33, 1),
+                 words("MsgTotalTime", 33, 29999)});
+    network.ProcessMessages();
+    EXPECT_EQ(game.laps.count(1), 0u);
+    EXPECT_EQ(game.nitro.count(1), 0u);
+    EXPECT_FALSE(network.FindPlayer(33)->m_finished);
+    // The race's own values are taken.
+    Deliver(33, {words("MsgSetLap", 0, 4), words("MsgSetNitroLevel", 2, 0), words("MsgSetNitroLevel", -1, 0),
+                 words("MsgTotalTime", 33, 30000)});
+    network.ProcessMessages();
+    EXPECT_EQ(game.laps[1], 4); // the finish of a 3-lap race
+    EXPECT_EQ(game.nitro[1], -1);
+    EXPECT_TRUE(network.FindPlayer(33)->m_finished);
+}
+
 TEST_F(NetworkFlow, TheServerAnswersSyncPingsInRoundsOfTen)
 {
     room.local = 1;
@@ -966,6 +1003,46 @@ TEST_F(NetworkFlow, CarStatesTravelThroughTheServerToEveryGuest)
     room.local = 1;
     netlib::NetBitStream none(256);
     EXPECT_FALSE(devices[0].WritePacketData(17, 2, none));
+}
+
+// A guest's slot 3 reaching another guest directly moves no car there,
+// however it is laid out: only the server's relay does.
+TEST_F(NetworkFlow, AGuestsCarStatesMoveNoCarOnAnotherGuest)
+{
+    room.local = 17;
+    game.menu = 28;
+    game.cars = 3;
+    network.AddPlayer(1)->m_carIndex = 1;
+    network.AddPlayer(17)->m_carIndex = 0;
+    network.AddPlayer(33)->m_carIndex = 2;
+    // Laid out as the server relays: member 1's car, then 33's own.
+    NetCarStruct forged;
+    forged.m_posX.SetValue(999.0f);
+    netlib::NetBitStream relayLike(512);
+    relayLike.WriteByte(2, 8);
+    relayLike.WriteByte(1, 8);
+    forged.Serialize(relayLike, 17, 1);
+    relayLike.WriteByte(33, 8);
+    forged.Serialize(relayLike, 17, 1);
+    relayLike.WriteByte(0, 8);
+    network.ReadPacketData(33, 1, relayLike);
+    EXPECT_EQ(game.applied.count(1), 0u);
+    EXPECT_EQ(game.applied.count(2), 0u);
+    // As a guest writes it (its own car, no AI): read past, nothing moves.
+    NetworkManager other;
+    RecordingGame otherGame;
+    otherGame.menu = 28;
+    other.SetGameLink(&otherGame);
+    room.local = 33;
+    other.AddPlayer(33)->m_carIndex = 0;
+    other.UpdateNetworkPlayerCar(16, reinterpret_cast<RaceCar*>(&otherGame));
+    netlib::NetBitStream own(512);
+    ASSERT_TRUE(other.WritePacketData(17, 1, own));
+    room.local = 17;
+    network.ReadPacketData(33, 2, own);
+    EXPECT_EQ(own.GetError(), 0u);
+    EXPECT_EQ(own.GetReadCursor(), own.GetWriteCursor());
+    EXPECT_TRUE(game.applied.empty());
 }
 
 TEST_F(NetworkFlow, ReceivedStatesAreFiniteAndBounded)

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +49,26 @@ using gameserver::wire::MemberRecord;
 using gameserver::wire::NameRecord;
 using gameserver::wire::RoomAttributes;
 
-// The program, a child process; its first line gives the ports.
+// The key the lobby would hand the member of that name (any case).
+std::string KeyFor(std::string name)
+{
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return "key_" + name + "_0123456789abcdef";
+}
+
+// Every name's key, a line each, as the lobby writes them.
+std::string KeysFor(const std::string& names)
+{
+    std::string keys;
+    std::istringstream in(names);
+    for (std::string name; std::getline(in, name, ',');)
+        keys += name + " " + KeyFor(name) + "\n";
+    return keys;
+}
+
+// The program, a child process, given the names' keys on its standard
+// input; its first line gives the ports.
 class ServerProcess
 {
 public:
@@ -56,14 +76,18 @@ public:
     {
         const std::string program = travik::test::binaryDir() + "/service/gameserver/nitrolane_gameserver";
         int out[2];
-        if (pipe(out) != 0)
+        int in[2];
+        if (pipe(out) != 0 || pipe(in) != 0)
             return;
         m_pid = fork();
         if (m_pid == 0)
         {
             dup2(out[1], 1);
+            dup2(in[0], 0);
             close(out[0]);
             close(out[1]);
+            close(in[0]);
+            close(in[1]);
             std::vector<std::string> arguments{program, "--host", "127.0.0.1", "--expect", std::to_string(expect),
                                                "--names", names, "--room", "7", "--idle-seconds",
                                                std::to_string(idleSeconds)};
@@ -76,6 +100,11 @@ public:
             _exit(127);
         }
         close(out[1]);
+        close(in[0]);
+        const std::string keys = KeysFor(names);
+        if (write(in[1], keys.data(), keys.size()) < 0)
+            std::perror("keys");
+        close(in[1]);
         std::string line;
         while (line.find('\n') == std::string::npos)
         {
@@ -144,6 +173,12 @@ struct ClientPlan
     bool garbage = false;
     int others = 1;
     int seconds = 20;
+    // The key it presents: its name's when empty.
+    std::string key = {};
+    // Where its AI cars are (the first; the next 1 further each).
+    float aiX = 100.0f;
+    // After this long it sends no AI cars (hands them over); 0: never.
+    int aiStopMs = 0;
 };
 
 class ClientRoom : public netlib::IRoomMatching
@@ -300,7 +335,7 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
     for (int i = 0; i < plan.aiCars; ++i)
     {
         state.ownAi[size_t(i)].SetEnabled(true);
-        state.ownAi[size_t(i)].m_posX.SetValue(100.0f + float(i));
+        state.ownAi[size_t(i)].m_posX.SetValue(plan.aiX + float(i));
     }
     netlib::CNetworkId server;
     server.m_tcpPort = tcp;
@@ -319,9 +354,12 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
     srandom(7);
     std::map<int, std::string> messages;
     std::map<int, bool> gone;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(plan.seconds);
+    const auto begin = std::chrono::steady_clock::now();
+    const auto end = begin + std::chrono::seconds(plan.seconds);
     while (std::chrono::steady_clock::now() < end)
     {
+        if (plan.aiStopMs > 0 && std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(plan.aiStopMs))
+            state.plan.aiCars = 0;
         online->ReceivePackets();
         online->Update();
         netlib::GetConnectionMgr()->Update();
@@ -338,6 +376,12 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
         if (connected && ownSlot > 0 && !named)
         {
             named = true;
+            // The key the lobby handed it, then its name.
+            const std::string key = plan.key.empty() ? KeyFor(plan.name) : plan.key;
+            std::vector<uint8_t> packet{gameserver::wire::kKindMemberKey, uint8_t(key.size())};
+            packet.insert(packet.end(), key.begin(), key.end());
+            netlib::GetConnectionMgr()->SendToServer(uint8_t(netlib::PACKET_MATCHING), packet.data(),
+                                                     int32_t(packet.size()));
             state.names[size_t(ownSlot)].m_name.SetValue(plan.name);
         }
         if (plan.garbage && named && garbageSent < 400 && !state.names[size_t(ownSlot)].AreChangesAcknowledged())
@@ -696,4 +740,86 @@ TEST(GameServer, SurvivesGarbage)
     EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
     EXPECT_TRUE(Has(bobSaw, "MESSAGE " + Value(annSaw, "ID ") + " " + Value(annSaw, "ID "))) << Joined(bobSaw);
     EXPECT_EQ(server.WaitExit(20), 0);
+}
+
+// A connection that writes the master's name before the master's game
+// comes, with a key that is not the master's, is not let in: the master
+// is, and the others bind its name to the master's own game.
+TEST(GameServer, ANameAloneLetsNobodyIn)
+{
+    ServerProcess server("ann,bob", 2);
+    ASSERT_NE(server.Tcp(), 0);
+    ClientPlan eve{"ann", 9.0f, 0, false, false, 0, false, 1, 6};
+    eve.key = "forged_key_0123456789";
+    Client eveClient(eve, server);
+    // Time for it to name itself first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 15}, server);
+    Client bob(ClientPlan{"bob", -2.0f, 0, true, false, 0, false, 1, 15}, server);
+    const std::vector<std::string> eveSaw = eveClient.Report();
+    const std::vector<std::string> annSaw = ann.Report();
+    const std::vector<std::string> bobSaw = bob.Report();
+    EXPECT_TRUE(Has(eveSaw, "DROPPED")) << Joined(eveSaw);
+    EXPECT_FALSE(Has(annSaw, "DROPPED")) << Joined(annSaw);
+    const std::string annId = Value(annSaw, "ID ");
+    EXPECT_TRUE(Has(bobSaw, "NAME " + annId + " ann")) << Joined(bobSaw);
+    EXPECT_TRUE(Has(bobSaw, "CAR " + annId + " 3")) << Joined(bobSaw);
+    EXPECT_FALSE(Has(bobSaw, "CAR " + Value(eveSaw, "ID ") + " 9")) << Joined(bobSaw);
+}
+
+// The AI cars the others see are the master's (ann, the first name), not
+// those of a member that sent AI cars before it.
+TEST(GameServer, RelaysOnlyTheMastersAICars)
+{
+    ServerProcess server("ann,bob,cid", 3);
+    ASSERT_NE(server.Tcp(), 0);
+    ClientPlan bob{"bob", 1.0f, 2, false, false, 0, false, 2, 8};
+    bob.aiX = 200.0f;
+    Client bobClient(bob, server);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ClientPlan ann{"ann", 2.0f, 1, false, false, 0, false, 2, 8};
+    ann.aiX = 500.0f;
+    Client annClient(ann, server);
+    Client cid(ClientPlan{"cid", 3.0f, 0, true, false, 1, false, 2, 8}, server);
+    const std::vector<std::string> cidSaw = cid.Report();
+    EXPECT_TRUE(Has(cidSaw, "AI 0 500")) << Joined(cidSaw);
+    EXPECT_FALSE(Has(cidSaw, "AI 1 201")) << Joined(cidSaw);
+}
+
+// Once the master hands its AI cars over (its game sends none any more), the
+// member that drives them now is relayed: the games hand them to the lowest
+// member still racing.
+TEST(GameServer, TheAICarsFollowTheMastersHandOver)
+{
+    ServerProcess server("ann,bob,cid", 3);
+    ASSERT_NE(server.Tcp(), 0);
+    ClientPlan ann{"ann", 2.0f, 1, false, false, 0, false, 2, 8};
+    ann.aiX = 500.0f;
+    ann.aiStopMs = 1500;
+    ClientPlan bob{"bob", 1.0f, 1, false, false, 0, false, 2, 8};
+    bob.aiX = 200.0f;
+    Client annClient(ann, server);
+    Client bobClient(bob, server);
+    Client cid(ClientPlan{"cid", 3.0f, 0, false, false, 0, false, 2, 4}, server);
+    const std::vector<std::string> cidSaw = cid.Report();
+    EXPECT_TRUE(Has(cidSaw, "AI 0 200")) << Joined(cidSaw);
+}
+
+// The keys on standard input: a line "name key" each, for the room's names.
+TEST(GameServer, ReadsTheMembersKeys)
+{
+    gameserver::Options options;
+    options.names = {"ann", "Bob"};
+    std::string error;
+    ASSERT_TRUE(gameserver::ParseKeys("ann key_ann_0123456789abcdef\r\nbob key-bob-0123456789ABCDEF\n\n", options,
+                                      error))
+        << error;
+    ASSERT_EQ(options.keys.size(), 2u);
+    EXPECT_EQ(options.keys[1].second, "key-bob-0123456789ABCDEF");
+    for (const char* bad : {"", "eve key_eve_0123456789abcdef\n", "ann short\n", "ann key with spaces 0123456789\n",
+                            "ann key_ann_0123456789abcdef\nANN key_ann_0123456789abcdef\n", "ann\n"})
+    {
+        EXPECT_FALSE(gameserver::ParseKeys(bad, options, error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
 }

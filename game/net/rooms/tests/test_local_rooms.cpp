@@ -185,6 +185,17 @@ TEST_F(LocalRooms, TheHostIsTheDatagramsSource)
     room.ReceiveBroadcast(source, bytes.data(), int32_t(bytes.size()) - 2);
     room.ReceiveBroadcast(source, bytes.data(), 20);
     EXPECT_TRUE(room.GetRoomList().empty());
+
+    // Host ids no member can have.
+    for (int32_t impossible : {0, -1, 513, 0x7fffffff})
+    {
+        bytes = Announcement(source, impossible, 1, false, 3);
+        room.ReceiveBroadcast(source, bytes.data(), int32_t(bytes.size()));
+        EXPECT_TRUE(room.GetRoomList().empty()) << impossible;
+    }
+    bytes = Announcement(source, 497, 1, false, 3);
+    room.ReceiveBroadcast(source, bytes.data(), int32_t(bytes.size()));
+    EXPECT_EQ(room.GetRoomList().size(), 1u);
 }
 
 // A join to an unknown room fails; a full room is not joined.

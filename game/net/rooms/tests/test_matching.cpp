@@ -269,6 +269,26 @@ TEST_F(Matching, AChangeOfServerIsTakenFromTheServerOrItsSuccessorOnly)
     room.Terminate();
 }
 
+// The successor's claim of the server role counts only once this device
+// has lost the server: while the server is still here it keeps the role.
+TEST_F(Matching, TheSuccessorTakesOverOnlyOnceTheServerIsGoneHere)
+{
+    TestRoom room;
+    room.Start();
+    room.SetIds(33, 1);
+    room.SetSuccessor(17);
+    room.m_connected = {1, 17};
+    const uint8_t to17[] = {4, 17, 0, 0, 0};
+    room.ReceiveServerChange(17, to17, sizeof to17);
+    room.Update();
+    EXPECT_EQ(room.GetServerMemberId(), 1);
+    // The server is gone here too: the claim it made counts now.
+    room.m_connected.erase(1);
+    room.Update();
+    EXPECT_EQ(room.GetServerMemberId(), 17);
+    room.Terminate();
+}
+
 TEST(SignIn, LifeCycleAndTheDummy)
 {
     CSignIn::Destroy();

@@ -414,6 +414,21 @@ TEST_F(OnlineMatching, GameServerAddressIsConnectedToOnlyWhenItNamesAHost)
     EXPECT_EQ(GetDedicatedServer().udpPort, 7001);
     EXPECT_EQ(GetDedicatedServer().address, htonl(0x7F000001));
     EXPECT_EQ(m_matching->GetServerMemberId(), 1);
+    EXPECT_EQ(GetDedicatedServer().key, "");
+    // The member's key to the game server follows the address; one that is
+    // no key (too short, a character outside the alphabet) is kept as none.
+    const struct
+    {
+        const char* sent;
+        const char* kept;
+    } keys[] = {{"Ab3-_xyzAb3-_xyz0", "Ab3-_xyzAb3-_xyz0"}, {"short", ""}, {"key with spaces 0123", ""}};
+    for (const auto& key : keys)
+    {
+        CMatchingQuenlo::s_IsGameStarting = false;
+        Push(50, Body().Str("127.0.0.1").Short(7000).Short(7001).Int(9).Str(key.sent));
+        EXPECT_TRUE(CMatchingQuenlo::s_IsGameStarting.load());
+        EXPECT_EQ(GetDedicatedServer().key, key.kept);
+    }
 }
 
 TEST_F(OnlineMatching, MatchingMessagesAreTakenFromTheGameServerOnly)

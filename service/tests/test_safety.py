@@ -1,0 +1,348 @@
+"""The reference service's safety rules, through its public ports: what it
+refuses (names, message titles, race times, room names), what it keeps on
+disk and how (file modes, session tokens), where plain http listens and
+what it refuses over it from another machine, its time-outs and connection
+caps, its log, and a logout that ends the lobby connections."""
+
+import http.client
+import os
+import shutil
+import socket
+import sqlite3
+import stat
+import struct
+import subprocess
+import tempfile
+import unittest
+import urllib.parse
+
+import wire
+
+
+def form(text):
+    return "b=" + urllib.parse.quote(wire.pack(text.encode()))
+
+
+def other_local_address():
+    """An IPv4 address of this machine that is not a loopback one (a
+    route's source: no datagram is sent), or None."""
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.connect(("192.0.2.1", 9))
+            address = s.getsockname()[0]
+    except OSError:
+        return None
+    return None if address.startswith("127.") else address
+
+
+def threads_of(process):
+    with open("/proc/%d/status" % process.pid) as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
+
+
+class Case(unittest.TestCase):
+    extra = ()
+
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="service_safety_")
+        self.folder = os.path.join(self.data, "store")
+        self.service = wire.Service(self.folder, list(self.extra))
+
+    def tearDown(self):
+        self.service.stop()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def signed_in(self, name):
+        wire.register(self.service.http, name)
+        return wire.login(self.service.http, name)
+
+    def call(self, text):
+        return self.service.call(text)
+
+
+class Refused(Case):
+    def test_names_unique_in_any_case_and_only_what_a_game_server_carries(self):
+        self.assertEqual(wire.register(self.service.http, "dana")[3], "s")
+        cases = [
+            ("DANA", "48"), ("Dana", "48"), ("dAnA", "48"),
+            ("a b", "6"), ("sixteen_letters", "s"), ("sixteen_letters1", "6"),
+            ("nul\x00name", "6"), ("tab\tname", "6"), ("new\nline", "6"), ("bell\x07", "6"),
+            ("d\u0430na", "6"),  # a Cyrillic letter that looks like a Latin one
+            ("x^y", "6"), ("rex.o@-_9", "s"),
+        ]
+        for name, outcome in cases:
+            answer = wire.register(self.service.http, name)
+            self.assertEqual(answer[3] if outcome == "s" else answer[4], outcome, repr(name))
+            if outcome == "6":
+                self.assertEqual(answer[5:7], ["m", "names are 1 to 15 letters, digits or . _ - @"])
+        # Nor may the e-mail address or the country hold a control character.
+        for email, country in (("a\n@x", "GB"), ("a@x", "G\x00B")):
+            answer = wire.call(self.service.http, wire.request_text("f", 11, "u", "eve", "p", "pw", "e", email,
+                                                                    "c", country))
+            self.assertEqual(answer[3:5], ["e", "2"])
+        # The names that differ only by case made no account.
+        db = sqlite3.connect(os.path.join(self.folder, "service.sqlite3"))
+        try:
+            names = sorted(r[0] for r in db.execute("SELECT name FROM accounts"))
+        finally:
+            db.close()
+        self.assertEqual(names, ["dana", "rex.o@-_9", "sixteen_letters"])
+
+    def test_titles_race_times_and_room_names(self):
+        uid, token = self.signed_in("anna")
+        self.signed_in("bob")
+        head = "f|%%d|u|%s|sk|%s|" % (uid, token)
+        for title, outcome in (("Hello", "s"), ("Forged\r\nTitle", "e"), ("nul\x00", "e"), ("del\x7f", "e")):
+            answer = self.call(head % 77 + "n|bob|t|1|l|%s|o|body|" % title)
+            self.assertEqual(answer[3], outcome, repr(title))
+        # A race time (type 2) of zero or less is refused and not ranked;
+        # a positive one is kept.
+        for score, outcome in (("0", "e"), ("-5", "e"), ("61234", "s")):
+            answer = self.call(head % 110 + "l|3|t|2|s|%s|" % score)
+            self.assertEqual(answer[3], outcome, score)
+        page = self.call(head % 111 + "l|3|t|2|p|10|x|0|")
+        self.assertEqual(page[4:8], ["y", "1", "x", "61234"])
+        self.assertEqual(page[8:11], ["1", "anna", "61234"])
+
+        lobby = wire.Lobby(self.service.lobby)
+        try:
+            self.assertEqual(lobby.handshake_and_login(uid, token), 0)
+            for name, code in ((b"a|b", 12), (b"two\nlines", 12), (b"nul\x00", 12), (b"esc\x1b[2J", 12),
+                               (b"Fine room", 0)):
+                self.assertEqual(lobby.create(name)[0], code, name)
+            # An auto-match's key names the room it makes.
+            auto = lobby.ask(56, wire.text(b"race|1"), struct.pack(">hh", 0, 0), wire.text(b""),
+                             struct.pack(">ii", 2, 0), struct.pack(">h", 0))
+            self.assertEqual(auto.int(), 12)
+            self.assertEqual(len(lobby.rooms()), 1)
+        finally:
+            lobby.close()
+
+    def test_message_body_and_password_retrieval_answers(self):
+        uid, token = self.signed_in("anna")
+        bob_uid, bob_token = self.signed_in("bob")
+        self.assertEqual(self.call("f|77|u|%s|sk|%s|n|bob|t|1|l|Hi|o|See you at eight|" % (uid, token))[3], "s")
+        headers = self.call("f|75|u|%s|sk|%s|" % (bob_uid, bob_token))
+        message = headers[7].split("^")[0]
+        # The client takes the whole rest of the answer for the body.
+        for fn, who, tok in ((76, bob_uid, bob_token), (93, uid, token)):
+            status, answer = wire.post(self.service.http, form("f|%d|u|%s|sk|%s|m|%s|" % (fn, who, tok, message)))
+            self.assertEqual(answer, "f|%d|r|s|See you at eight" % fn)
+        # Password retrieval, asked before any sign-in.
+        self.assertEqual(self.call("f|52|i|7|u|anna|"), ["f", "52", "r", "e", "9", "m", "not available on this service",
+                                                         ""])
+
+
+class Stored(Case):
+    def setUp(self):
+        # A folder and a log left readable by an older run are closed up.
+        self.data = tempfile.mkdtemp(prefix="service_safety_")
+        self.folder = os.path.join(self.data, "store")
+        os.mkdir(self.folder, 0o755)
+        with open(os.path.join(self.folder, "service.log"), "w"):
+            pass
+        os.chmod(os.path.join(self.folder, "service.log"), 0o644)
+        self.service = wire.Service(self.folder)
+
+    def test_modes_and_no_live_secret_in_clear(self):
+        wire.register(self.service.http, "anna")
+        answer = self.call("f|15|u|anna|p|secret-pass|")
+        fields = dict(zip(answer[4::2], answer[5::2]))
+        token, remember = fields["sk"], fields["rk"]
+        self.assertEqual(self.call("f|16|u|%s|sk|%s|" % (fields["u"], token))[3], "s")
+
+        self.assertEqual(stat.S_IMODE(os.stat(self.folder).st_mode), 0o700)
+        files = sorted(os.listdir(self.folder))
+        self.assertEqual(files, ["service.log", "service.sqlite3", "service.sqlite3-shm", "service.sqlite3-wal"])
+        for name in files:
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.folder, name)).st_mode), 0o600, name)
+        # Neither the session token nor the remember key is on disk.
+        for name in files:
+            with open(os.path.join(self.folder, name), "rb") as f:
+                content = f.read()
+            for secret in (token, remember, "secret-pass"):
+                self.assertNotIn(secret.encode(), content, name)
+
+
+class Cert:
+    """A self-signed certificate for this machine's loopback name."""
+
+    def __init__(self, folder):
+        self.cert, self.key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=localhost", "-keyout", self.key, "-out", self.cert], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def can_bind(address, port):
+    with socket.socket() as s:
+        try:
+            s.bind((address, port))
+            return True
+        except OSError:
+            return False
+
+
+class PlainHttp(unittest.TestCase):
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="service_safety_")
+
+    def tearDown(self):
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def test_with_https_plain_http_listens_on_loopback_only(self):
+        cert = Cert(self.data)
+        service = wire.Service(os.path.join(self.data, "store"),
+                               ["--host", "0.0.0.0", "--https-port", "0", "--cert", cert.cert, "--key", cert.key])
+        try:
+            # Another loopback address stands for every other interface:
+            # the port is free there when http listens on 127.0.0.1 alone.
+            self.assertTrue(can_bind("127.0.0.2", service.http))
+            self.assertFalse(can_bind("127.0.0.2", service.https))
+            self.assertEqual(wire.register(service.http, "anna")[3], "s")
+        finally:
+            service.stop()
+
+    def test_secrets_over_plain_http_only_from_this_machine(self):
+        address = other_local_address()
+        if address is None:
+            self.skipTest("no address but loopback ones")
+        loopback = "127.0.0.1"
+        service = wire.Service(os.path.join(self.data, "store"), ["--host", "0.0.0.0"])
+        try:
+            self.assertEqual(wire.register(service.http, "anna")[3], "s")
+            uid, token = wire.login(service.http, "anna")
+
+            def from_there(text):
+                conn = http.client.HTTPConnection(loopback, service.http, timeout=30, source_address=(address, 0))
+                try:
+                    conn.request("POST", "/ope/service.php", body=form(text),
+                                 headers={"Content-Type": "application/x-www-form-urlencoded"})
+                    return conn.getresponse().read().decode()
+                finally:
+                    conn.close()
+
+            for text in ("f|15|u|anna|p|secret-pass|", "f|11|u|bob|p|pw|e|b@x|c|GB|",
+                         "f|16|u|%s|sk|%s|" % (uid, token)):
+                answer = from_there(text)
+                self.assertTrue(answer.startswith("f|%s|r|e|7|" % text.split("|")[1]), answer)
+                self.assertNotIn("sk|", answer)
+            # The configuration carries nothing secret.
+            self.assertTrue(from_there("f|1|i|7|").startswith("f|1|r|s|"))
+            # Nor does the lobby take a session token in clear from there.
+            lobby = wire.Lobby(service.lobby)
+            lobby.sock.close()
+            lobby.sock = socket.create_connection((loopback, service.lobby), timeout=30, source_address=(address, 0))
+            try:
+                self.assertEqual(lobby.handshake_and_login(uid, token), 4)
+            finally:
+                lobby.close()
+        finally:
+            service.stop()
+
+
+class Held(Case):
+    extra = ("--read-timeout", "3", "--login-timeout", "3", "--max-per-address", "10")
+
+    def test_silent_connections_end_and_cannot_pile_up(self):
+        # 200 connections from one address (another loopback one): half of
+        # them send half a web request, half open the lobby and say nothing.
+        held = []
+        try:
+            for i in range(200):
+                port = self.service.http if i % 2 else self.service.lobby
+                s = socket.create_connection(("127.0.0.1", port), timeout=20, source_address=("127.0.0.2", 0))
+                if i % 2:
+                    s.sendall(b"POST /ope/service.php HTTP/1.1\r\nContent-Length: 400\r\n\r\nb=AB")
+                held.append(s)
+            # A player from elsewhere is served meanwhile, and once it is
+            # (its connections were accepted after all of those) the
+            # service holds a bounded number of threads.
+            uid, token = self.signed_in("player")
+            lobby = wire.Lobby(self.service.lobby)
+            try:
+                self.assertEqual(lobby.handshake_and_login(uid, token), 0)
+                self.assertLess(threads_of(self.service.process), 40)
+                self.assertEqual(lobby.create(b"room")[0], 0)
+                # A logged-in line may stay quiet longer than the login time.
+                self.assertEqual(self.call("f|16|u|%s|sk|%s|" % (uid, token))[3], "s")
+                self.assertEqual(lobby.rooms()[0][1], 1)
+            finally:
+                lobby.close()
+            # Every silent connection is ended by the service.
+            for s in held:
+                try:
+                    while s.recv(4096):
+                        pass
+                except ConnectionResetError:
+                    pass
+        finally:
+            for s in held:
+                s.close()
+
+    def test_web_connection_kept_for_the_next_request(self):
+        conn = http.client.HTTPConnection("127.0.0.1", self.service.http, timeout=30)
+        try:
+            for _ in range(3):
+                conn.request("POST", "/ope/service.php", body=form("f|1|i|7|"))
+                response = conn.getresponse()
+                self.assertTrue(response.read().startswith(b"f|1|r|s|"))
+                self.assertFalse(response.will_close)
+            first = conn.sock.getsockname()
+            conn.request("POST", "/ope/service.php", body=form("f|1|i|7|"))
+            conn.getresponse().read()
+            self.assertEqual(conn.sock.getsockname(), first)
+        finally:
+            conn.close()
+
+
+class Logged(Case):
+    def test_fields_escaped_and_cut(self):
+        forged = "2026-01-01T00:00:00 POST /ope/service.php f=15 ok"
+        for text in ("f|1\n%s|" % forged, "f|\r%s\x00|" % forged, "f|%s|" % ("7" * 700_000), "f|15\\n|"):
+            status, _ = wire.post(self.service.http, form(text), timeout=60)
+            self.assertEqual(status, 200)
+        with socket.create_connection(("127.0.0.1", self.service.http), timeout=30) as s:
+            s.sendall(b"GET /a\x1b[2J\x07b HTTP/1.0\r\n\r\n")
+            s.recv(4096)
+        self.service.stop()
+        with open(os.path.join(self.folder, "service.log"), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[-1], "")
+        lines = lines[:-1]
+        # One line a request (after the start), none of them forged.
+        self.assertEqual(len(lines), 6, lines)
+        self.assertFalse(any(line.startswith("2026-01-01") for line in lines))
+        self.assertLess(max(len(line) for line in lines), 200)
+        self.assertIn("f=1\\n2026-01-01T00:00:00\\x20POST", lines[1])
+        self.assertIn("f=15\\\\n ", lines[4])
+        self.assertIn("/a\\x1b[2J\\x07b f=- malformed", lines[5])
+
+
+class Logout(Case):
+    def test_logout_ends_the_accounts_lobby_connections(self):
+        uid, token = self.signed_in("anna")
+        other_uid, other_token = self.signed_in("bob")
+        pushes = []
+        anna = wire.Lobby(self.service.lobby)
+        bob = wire.Lobby(self.service.lobby, on_push=lambda mid, r: mid == 21 and pushes.append((mid, r.text(), r.text())))
+        try:
+            self.assertEqual(anna.handshake_and_login(uid, token), 0)
+            self.assertEqual(bob.handshake_and_login(other_uid, other_token), 0)
+            code, room = bob.create(b"room")
+            self.assertEqual(anna.join(room)[0], 0)
+            self.assertEqual(self.call("f|17|u|%s|sk|%s|" % (uid, token))[3], "s")
+            # Anna's lobby line ends; Bob hears she left.
+            self.assertEqual(anna.sock.recv(4096), b"")
+            for _ in range(50):
+                if pushes:
+                    break
+                bob.keep_alive()
+            self.assertEqual(pushes[:1], [(21, b"bob", b"anna")])
+        finally:
+            anna.close()
+            bob.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
