@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +210,48 @@ TEST_F(Driver, DestroysSourcesInAndOutOfItsList)
     auto* stray = MeltoNew<DriverQSASource>(&track, nullptr, 99u);
     driver->DestroyDriverSource(stray); // not in the list: still destroyed (the leak check sees it)
     driver->DestroyDriverSource(nullptr);
+}
+
+// The output thread waits inside the device write until the channel has
+// room, up to a fragment's time; meanwhile the game's thread starts, places
+// and ends sounds, and must not wait with it.
+TEST_F(Driver, GameThreadCallsReturnWhileTheDeviceWriteIsBlocked)
+{
+    auto driver = open();
+    test::WriteGate& gate = test::WriteGate::get();
+    gate.close();
+    std::thread output([&] { driver->DoCallback(); });
+    const bool writing = gate.waitForWriter();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::thread game(
+        [&]
+        {
+            auto* source = stereoSource(*driver);
+            const float position[3] = {4.0f, 0.0f, -2.0f};
+            driver->Set3DParameter(DRIVER_3D_LISTENER_POSITION, const_cast<float*>(position));
+            driver->DestroyDriverSource(source);
+            {
+                std::lock_guard lock(mutex);
+                returned = true;
+            }
+            changed.notify_all();
+        });
+    bool returnedWhileBlocked = false;
+    {
+        // The limit only keeps a failing run from hanging.
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+        returnedWhileBlocked = returned && gate.isHolding();
+    }
+    gate.open();
+    game.join();
+    output.join();
+    ASSERT_TRUE(writing) << "the output thread never reached the device write";
+    EXPECT_TRUE(returnedWhileBlocked) << "the game's thread waited on the device write";
+    EXPECT_EQ(FakePcm::get().writes, 3) << "the held fragment was written once the channel had room";
 }
 
 using test::runCommand;
