@@ -3,6 +3,7 @@
 #include "game/sound/tests/SoundTestSupport.h"
 
 #include "engine/core/InitializationSteps.h"
+#include "engine/core/math/vector4d.h"
 #include "engine/scene/CCameraSceneNode.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,64 @@ TEST_F(SoundManagerTest, PositionsInTheCameraFrame)
         EXPECT_NEAR(above.x, 0, 1e-5);
         EXPECT_NEAR(above.y, 7, 1e-5);
         EXPECT_NEAR(above.z, 0, 1e-5);
+    }
+    travik::exit();
+}
+
+// Where the camera draws a point across the screen: -1 at the left edge,
+// 1 at the right.
+float screenX(const travik::scene::CCameraSceneNode& camera, vector3df point)
+{
+    camera.getViewMatrix().transformVect(point);
+    travik::core::vector4df clip(point.x, point.y, point.z, 1.0f);
+    camera.getProjectionMatrix().transformVect(clip);
+    return clip.x / clip.w;
+}
+
+// A car going past the camera on one side, from ahead to behind, heard
+// through the mix: louder on the side of the screen it is drawn on.
+TEST_F(SoundManagerTest, ACarPassingOnOneSideIsLouderOnThatChannel)
+{
+    travik::init();
+    {
+        boost::intrusive_ptr<travik::scene::CCameraSceneNode> camera(
+            new travik::scene::CCameraSceneNode(-1, vector3df(10, 1, 0), vector3df(10, 1, 50), false), false);
+        camera->setUpVector(vector3df(0, 1, 0));
+        camera->updateAbsolutePosition(false);
+        camera->recalculateMatrices();
+        const struct
+        {
+            const char* side;
+            float worldX;
+            bool drawnLeft;
+        } passes[] = {{"left", 14.0f, true}, {"right", 6.0f, false}};
+        for (const auto& c : passes)
+        {
+            SCOPED_TRACE(c.side);
+            double left = 0;
+            double right = 0;
+            const auto at = [&](int step) { return vector3df(c.worldX, 0.5f, 24.0f - 6.0f * step); };
+            ASSERT_EQ(screenX(*camera, at(0)) < 0, c.drawnLeft);
+            ASSERT_GE(manager->Play3D(3, SoundManager::RelativeToCamera(*camera, at(0)), true, 1.0f), 0);
+            for (int step = 0; step < 8; ++step)
+            {
+                manager->Update3DPos(3, SoundManager::RelativeToCamera(*camera, at(step)), -1);
+                const std::vector<short> mixed = soundtest::pass(0.1);
+                for (std::size_t i = 0; i + 1 < mixed.size(); i += 2)
+                {
+                    left += static_cast<double>(mixed[i]) * mixed[i];
+                    right += static_cast<double>(mixed[i + 1]) * mixed[i + 1];
+                }
+            }
+            manager->Stop(3, 0, -1);
+            pass();
+            ASSERT_GT(left + right, 0.0) << "the car was not heard";
+            // 3 dB: the side it passes on carries twice the other's energy.
+            if (c.drawnLeft)
+                EXPECT_GT(left, 2.0 * right);
+            else
+                EXPECT_GT(right, 2.0 * left);
+        }
     }
     travik::exit();
 }
