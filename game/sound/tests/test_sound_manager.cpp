@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -232,6 +236,50 @@ TEST_F(SoundManagerTest, PositionsInTheCameraFrame)
         EXPECT_NEAR(above.z, 0, 1e-5);
     }
     travik::exit();
+}
+
+// A sound started on the game's thread while the output thread waits inside
+// the device write (a full device holds it up to a fragment's time): the
+// call returns without waiting for the device.
+TEST_F(SoundManagerTest, Play3DReturnsWhileTheDeviceWriteIsBlocked)
+{
+    auto* driver = static_cast<melto::DriverQSA*>(melto::MeltoEngine::m_internal->GetDriver());
+    ASSERT_NE(driver, nullptr);
+    melto::test::WriteGate& gate = melto::test::WriteGate::get();
+    gate.close();
+    std::thread output([&] { driver->DoCallback(); });
+    const bool writing = gate.waitForWriter();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    int slot = -1;
+    std::thread game(
+        [&]
+        {
+            slot = manager->Play3D(3, vector3df(-4, 0, 10), true, 1.0f);
+            {
+                std::lock_guard lock(mutex);
+                returned = true;
+            }
+            changed.notify_all();
+        });
+    bool returnedWhileBlocked = false;
+    {
+        // The limit only keeps a failing run from hanging.
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+        returnedWhileBlocked = returned && gate.isHolding();
+    }
+    gate.open();
+    game.join();
+    output.join();
+    ASSERT_TRUE(writing) << "the output thread never reached the device write";
+    EXPECT_TRUE(returnedWhileBlocked) << "starting a sound waited on the device write";
+    EXPECT_EQ(slot, 0);
+    pass();
+    EXPECT_TRUE(manager->IsSoundPlaying(3, 0));
+    manager->Stop(3, 0, -1);
 }
 
 // Where the camera draws a point across the screen: -1 at the left edge,
