@@ -338,6 +338,62 @@ TEST_F(DesktopOutput, PlaysThroughSdlAudio)
     EXPECT_EQ(nl::platform::pcmSinkFramesWritten(), 0) << "nothing went to the pacing sink";
 }
 
+// The output thread waits inside a write for the queue to drain; a pause
+// from the game's thread stops the draining, and must end that wait too,
+// or the thread would stay there until a resume (and a shutdown meanwhile
+// would wait on it for ever).
+TEST_F(DesktopOutput, APauseEndsAWriteWaitingForRoom)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    using namespace nl::platform;
+    const PcmApi& pcm = pcmOutput();
+    PcmDevice* device = nullptr;
+    int card = 0;
+    int number = 0;
+    ASSERT_EQ(pcm.openPreferred(&device, &card, &number, kPcmOpenPlayback), 0);
+    ASSERT_NE(device, nullptr);
+    PcmChannelParams params;
+    params.rate = 48000;
+    params.minFragments = 1;
+    params.maxFragments = 2;
+    ASSERT_EQ(pcm.params(device, &params), 0);
+    ASSERT_EQ(pcm.prepare(device, kPcmChannelPlayback), 0);
+    PcmChannelSetup setup;
+    ASSERT_EQ(pcm.setup(device, &setup), 0);
+
+    // Two seconds in one write: it starts the channel and then waits for all
+    // but two fragments to play.
+    std::vector<short> audio(2 * 96000, 1000);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::thread output(
+        [&]
+        {
+            pcm.write(device, audio.data(), static_cast<int>(audio.size() * 2));
+            {
+                std::lock_guard lock(mutex);
+                returned = true;
+            }
+            changed.notify_all();
+        });
+    PcmChannelStatus status;
+    do
+        pcm.status(device, &status);
+    while (status.status != kPcmStatusRunning);
+    pcm.pause(device);
+    bool endedByThePause = false;
+    {
+        // The limit only keeps a failing run from hanging.
+        std::unique_lock lock(mutex);
+        endedByThePause = changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+    }
+    pcm.resume(device);
+    output.join();
+    EXPECT_TRUE(endedByThePause) << "the write went on waiting for room on a paused channel";
+    pcm.close(device);
+}
+
 TEST_F(DesktopOutput, WithoutASoundDeviceFallsBackToThePacingSink)
 {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
