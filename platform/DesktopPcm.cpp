@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+
 namespace nl::platform::detail
 {
 namespace
@@ -116,7 +118,9 @@ public:
             SDL_PauseAudioDevice(m_device, 0);
             m_started = true;
         }
-        while (m_started && SDL_GetQueuedAudioSize(m_device) > capacity)
+        // The output thread waits here for room. A pause from another thread
+        // stops the queue from draining: it ends the wait too.
+        while (m_started && !m_paused && SDL_GetQueuedAudioSize(m_device) > capacity)
             SDL_Delay(1);
         return bytes;
     }
@@ -166,8 +170,10 @@ private:
     SDL_AudioDeviceID m_device = 0;
     int m_rate = 0;
     int m_fragments = 2;
-    bool m_started = false;
-    bool m_paused = false;
+    // Pause and resume come from the game's thread while the output thread
+    // writes.
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_paused{false};
 };
 
 } // namespace

@@ -17,8 +17,9 @@ cmake --build --preset test -j "$jobs"
 fuzz_targets=$(ctest --test-dir build/test -N -L fuzz | sed -n 's/^Total Tests: //p')
 ctest --preset test -j "$((jobs + ${fuzz_targets:-0}))"
 
-# The multiplayer library's tests again under ThreadSanitizer: its locks and
-# the values it shares between threads.
+# The multiplayer library's tests, and the audio engine's threaded ones,
+# again under ThreadSanitizer: their locks and the values they share between
+# threads.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan

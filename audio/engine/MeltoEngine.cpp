@@ -52,6 +52,8 @@ void MeltoEngine::Initialize()
         m_internal->RegisterDecoderType(BuiltInDecoderFactory(type));
     // Decoder type 5 exists and loads nothing.
     m_internal->RegisterDecoderType(nullptr);
+    // The emitters thread reads and advances it from its first pass on.
+    m_lastEmittersPassTime = _GetTime();
     if (s_startThreads)
     {
         m_emittersThread = MeltoNew<MeltoThread>(&MeltoEngine::UpdateEmittersThreaded, this, nullptr,
@@ -59,7 +61,6 @@ void MeltoEngine::Initialize()
         m_sourcesThread = MeltoNew<MeltoThread>(&MeltoEngine::UpdateSourcesThreaded, this, nullptr,
                                                 "MeltoEngine::UpdateSources");
     }
-    m_lastEmittersPassTime = _GetTime();
 }
 
 void MeltoEngine::Shutdown()

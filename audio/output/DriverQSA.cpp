@@ -269,14 +269,36 @@ void DriverQSA::ConvertFill(short* output, int frames)
 bool DriverQSA::WriteFragment()
 {
     FillDevice(m_outputBuffer, m_fragmentSize / 4);
-    return m_pcm.write(m_handle, m_outputBuffer, m_fragmentSize) >= m_fragmentSize;
+    return WriteOut();
 }
 
-void DriverQSA::DoCallback()
+bool DriverQSA::MixFragment()
 {
     MutexLock lock(m_lock);
     if (m_suspended || !m_outputBuffer || !m_active)
-        return;
+        return false;
+    FillDevice(m_outputBuffer, m_fragmentSize / 4);
+    return true;
+}
+
+bool DriverQSA::WriteOut()
+{
+    return m_pcm.write(m_handle, m_outputBuffer, m_fragmentSize) >= m_fragmentSize;
+}
+
+// The device write blocks until the channel has room for a fragment, up to a
+// fragment's playing time. It is made without the driver lock: the game's
+// thread takes that lock to start, stop and place sounds, and must never
+// wait on the device. Only this thread touches the output buffer once the
+// channel is running, so the fragment mixed under the lock can be written
+// after it is released.
+void DriverQSA::DoCallback()
+{
+    {
+        MutexLock lock(m_lock);
+        if (m_suspended || !m_outputBuffer || !m_active)
+            return;
+    }
     pcm::PcmChannelStatus status;
     status.channel = pcm::kPcmChannelPlayback;
     if (m_pcm.status(m_handle, &status) != 0 || status.status != pcm::kPcmStatusRunning)
@@ -284,7 +306,9 @@ void DriverQSA::DoCallback()
         Recover();
         return;
     }
-    if (!WriteFragment())
+    if (!MixFragment())
+        return;
+    if (!WriteOut())
         Recover();
 }
 
@@ -299,9 +323,10 @@ void DriverQSA::Recover()
         if (m_pcm.prepare(m_handle, pcm::kPcmChannelPlayback) < 0)
             return;
     }
+    // A suspend between two fragments ends the refill.
     for (int i = 0; i < m_fragmentCount; ++i)
     {
-        if (!WriteFragment())
+        if (!MixFragment() || !WriteOut())
             return;
     }
 }

@@ -43,7 +43,8 @@ public:
     // channel offering none of them gets its supported rate nearest 32000 Hz.
     static int GetChannelRate(const nl::platform::PcmChannelInfo* info);
 
-    // One iteration of the output thread: fill and write one fragment.
+    // One iteration of the output thread: fill one fragment under the driver
+    // lock, then write it to the device (which may block) without it.
     void DoCallback();
 
     int GetDeviceRate() const { return m_deviceRate; }
@@ -56,8 +57,13 @@ public:
 private:
     static void* UpdateThreaded(void* self);
     void Recover();
-    // Fills one fragment (converted, faded in) and writes it; false on a short write.
+    // Fills one fragment (converted, faded in) and writes it; false on a short
+    // write. Only before the output thread starts.
     bool WriteFragment();
+    // Fills one fragment under the driver lock; false while suspended or inactive.
+    bool MixFragment();
+    // Writes the mixed fragment, without the driver lock; false on a short write.
+    bool WriteOut();
     void FillDevice(short* output, int frames);
     void ConvertFill(short* output, int frames);
     void FreeBuffers();

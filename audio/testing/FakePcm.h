@@ -4,10 +4,67 @@
 
 #include "platform/PcmOutput.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace melto::test
 {
+
+// Holds the channel's writes while closed, as a full device holds a blocking
+// write until it has room; a test sees when a writer is waiting inside.
+class WriteGate
+{
+public:
+    static WriteGate& get()
+    {
+        static WriteGate gate;
+        return gate;
+    }
+
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = false;
+        }
+        m_changed.notify_all();
+    }
+    // True once a write waits at the closed gate (false after the limit).
+    bool waitForWriter(std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [this] { return m_waiting > 0; });
+    }
+    bool isHolding()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closed && m_waiting > 0;
+    }
+    // Called by every write of the channel.
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_closed)
+            return;
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_closed; });
+        --m_waiting;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    int m_waiting = 0;
+};
 
 struct FakePcm
 {
@@ -91,6 +148,7 @@ inline const nl::platform::PcmApi& FakePcm::api()
         },
         [](PcmDevice*, const void* data, int bytes)
         {
+            WriteGate::get().pass();
             FakePcm& fake = get();
             ++fake.writes;
             int taken = bytes;

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +212,48 @@ TEST_F(Driver, DestroysSourcesInAndOutOfItsList)
     driver->DestroyDriverSource(nullptr);
 }
 
+// The output thread waits inside the device write until the channel has
+// room, up to a fragment's time; meanwhile the game's thread starts, places
+// and ends sounds, and must not wait with it.
+TEST_F(Driver, GameThreadCallsReturnWhileTheDeviceWriteIsBlocked)
+{
+    auto driver = open();
+    test::WriteGate& gate = test::WriteGate::get();
+    gate.close();
+    std::thread output([&] { driver->DoCallback(); });
+    const bool writing = gate.waitForWriter();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::thread game(
+        [&]
+        {
+            auto* source = stereoSource(*driver);
+            const float position[3] = {4.0f, 0.0f, -2.0f};
+            driver->Set3DParameter(DRIVER_3D_LISTENER_POSITION, const_cast<float*>(position));
+            driver->DestroyDriverSource(source);
+            {
+                std::lock_guard lock(mutex);
+                returned = true;
+            }
+            changed.notify_all();
+        });
+    bool returnedWhileBlocked = false;
+    {
+        // The limit only keeps a failing run from hanging.
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+        returnedWhileBlocked = returned && gate.isHolding();
+    }
+    gate.open();
+    game.join();
+    output.join();
+    ASSERT_TRUE(writing) << "the output thread never reached the device write";
+    EXPECT_TRUE(returnedWhileBlocked) << "the game's thread waited on the device write";
+    EXPECT_EQ(FakePcm::get().writes, 3) << "the held fragment was written once the channel had room";
+}
+
 using test::runCommand;
 
 double statValue(const std::string& stats, const std::string& name)
@@ -292,6 +336,62 @@ TEST_F(DesktopOutput, PlaysThroughSdlAudio)
     EXPECT_EQ(driver.GetDeviceRate(), 48000) << "SDL converts any rate: the driver takes its first choice";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(nl::platform::pcmSinkFramesWritten(), 0) << "nothing went to the pacing sink";
+}
+
+// The output thread waits inside a write for the queue to drain; a pause
+// from the game's thread stops the draining, and must end that wait too,
+// or the thread would stay there until a resume (and a shutdown meanwhile
+// would wait on it for ever).
+TEST_F(DesktopOutput, APauseEndsAWriteWaitingForRoom)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    using namespace nl::platform;
+    const PcmApi& pcm = pcmOutput();
+    PcmDevice* device = nullptr;
+    int card = 0;
+    int number = 0;
+    ASSERT_EQ(pcm.openPreferred(&device, &card, &number, kPcmOpenPlayback), 0);
+    ASSERT_NE(device, nullptr);
+    PcmChannelParams params;
+    params.rate = 48000;
+    params.minFragments = 1;
+    params.maxFragments = 2;
+    ASSERT_EQ(pcm.params(device, &params), 0);
+    ASSERT_EQ(pcm.prepare(device, kPcmChannelPlayback), 0);
+    PcmChannelSetup setup;
+    ASSERT_EQ(pcm.setup(device, &setup), 0);
+
+    // Two seconds in one write: it starts the channel and then waits for all
+    // but two fragments to play.
+    std::vector<short> audio(2 * 96000, 1000);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::thread output(
+        [&]
+        {
+            pcm.write(device, audio.data(), static_cast<int>(audio.size() * 2));
+            {
+                std::lock_guard lock(mutex);
+                returned = true;
+            }
+            changed.notify_all();
+        });
+    PcmChannelStatus status;
+    do
+        pcm.status(device, &status);
+    while (status.status != kPcmStatusRunning);
+    pcm.pause(device);
+    bool endedByThePause = false;
+    {
+        // The limit only keeps a failing run from hanging.
+        std::unique_lock lock(mutex);
+        endedByThePause = changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+    }
+    pcm.resume(device);
+    output.join();
+    EXPECT_TRUE(endedByThePause) << "the write went on waiting for room on a paused channel";
+    pcm.close(device);
 }
 
 TEST_F(DesktopOutput, WithoutASoundDeviceFallsBackToThePacingSink)

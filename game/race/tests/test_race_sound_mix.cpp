@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +46,8 @@ std::string run(const std::string& command)
 }
 
 // sox's RMS levels (dBFS) of the left and right channels of a stretch of
-// the file, in samples.
+// the file, in samples. A silent stretch is a level too: sox prints "-inf",
+// read as minus infinity.
 bool rmsLevels(const std::string& wav, long from, long count, double& left, double& right)
 {
     const std::string out = run("sox '" + wav + "' -n trim " + std::to_string(from) + "s " + std::to_string(count) +
@@ -53,8 +56,18 @@ bool rmsLevels(const std::string& wav, long from, long count, double& left, doub
     if (at == std::string::npos)
         return false;
     std::istringstream line(out.substr(at + 10));
-    double overall = 0;
-    return static_cast<bool>(line >> overall >> left >> right);
+    std::string overall;
+    std::string leftText;
+    std::string rightText;
+    if (!(line >> overall >> leftText >> rightText))
+        return false;
+    const auto level = [](const std::string& text, double& value)
+    {
+        char* end = nullptr;
+        value = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && *end == '\0';
+    };
+    return level(leftText, left) && level(rightText, right);
 }
 
 class RaceSoundMix : public ::testing::Test
@@ -117,9 +130,17 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
     // behind the car as it gets away from the grid).
     const long start = static_cast<long>(nl::platform::pcmSinkFramesWritten());
     const auto drive = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    // Where the recording stood at each frame, and whether the player saw
+    // the driving page then: on a crash or takedown page the engine may go
+    // quiet for a moment.
+    std::vector<std::pair<long, bool>> pages;
     while (std::chrono::steady_clock::now() < drive && game->GetCurrentMenu() >= MENU_RACE_NORMAL &&
            game->GetCurrentMenu() < MENU_RACE_WIN)
+    {
+        pages.emplace_back(static_cast<long>(nl::platform::pcmSinkFramesWritten()),
+                           game->GetCurrentMenu() == MENU_RACE_NORMAL);
         frame(app);
+    }
     ASSERT_GE(std::chrono::steady_clock::now(), drive) << "the race left the driving pages, menu " << game->GetCurrentMenu();
     const long end = static_cast<long>(nl::platform::pcmSinkFramesWritten());
     SampleRaceDevelopment::End();
@@ -132,21 +153,41 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
     const int seconds = static_cast<int>((end - start) / rate) - 1;
     ASSERT_GE(seconds, 10) << "samples recorded while driving: " << end - start;
     // The engine a few metres before the listener: well above -32 dBFS
-    // over the whole drive, and both sides within 4 dB of each other second
+    // over the drive, and both sides within 4 dB of each other second
     // after second. Single seconds dip by some 6 dB where the car lifts off
     // or shifts (or where a loaded machine drops frames of the real-time
-    // run), so a second is only asked to be clearly audible.
+    // run), so a second is only asked to be clearly audible. A second the
+    // player spent partly off the driving page (give or take the quarter
+    // second the mix runs ahead of the game) is not asked anything.
     double left = 0;
     double right = 0;
-    ASSERT_TRUE(rmsLevels(wav, start + 3 * rate, (seconds - 2) * rate, left, right));
-    EXPECT_GT(left, -32.0);
-    EXPECT_GT(right, -32.0);
+    const auto driving = [&](long from, long to)
+    {
+        for (const auto& [at, onDrivingPage] : pages)
+            if (!onDrivingPage && at >= from - rate / 4 && at < to + rate / 4)
+                return false;
+        return true;
+    };
+    int heard = 0;
+    double leftPower = 0;
+    double rightPower = 0;
     for (int s = 3; s <= seconds; ++s)
     {
+        if (!driving(start + s * rate, start + (s + 1) * rate))
+            continue;
         ASSERT_TRUE(rmsLevels(wav, start + s * rate, rate, left, right)) << "second " << s;
+        leftPower += std::pow(10.0, left / 10.0);
+        rightPower += std::pow(10.0, right / 10.0);
         EXPECT_GT(left, -40.0) << "second " << s;
-        EXPECT_NEAR(left, right, 4.0) << "second " << s;
+        EXPECT_GT(right, -40.0) << "second " << s;
+        if (left > -40.0 && right > -40.0)
+            EXPECT_NEAR(left, right, 4.0) << "second " << s;
+        ++heard;
     }
+    EXPECT_GE(heard, 3) << "too few seconds on the driving page to hear the race";
+    // The level of those seconds together.
+    EXPECT_GT(10.0 * std::log10(leftPower / std::max(heard, 1)), -32.0);
+    EXPECT_GT(10.0 * std::log10(rightPower / std::max(heard, 1)), -32.0);
 }
 
 } // namespace

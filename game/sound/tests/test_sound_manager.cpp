@@ -3,14 +3,19 @@
 #include "game/sound/tests/SoundTestSupport.h"
 
 #include "engine/core/InitializationSteps.h"
+#include "engine/core/math/vector4d.h"
 #include "engine/scene/CCameraSceneNode.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -229,6 +234,108 @@ TEST_F(SoundManagerTest, PositionsInTheCameraFrame)
         EXPECT_NEAR(above.x, 0, 1e-5);
         EXPECT_NEAR(above.y, 7, 1e-5);
         EXPECT_NEAR(above.z, 0, 1e-5);
+    }
+    travik::exit();
+}
+
+// A sound started on the game's thread while the output thread waits inside
+// the device write (a full device holds it up to a fragment's time): the
+// call returns without waiting for the device.
+TEST_F(SoundManagerTest, Play3DReturnsWhileTheDeviceWriteIsBlocked)
+{
+    auto* driver = static_cast<melto::DriverQSA*>(melto::MeltoEngine::m_internal->GetDriver());
+    ASSERT_NE(driver, nullptr);
+    melto::test::WriteGate& gate = melto::test::WriteGate::get();
+    gate.close();
+    std::thread output([&] { driver->DoCallback(); });
+    const bool writing = gate.waitForWriter();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    int slot = -1;
+    std::thread game(
+        [&]
+        {
+            slot = manager->Play3D(3, vector3df(-4, 0, 10), true, 1.0f);
+            {
+                std::lock_guard lock(mutex);
+                returned = true;
+            }
+            changed.notify_all();
+        });
+    bool returnedWhileBlocked = false;
+    {
+        // The limit only keeps a failing run from hanging.
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+        returnedWhileBlocked = returned && gate.isHolding();
+    }
+    gate.open();
+    game.join();
+    output.join();
+    ASSERT_TRUE(writing) << "the output thread never reached the device write";
+    EXPECT_TRUE(returnedWhileBlocked) << "starting a sound waited on the device write";
+    EXPECT_EQ(slot, 0);
+    pass();
+    EXPECT_TRUE(manager->IsSoundPlaying(3, 0));
+    manager->Stop(3, 0, -1);
+}
+
+// Where the camera draws a point across the screen: -1 at the left edge,
+// 1 at the right.
+float screenX(const travik::scene::CCameraSceneNode& camera, vector3df point)
+{
+    camera.getViewMatrix().transformVect(point);
+    travik::core::vector4df clip(point.x, point.y, point.z, 1.0f);
+    camera.getProjectionMatrix().transformVect(clip);
+    return clip.x / clip.w;
+}
+
+// A car going past the camera on one side, from ahead to behind, heard
+// through the mix: louder on the side of the screen it is drawn on.
+TEST_F(SoundManagerTest, ACarPassingOnOneSideIsLouderOnThatChannel)
+{
+    travik::init();
+    {
+        boost::intrusive_ptr<travik::scene::CCameraSceneNode> camera(
+            new travik::scene::CCameraSceneNode(-1, vector3df(10, 1, 0), vector3df(10, 1, 50), false), false);
+        camera->setUpVector(vector3df(0, 1, 0));
+        camera->updateAbsolutePosition(false);
+        camera->recalculateMatrices();
+        const struct
+        {
+            const char* side;
+            float worldX;
+            bool drawnLeft;
+        } passes[] = {{"left", 14.0f, true}, {"right", 6.0f, false}};
+        for (const auto& c : passes)
+        {
+            SCOPED_TRACE(c.side);
+            double left = 0;
+            double right = 0;
+            const auto at = [&](int step) { return vector3df(c.worldX, 0.5f, 24.0f - 6.0f * step); };
+            ASSERT_EQ(screenX(*camera, at(0)) < 0, c.drawnLeft);
+            ASSERT_GE(manager->Play3D(3, SoundManager::RelativeToCamera(*camera, at(0)), true, 1.0f), 0);
+            for (int step = 0; step < 8; ++step)
+            {
+                manager->Update3DPos(3, SoundManager::RelativeToCamera(*camera, at(step)), -1);
+                const std::vector<short> mixed = soundtest::pass(0.1);
+                for (std::size_t i = 0; i + 1 < mixed.size(); i += 2)
+                {
+                    left += static_cast<double>(mixed[i]) * mixed[i];
+                    right += static_cast<double>(mixed[i + 1]) * mixed[i + 1];
+                }
+            }
+            manager->Stop(3, 0, -1);
+            pass();
+            ASSERT_GT(left + right, 0.0) << "the car was not heard";
+            // 3 dB: the side it passes on carries twice the other's energy.
+            if (c.drawnLeft)
+                EXPECT_GT(left, 2.0 * right);
+            else
+                EXPECT_GT(right, 2.0 * left);
+        }
     }
     travik::exit();
 }
