@@ -1,13 +1,15 @@
-// Feeds bytes to the three career readers: as an event file, as a cup file
-// and as a profile (with the sample game's table sizes). What they accept is
+// Feeds bytes to the career readers: as an event file, as a cup file, as
+// the player's name file and as a profile (with the sample game's table sizes). What they accept is
 // walked through the queries, a profile is applied to the managers, and an
 // unlock processing runs over the loaded tables.
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
+#include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -44,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         sum += events->ProcessEventUnlockable(0, true) ? 1 : 0;
     }
+
+    // The same bytes as the player's name file ("localname.txt"): the name
+    // that goes to other players keeps whole characters within its field.
+    const std::string name =
+        PlayerProfile::CleanPlayerName(std::string(reinterpret_cast<const char*>(data), size < 64 ? size : 64));
+    if (name.size() >= PlayerProfile::NAME_SIZE)
+        __builtin_trap();
 
     ProfileManager::Counts limits;
     const std::uint32_t tables[7] = {12, 42, 3, 1, 7, 30, 24};

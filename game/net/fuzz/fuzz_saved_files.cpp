@@ -2,11 +2,9 @@
 // another program (or a hand) may have written: the first byte picks the
 // file, the rest is written as it and read by the game's own reader: the
 // online service's settings ("oconf.bar"), its cached configuration
-// ("serverConfig.sav"), the remembered login ("profile.sav") and the
-// player's name ("localname.txt"). The files live in a folder of this
+// ("serverConfig.sav") and the remembered login ("profile.sav"). (The
+// player's name file is read by the career's target.) The files live in a folder of this
 // process, removed at exit.
-#include "game/base/GameFolders.h"
-#include "game/career/PlayerProfile.h"
 #include "game/net/rooms/CQuenloProfile.h"
 #include "online/KavrinServerConfig.h"
 
@@ -49,7 +47,7 @@ bool Write(const std::string& path, const std::uint8_t* data, std::size_t size)
     return std::fclose(out) == 0 && written;
 }
 
-const char* const kFiles[] = {"oconf.bar", "serverConfig.sav", "profile.sav", "localname.txt"};
+const char* const kFiles[] = {"oconf.bar", "serverConfig.sav", "profile.sav"};
 
 } // namespace
 
@@ -58,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& folder = Folder();
     if (folder.empty() || size < 1 || size > 65536)
         return 0;
-    const int file = data[0] % 4;
+    const int file = data[0] % 3;
     const std::string path = folder + kFiles[file];
     if (!Write(path, data + 1, size - 1))
         return 0;
@@ -83,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KavrinSereverConfig::ResetProcessValues();
         break;
     }
-    case 2:
+    default:
     {
         CQuenloProfile profile(folder);
         if (profile.Load())
@@ -93,15 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::char_traits<char>::length(profile.GetPassword()) >= CQuenloProfile::kFieldSize)
                 std::abort();
         }
-        break;
-    }
-    default:
-    {
-        m_gSavPath = folder;
-        PlayerProfile profile;
-        const std::string name = profile.GetPlayerName();
-        if (name.size() >= PlayerProfile::NAME_SIZE)
-            std::abort();
         break;
     }
     }
