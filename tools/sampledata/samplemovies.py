@@ -33,7 +33,11 @@ addresses in it, under the names the game uses:
                             "btn_back"; the rooms ("menu_2": create, find,
                             the rooms found, "multi_initRoomSelection") and
                             the room ("menu_lobby": "gotoLobby",
-                            "Multiplayer_changeSlot", start, leave)
+                            "Multiplayer_changeSlot", start, leave); the
+                            ways back after a race or a sign-in:
+                            "nextRaceLobby", "nextRaceNotFound",
+                            "gotoMultiMenu", "gotoLoggin",
+                            "go_to_academyMenu"
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
                             "getGameData" and changed through setGameData
@@ -964,7 +968,7 @@ def multiplayer():
         call_native("ReleaseAcademyCar").bytes()).raw(show_panel("menu_online").bytes()))
 
     place_controller(m, "table_stack_movieClipController")
-    for name in ("onUp", "onDown", "onLeft", "onRight", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
+    for name in ("onUp", "onDown", "onLeft", "onRight"):
         m.method("_root", name, [], log_call(name))
     # The game hides the two ways to play when the page opens, then steps
     # the movie on ("onRight", "onRight", "onEnter"): the page shows its
@@ -1008,10 +1012,11 @@ def multiplayer():
         found.label('no_room%d' % i)
     m.method("_root", "multi_initRoomSelection", ["local"], found)
     # In a room: its page, "Start" only for the room's host ("isHost").
-    lobby_open = log_call("gotoLobby").raw(show_panel("menu_lobby").bytes())
-    lobby_open.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', 0, 'isHost').op('call_func')
-    lobby_open.op('set_member')
-    m.method("_root", "gotoLobby", [], lobby_open)
+    def show_lobby():
+        a = w.Asm().raw(show_panel("menu_lobby").bytes())
+        a.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', 0, 'isHost').op('call_func')
+        return a.op('set_member')
+    m.method("_root", "gotoLobby", [], log_call("gotoLobby").raw(show_lobby().bytes()))
     # A place of the room: (slot, empty, name, car, ...).
     place = log_call("Multiplayer_changeSlot").push('e').op('get_var').branch_if_true('empty')
     place.raw(set_text_at(dyn_path('menu_lobby.slot', arg('s'), '_txt'), arg('n')).bytes()).jump('placed')
@@ -1024,8 +1029,39 @@ def multiplayer():
     # popMenu: the keyboard goes once an entry is over.
     m.method("_root", "popMenu", [], log_call("popMenu").push('menu_10.keyboard').op('get_var').push('_visible', False)
              .op('set_member'))
-    m.method("_root", "gotoLoggin", [], log_call("gotoLoggin").raw(show_panel("menu_10").bytes()))
-    m.method("_root", "gotoMultiMenu", [], log_call("gotoMultiMenu").raw(show_panel("menu_online").bytes()))
+    # The sign-in again (an online game ended): the fields as the game keeps
+    # them (what was typed, or the remembered login).
+    m.method("_root", "gotoLoggin", [], log_call("gotoLoggin").raw(show_panel("menu_10").bytes()).raw(
+        call_native("login_fill_username_password").bytes()))
+    # The first screen of the connection: online the signed-in page, else
+    # the page itself with its two ways to play.
+    first = log_call("gotoMultiMenu").push(0, 'isMultiConnectionOnline').op('call_func').op('not')
+    first.branch_if_true('not_online').raw(show_panel("menu_online").bytes()).jump('shown').label('not_online')
+    first.raw(show_panel(None).bytes())
+    for path in ("btn_option_local", "btn_option_online", "menu_3.mc_label"):
+        first.push(path).op('get_var').push('_visible', True).op('set_member')
+    first.label('shown')
+    m.method("_root", "gotoMultiMenu", [], first)
+    # Back from a race to its room: the room's page as the game filled it
+    # (its places), "Start" for the room's host; online the page asks for
+    # its places as they change.
+    back = log_call("nextRaceLobby").push('_root.online_rooms', 0, 'isMultiConnectionOnline').op('call_func')
+    back.op('set_var').raw(show_lobby().bytes())
+    m.method("_root", "nextRaceLobby", [], back)
+    # Online, the host's room is sought again: the rooms' page, empty, until
+    # the game joins it and shows the room ("gotoLobby").
+    seek = log_call("nextRaceNotFound").push('_root.online_rooms', True).op('set_var')
+    seek.raw(show_panel("menu_2").bytes())
+    for i in range(ROOM_ROWS):
+        seek.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    seek.raw(set_text("menu_2.title_txt", say("Online")).bytes())
+    m.method("_root", "nextRaceNotFound", [], seek)
+    # Back from a weekly-challenge race: its page, filled as the game's
+    # challenge start answers ("updateAcademyChallenge").
+    academy = log_call("go_to_academyMenu").raw(show_panel("menu_academy").bytes())
+    for name in ["week_txt", "info_txt", "best_txt"] + ["row%d_txt" % i for i in range(BOARD_ROWS)]:
+        academy.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
+    m.method("_root", "go_to_academyMenu", [], academy)
     m.method("_root", "showErrorMessage", ["code"], log_call("showErrorMessage").raw(
         set_text("menu_10.error_txt", say("Sign-in failed")).bytes()))
     m.method("_root", "set_lvl_after_login", ["level", "name"], log_call("set_lvl_after_login").raw(
