@@ -45,7 +45,7 @@ GS_MenuMain* currentMenuState()
 
 void NativeCloseInfoMenu(const flint::fn_call&)
 {
-    PageKit::SelectMenu(MENU_MAIN_RETURN);
+    GP_Info::Close();
 }
 
 } // namespace
@@ -76,6 +76,21 @@ void GP_Career::ExecuteGPInit()
 void GP_CareerTrans::ExecuteOnCamAnimEnd()
 {
     PageKit::SelectMenu(m_toMainMenu ? MENU_MAIN_RETURN : MENU_CAREER);
+}
+
+int GP_Info::s_returnMenu = MENU_MAIN_RETURN;
+
+void GP_Info::OpenFrom(int menu)
+{
+    s_returnMenu = menu > 0 && menu != MENU_INFO ? menu : MENU_MAIN_RETURN;
+    PageKit::SelectMenu(MENU_INFO);
+}
+
+void GP_Info::Close()
+{
+    const int back = s_returnMenu;
+    s_returnMenu = MENU_MAIN_RETURN;
+    PageKit::SelectMenu(back);
 }
 
 void GP_Info::ExecuteGPInit()

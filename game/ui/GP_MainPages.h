@@ -36,6 +36,14 @@ class GP_Info : public GP_Base
 public:
     static constexpr int FLASH_INFO = 21;
     void ExecuteGPInit() override;
+    // The page is opened from a menu, and closing it goes back there (the
+    // main menu when it was opened from nowhere else).
+    static void OpenFrom(int menu);
+    static int ReturnMenu() { return s_returnMenu; }
+    static void Close();
+
+private:
+    static int s_returnMenu;
 };
 
 class GP_InitLanguage : public GP_Base

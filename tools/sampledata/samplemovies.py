@@ -145,6 +145,7 @@ WORDS = [
     ("What next?", "Wie weiter?"), ("Next event", "N\u00e4chstes Rennen"), ("Retry", "Nochmal"),
     ("Loading", "Laden"),
     ("Quit Nitrolane?", "Nitrolane beenden?"), ("Quit", "Beenden"), ("Stay", "Bleiben"),
+    ("Not enough money", "Nicht genug Geld"),
 ]
 # The race types' names are the general table's ones (make_sample_data.py's
 # RACE_TYPE_NAMES), which the career's event list shows too.
@@ -595,11 +596,22 @@ def menu_2d_hud():
     stats = log_call("set_car_stats")
     stats.push('_root.owned').raw(arg('a19').bytes()).push(CAR_OWNED).op('eq_t').op('set_var')
     stats.push('_root.affordable').raw(arg('a20').bytes()).op('set_var')
-    stats.raw(set_text("car_stats_txt", arg('a0').push(' ').op('add_t').raw(arg('a1').bytes()).op('add_t')).bytes())
-    stats.push('_root.owned').op('get_var').branch_if_true('stats_owned')
-    stats.raw(set_text("car_stats_txt", arg('a0').push(' - ').op('add_t').raw(say("Price").bytes()).op('add_t')
-                       .push(' ').op('add_t').raw(arg('a17').bytes()).op('add_t')).bytes())
-    stats.label('stats_owned')
+    # The car's name; a car the player does not own: why it cannot be
+    # bought ("locked", or its price and too little money), or its price.
+    stats.raw(set_text("car_stats_txt", arg('a0')).bytes())
+    stats.push('_root.owned').op('get_var').branch_if_true('stats_done')
+    stats.raw(arg('a19').bytes()).push(0).op('eq_t').op('not').branch_if_true('stats_open')
+    stats.raw(set_text("car_stats_txt", arg('a0').push(' - ').op('add_t').raw(say("locked").bytes())
+                       .op('add_t')).bytes()).jump('stats_done')
+    stats.label('stats_open')
+    price = arg('a0').push(' - ').op('add_t').raw(say("Price").bytes()).op('add_t').push(' ').op('add_t')
+    price.raw(arg('a17').bytes()).op('add_t')
+    stats.raw(set_text("car_stats_txt", price).bytes())
+    stats.push('_root.affordable').op('get_var').branch_if_true('stats_done')
+    too_little = w.Asm().push('car_stats_txt').op('get_var').push('text').op('get_member').push(' - ').op('add_t')
+    too_little.raw(say("Not enough money").bytes()).op('add_t')
+    stats.raw(set_text("car_stats_txt", too_little).bytes())
+    stats.label('stats_done')
     stats.push(0, 'show_car_view').op('call_func').op('pop')
     m.method("_root", "set_car_stats", params, stats)
     m.method("_root", "show_loading_sym", ["on"],

@@ -736,9 +736,10 @@ TEST_F(SampleFrontEnd, TheInformationPageOpensAndClosesByTouch)
 }
 
 // The information page opened from the career page and closed again: back
-// on the main menu, no screen of the garage is left in the engine's "not
-// set" magenta (255, 0, 128), the colour of a mesh without a texture.
-TEST_F(SampleFrontEnd, InformationFromTheCareerPageAndBackLeavesNoScreenBlank)
+// on the career page, on its screen, and no screen of the garage is left in
+// the engine's "not set" magenta (255, 0, 128), the colour of a mesh
+// without a texture.
+TEST_F(SampleFrontEnd, InformationFromTheCareerPageGoesBackToItAndLeavesNoScreenBlank)
 {
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
@@ -752,10 +753,13 @@ TEST_F(SampleFrontEnd, InformationFromTheCareerPageAndBackLeavesNoScreenBlank)
     ASSERT_EQ(menu(), 23);
     touch(190, 530);
     frames(60);
-    ASSERT_EQ(menu(), 5);
+    ASSERT_EQ(menu(), 7) << "back where the page was opened";
     const std::vector<std::uint8_t> back = picture("sample_career_info_back.png");
     EXPECT_EQ(ink(back, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour";
-    EXPECT_GT(mainMenuScreen(back).width(), 100) << "the main menu shows on its screen";
+    const ScreenBox desk = screenBox(back, Screen::Desk, 1024, 512);
+    EXPECT_GT(desk.width(), 100) << "the career page shows on its screen";
+    // And on from there as before: the career's back leads to the main menu.
+    escapeToMainMenu();
 }
 
 // The car view's "View" (menu 12) names no movie for the garage's 3D
@@ -1370,10 +1374,9 @@ TEST_F(SampleFrontEnd, TheMainMenusFocusShows)
     EXPECT_EQ(menu(), 21);
 }
 
-// Every button the car view shows leads somewhere: the sample set has no
-// paint or tuning pages, so their buttons and the shop's way in are not
+// Every button the car view shows leads somewhere: the shop's way in is not
 // shown; the race button shows for an owned car, the buy button only for a
-// car the player does not own.
+// car the player can buy; a locked car says so.
 TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
 {
     openCarView();
@@ -1397,6 +1400,19 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
     for (int k = 0; k < 3; ++k)
         EXPECT_GT(ink(view, 20 + 190 * k, 530, 170, 56, 200, 64, 32), 170 * 56 / 2) << k;
     EXPECT_GT(ink(view, 790, 520, 220, 66, 200, 64, 32), 220 * 66 / 2);
+    // The car's name alone, no figure after it.
+    EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt"), "Sample Car00");
+    // ">" (60 x 60 at (944, 270)) on to the motorbike, which the career
+    // has not opened: not for sale, and the page says why.
+    for (int k = 0; k < 3 && movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt").rfind("Sample Car02", 0) != 0;
+         ++k)
+    {
+        touch(944 + 30, 270 + 30);
+        frames(20);
+    }
+    EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt"), "Sample Car02 - locked");
+    for (const char* name : {"btn_to_buy", "btn_buy", "btn_race"})
+        EXPECT_FALSE(shown(name)) << name;
 }
 
 // The car view's "Paint" opens the paint page over the car: a swatch per
