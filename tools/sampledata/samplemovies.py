@@ -1567,7 +1567,8 @@ def native_call(name, *args):
 
 def tuning_shop():
     """The tuning shop, flat over the car view: per kind its name (from the
-    game's "InitTuning") and its three levels, grey while locked, in the
+    game's "InitTuning") and its three levels, grey while locked (a legend
+    says so, and so does a locked level's price), in the
     button colour for sale, in the accent colour when owned. A touch on a
     level asks the game what it costs ("SelectKit"); "Buy now" buys the
     chosen level for sale ("BuyKit") and shows the shop again."""
@@ -1588,6 +1589,9 @@ def tuning_shop():
             m.place(name, m.clip([("face", m.rect(LEVEL_BOX[0], LEVEL_BOX[1], INK), (0, 0)),
                                   ("label", label, (0, 5))]), *tuning_level_box(k, j))
     m.place("price_txt", m.text("", 500, 44, 30, key="", record=("price_txt", 20, 392)), 20, 392)
+    # What the grey of a level means.
+    m.place("legend_mark", m.rect(30, 30, LEVEL_LOCKED), 540, 399)
+    m.place("legend_txt", m.text("locked", 200, 40, 28, record=("legend_txt", 580, 396)), 580, 396)
     m.place(*m.button("btn_buy_kit", "Buy now", 220, 50, 784, 388, BUTTON, size=28, report=False))
     m.script.push('btn_buy_kit').op('get_var').push('_visible', False).op('set_member')
     # The whole shop from the game's lists of kinds, group by group.
@@ -1624,6 +1628,12 @@ def tuning_shop():
                                                w.Asm().push('figures').op('get_var')).bytes()).op('set_local')
             pick.raw(set_text("price_txt", say("Price").push(' ').op('add_t').push('price').op('get_var')
                               .op('add_t')).bytes())
+            # A locked level says so beside its price.
+            state = "_root.state%d_%d" % (k, j)
+            pick.push(state).op('get_var').push(0).op('eq_t').op('not').branch_if_true('open%d_%d' % (k, j))
+            pick.raw(set_text("price_txt", w.Asm().push('price_txt').op('get_var').push('text').op('get_member')
+                              .push(' - ').op('add_t').raw(say("locked").bytes()).op('add_t')).bytes())
+            pick.label('open%d_%d' % (k, j))
             pick.push('btn_buy_kit').op('get_var').push('_visible')
             pick.push("_root.state%d_%d" % (k, j)).op('get_var').push(1).op('eq_t').op('set_member')
             m.on_release(name, pick)

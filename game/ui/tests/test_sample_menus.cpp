@@ -969,8 +969,8 @@ TEST_F(SampleFrontEnd, TheTrackPreviewPlaysTheTracksCameraPoints)
 // The unlocks page after a career race: a car's unlock notice ("New car:
 // Sample Car01", the name from the sample car pack of the car with id 2),
 // the car drawn inside the page's box, the next notice (the motorbike, id
-// 3) by "Continue" (260 x 60 at (700, 520)), which goes on once no notice
-// is left.
+// 3) by "Continue" (260 x 60 at (700, 520)), then a tuning kit's without
+// a car, and on once no notice is left.
 TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 {
     toMainMenu();
@@ -980,6 +980,7 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     unlocks->ClearAllUnlock();
     unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 2});
     unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 3});
+    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_TUNING, 0});
     game->SetCurrentMenu(MENU_UNLOCK, false);
     frames(30);
     ASSERT_EQ(menu(), 37);
@@ -994,6 +995,21 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     ASSERT_EQ(menu(), 37);
     EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car02");
     unlockSceneShowsTheCar(picture("sample_unlocked_motorbike.png"), yellowPaint, 1500, "the motorbike");
+    touch(830, 550);
+    frames(10);
+    // A tuning kit's notice shows no car: no paint of the motorbike before
+    // it in the box.
+    ASSERT_EQ(menu(), 37);
+    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt").rfind("New tuning kit", 0), 0u);
+    const std::vector<std::uint8_t> kit = picture("sample_unlocked_kit.png");
+    int paint = 0;
+    for (int y = 260; y < 480; ++y)
+        for (int x = 312; x < 712; ++x)
+        {
+            const std::uint8_t* p = &kit[(static_cast<std::size_t>(y) * kW + x) * 4];
+            paint += yellowPaint(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    EXPECT_EQ(paint, 0) << "the motorbike is gone";
     touch(830, 550);
     frames(10);
     EXPECT_EQ(clicked(), "btn_next");
@@ -1420,8 +1436,8 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
 // 0x1E50C8, samplecars.py), 64 x 64 at (20 + 76 k, 450). A touch on the
 // blue one paints the car blue; "Back" keeps it blue in the car view, and
 // the saved profile holds the scheme. "Tuning" opens the shop: the ten
-// kinds by name, their levels grey while the career has opened none, and
-// a touch on a level tells its price.
+// kinds by name, their levels grey while the career has opened none (the
+// page says that grey is locked), and a touch on a level tells its price.
 TEST_F(SampleFrontEnd, ThePaintAndTuningPagesOpenFromTheCarViewAndWork)
 {
     openCarView();
@@ -1482,8 +1498,13 @@ TEST_F(SampleFrontEnd, ThePaintAndTuningPagesOpenFromTheCarViewAndWork)
     }
     touch(280 + 30, 112 + 22);
     frames(5);
-    // The engine's first kit costs 500 (its price in the tuning table).
-    EXPECT_EQ(movieText(FLASH_FILE_TUNING_SHOP, "price_txt"), "Price $500");
+    // What the grey means, in the legend (a grey mark, 30 x 30 at (540,
+    // 399), and its word).
+    EXPECT_GT(ink(shop, 540, 399, 30, 30, 90, 90, 90), 30 * 30 * 3 / 4);
+    EXPECT_EQ(movieText(FLASH_FILE_TUNING_SHOP, "legend_txt"), "locked");
+    // The engine's first kit costs 500 (its price in the tuning table); it
+    // is locked, and its price says so.
+    EXPECT_EQ(movieText(FLASH_FILE_TUNING_SHOP, "price_txt"), "Price $500 - locked");
     FlashFXHandler* shopMovie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_TUNING_SHOP);
     ASSERT_NE(shopMovie, nullptr);
     const flint::character* buy = shopMovie->Find("btn_buy_kit");
