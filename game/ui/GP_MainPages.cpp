@@ -116,6 +116,10 @@ void GP_Multiplayer::ExecuteGPInit()
     for (int slot = 0; slot < NetworkManager::LOBBY_SLOTS; ++slot)
         network->UpdateSlot(slot);
 
+    // A new showing of the page has no keyboard entry behind it: the sign-in
+    // fields are filled afresh.
+    if (GS_MenuMain* menu = currentMenuState())
+        menu->m_keyboardClosed = false;
     // The sign-in screen wins over the lobby: a restarted online connection
     // must sign in before any room can show, and the lobby waits for then.
     if (MenuReturn::m_openLogin)
