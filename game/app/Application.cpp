@@ -19,6 +19,7 @@
 #include "game/sound/SoundManager.h"
 #include "game/front/Keyboard.h"
 #include "game/front/MenuData.h"
+#include "game/front/MenuPageSupport.h"
 #include "game/front/StateStack.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/base/StringManager.h"
@@ -129,6 +130,10 @@ void Application::Init(const char* dataPath, int driverType, int, int width, int
     m_DriverType = driverType;
     Game::NATIVE_SCREEN_WIDTH = width;
     Game::NATIVE_SCREEN_HEIGHT = height;
+    // Where the multiplayer page was to open belongs to the game that ended:
+    // a new game opens it at its first screen.
+    MenuReturn::Reset();
+    GS_MenuMain::isFromShouldGoMultiMenu = false;
     GameRoot::CreateGame();
     m_dataPath = dataPath ? dataPath : "";
     GameTrace::Note("CCpuTaskHandler::init");

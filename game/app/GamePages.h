@@ -18,6 +18,5 @@ class GP_Hints : public GP_Base {};
 #include "game/ui/GP_Result.h"
 #include "game/ui/GP_MPresult.h"
 #include "game/ui/GP_Unlock.h"
-class GP_Multiplayer : public GP_Base {};
 #include "game/race/GP_Option.h"
 #include "game/ui/GP_CarCustom.h"

@@ -73,4 +73,5 @@ struct MenuReturn
     static bool m_returnToLobby;
     static bool m_openMultiMenu;
     static bool m_openAcademyMenu;
+    static void Reset() { m_openLogin = m_returnToLobby = m_openMultiMenu = m_openAcademyMenu = false; }
 };

@@ -276,6 +276,7 @@ public:
     void UploadAcademyScore(int ms) { m_academyScore = ms; }
     void IncAcademyTrack() { m_academyTrack = m_academyTrack > 11 ? 1 : m_academyTrack + 1; }
     int GetAcademyTrack() const { return m_academyTrack; }
+    void SetAcademyTrack(int track) { m_academyTrack = track; }
     int GetAcademyCar() const { return m_academyCar; }
 
     // A trace of the requests the menus made and the callbacks the manager

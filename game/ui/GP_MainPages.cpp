@@ -3,11 +3,17 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_standard.h"
 #include "game/base/Game.h"
+#include "game/catalog/CarManager.h"
+#include "game/catalog/TrackManager.h"
+#include "game/net/NetworkManager.h"
+#include "game/net/OnlineSession.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/front/MenuPageSupport.h"
 #include "game/base/StringManager.h"
 #include "game/front/T_SWFManager.h"
+#include "netlib/CNetPlayerManager.h"
 
 #include <cstring>
 
@@ -39,7 +45,7 @@ GS_MenuMain* currentMenuState()
 
 void NativeCloseInfoMenu(const flint::fn_call&)
 {
-    PageKit::SelectMenu(MENU_MAIN_RETURN);
+    GP_Info::Close();
 }
 
 } // namespace
@@ -72,6 +78,21 @@ void GP_CareerTrans::ExecuteOnCamAnimEnd()
     PageKit::SelectMenu(m_toMainMenu ? MENU_MAIN_RETURN : MENU_CAREER);
 }
 
+int GP_Info::s_returnMenu = MENU_MAIN_RETURN;
+
+void GP_Info::OpenFrom(int menu)
+{
+    s_returnMenu = menu > 0 && menu != MENU_INFO ? menu : MENU_MAIN_RETURN;
+    PageKit::SelectMenu(MENU_INFO);
+}
+
+void GP_Info::Close()
+{
+    const int back = s_returnMenu;
+    s_returnMenu = MENU_MAIN_RETURN;
+    PageKit::SelectMenu(back);
+}
+
 void GP_Info::ExecuteGPInit()
 {
     flint::register_as_native_function("closeInfoMenu", &NativeCloseInfoMenu);
@@ -86,4 +107,102 @@ void GP_InitLanguage::ExecuteSetGameData(const char* title, flint::FlashFX::Data
     // The movie has already set the language ("setLanguage").
     if (title && std::strcmp(title, "buttonClick") == 0)
         PageKit::SelectMenu(MENU_SPLASH);
+}
+
+void GP_Multiplayer::ExecuteGPInit()
+{
+    NetworkManager* network = NetworkManager::GetInstance();
+    const bool online = CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE;
+    for (int slot = 0; slot < NetworkManager::LOBBY_SLOTS; ++slot)
+        network->UpdateSlot(slot);
+
+    // A new showing of the page has no keyboard entry behind it: the sign-in
+    // fields are filled afresh.
+    if (GS_MenuMain* menu = currentMenuState())
+        menu->m_keyboardClosed = false;
+    // The sign-in screen wins over the lobby: a restarted online connection
+    // must sign in before any room can show, and the lobby waits for then.
+    if (MenuReturn::m_openLogin)
+        PageKit::Call(FLASH_MULTIPLAYER, "gotoLoggin");
+    else if (MenuReturn::m_returnToLobby)
+    {
+        network->SetMainCharacterXP(network->m_mainCharacterXP);
+        MenuReturn::m_returnToLobby = false;
+        if (online)
+        {
+            CMatchingQuenlo::s_IsGameStarting = false;
+            if (network->m_isHost)
+                PageKit::Call(FLASH_MULTIPLAYER, "nextRaceLobby");
+            else
+            {
+                // The guest finds the host's room again and joins it.
+                PageKit::Call(FLASH_MULTIPLAYER, "nextRaceNotFound");
+                network->m_friendSearch = true;
+                network->m_joinByNamePending = true;
+                network->m_playerReady = false;
+                network->UpdatePlayerParam();
+                network->SearchRoomLastHost();
+            }
+        }
+        else
+            PageKit::Call(FLASH_MULTIPLAYER, "nextRaceLobby");
+    }
+
+    if (MenuReturn::m_openMultiMenu)
+    {
+        if (online)
+        {
+            CMatchingQuenlo::s_IsGameStarting = false;
+            network->m_playerReady = false;
+            network->UpdatePlayerParam();
+        }
+        MenuReturn::m_openMultiMenu = false;
+        PageKit::Call(FLASH_MULTIPLAYER, "gotoMultiMenu");
+    }
+
+    if (MenuReturn::m_openAcademyMenu)
+    {
+        MenuReturn::m_openAcademyMenu = false;
+        network->m_challengeRace = false;
+        PageKit::Call(FLASH_MULTIPLAYER, "go_to_academyMenu");
+        const CarManager* cars = CarManager::Peek();
+        OnlineSession::Get().StartChallenge(TrackManager::GetTrackCount(), cars ? cars->GetCarCount() : 0);
+        if (netlib::CNetPlayerManager* players = netlib::GetNetPlayerMgr())
+            players->ResetPlayers();
+    }
+
+    if (FlashFXHandler* movie = loadedMovie(FLASH_MULTIPLAYER))
+    {
+        if (flint::character* lobbyCar = movie->Find("menu_9.RenderCar"))
+            movie->RegisterDisplayCallback(lobbyCar, &RenderCarMultiLobby, this);
+        if (flint::character* academyCar = movie->Find("menu_15.RenderCar"))
+            movie->RegisterDisplayCallback(academyCar, &RenderCarAcademy, this);
+    }
+}
+
+void GP_Multiplayer::ExecuteGamePad(eGamePadActions action, int)
+{
+    if (action != GAMEPAD_PRESSED)
+        return;
+    const unsigned pressed = PageKit::Pressed();
+    const int step = pressed == PAD_KEY_2 ? 1 : pressed == PAD_KEY_1 ? -1 : 0;
+    NetworkManager* network = NetworkManager::GetInstance();
+    const int from = network->GetAcademyTrack();
+    if (step == 0 || from == -1)
+        return;
+    // The challenge's tracks are numbered 1 to 12 round a ring; ids the
+    // track manager does not know are passed over. A ring of unknown ids
+    // leaves the track as it was.
+    const TrackManager* tracks = TrackManager::Peek();
+    int track = from;
+    for (int tries = 0; tries < NetworkManager::TRACKS; ++tries)
+    {
+        track = step > 0 ? (track >= NetworkManager::TRACKS ? 1 : track + 1)
+                         : (track <= 1 ? NetworkManager::TRACKS : track - 1);
+        if (tracks && tracks->GetTrackIdxFromId(track) != -1)
+        {
+            network->SetAcademyTrack(track);
+            return;
+        }
+    }
 }

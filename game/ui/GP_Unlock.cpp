@@ -177,6 +177,12 @@ int GP_Unlock::SendNextUnlock(UnlockInfos* notice)
     const int id = notice->m_id;
     if (!(type == UNLOCK_CUP && id == -1))
     {
+        // The car of an earlier notice goes: only a car's notice shows one.
+        if (type != UNLOCK_CAR)
+        {
+            delete m_car;
+            m_car = nullptr;
+        }
         unlockWrite(FDB_unlock_type, type);
         switch (type)
         {

@@ -1,4 +1,5 @@
 #include "game/ui/GS_MenuMain.h"
+#include "game/ui/GP_MainPages.h"
 #include "game/ui/MenuNatives.h"
 
 #include "engine/device/IDevice.h"
@@ -527,7 +528,7 @@ void GS_MenuMain::backButton()
         if (reset && reset->get_visible() && reset->get_current_frame() != 21)
             break;
         if (characterVisible(21, "menu_Info"))
-            selectMenu(MENU_MAIN_RETURN);
+            GP_Info::Close();
         else if (characterVisible(21, "menu_Confirm"))
         {
             if (T_SWFManager* movies = T_SWFManager::Peek())

@@ -2,6 +2,7 @@
 // with the button's name) and to the multiplayer movie's room choice, the
 // web pages some buttons open, and the sign-in.
 #include "game/ui/GS_MenuMain.h"
+#include "game/ui/GP_MainPages.h"
 
 #include "engine/device/IDevice.h"
 #include "engine/scene/ICameraSceneNode.h"
@@ -467,7 +468,7 @@ void GS_MenuMain::buttonClick(int button)
         nav_request_exit();
         break;
     case 56: // btn_i
-        goToMenu(MENU_INFO);
+        GP_Info::OpenFrom(menu);
         break;
     case 58: // btn_color
         if (menu == MENU_MP_CAR_SELECTION)

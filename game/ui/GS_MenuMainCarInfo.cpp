@@ -137,8 +137,13 @@ void GS_MenuMain::SendCarInfo(int car)
     }
     args.emplace_back(priceText);
     args.emplace_back(static_cast<double>(infoOf(car, 1)));
-    args.emplace_back(static_cast<double>(networkOnline() ? 1 : (cars ? cars->GetCarState(car) : 0)));
-    args.emplace_back(money >= price);
+    const int state = networkOnline() ? 1 : (cars ? cars->GetCarState(car) : 0);
+    args.emplace_back(static_cast<double>(state));
+    // "Buy now" is offered only where the purchase goes through: a car open
+    // for sale, and money left over after its price (the car manager keeps
+    // the last coin).
+    args.emplace_back(state != BaseCarManager::STATE_LOCKED && state != BaseCarManager::STATE_OWNED &&
+                      price >= 0 && money > price);
     args.emplace_back(static_cast<double>(infoOf(car, 57)));
     args.emplace_back(networkOnline());
     CallMovie(6, "set_car_stats", args.data(), static_cast<int>(args.size()));

@@ -3,6 +3,7 @@
 // sequences of the options menu; released pad buttons move the focus of the
 // main menu, become key calls of the menus' movies, or work the car view.
 #include "game/ui/GS_MenuMain.h"
+#include "game/ui/GP_MainPages.h"
 
 #include "engine/device/IDevice.h"
 #include "engine/scene/ICameraSceneNode.h"
@@ -404,7 +405,7 @@ void GS_MenuMain::padMainMenu(std::uint32_t mask)
     else if (std::strcmp(name, "btnOptions") == 0)
         inputSelectMenu(MENU_OPTIONS);
     else if (std::strcmp(name, "btn_i") == 0)
-        inputSelectMenu(MENU_INFO);
+        GP_Info::OpenFrom(inputMenu());
 }
 
 void GS_MenuMain::padCarView(std::uint32_t mask)

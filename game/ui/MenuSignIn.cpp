@@ -190,14 +190,17 @@ void FillCredentials()
     // The remembered login of the save folder: the user name and, while the
     // player asked to be remembered, the service's remember key (never the
     // password), which signs in like one. Without one the fields keep what
-    // was typed.
+    // was typed: a login kept without being remembered gives its name to
+    // empty fields only, and never empties a typed password.
     CQuenloProfile remembered(m_gSavPath);
     if (remembered.Load())
     {
-        // A remembered name longer than the field is cut to it.
-        copyText(s_username, remembered.GetUserName());
-        copyText(s_password, remembered.GetPassword());
         s_remember = remembered.GetRemember();
+        // A remembered name longer than the field is cut to it.
+        if (s_remember || s_username[0] == '\0')
+            copyText(s_username, remembered.GetUserName());
+        if (s_remember)
+            copyText(s_password, remembered.GetPassword());
     }
     SetTextField("update_Username_txt", s_username, false);
     SetTextField("update_Password_txt", s_password, true);

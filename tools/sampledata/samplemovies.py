@@ -33,7 +33,11 @@ addresses in it, under the names the game uses:
                             "btn_back"; the rooms ("menu_2": create, find,
                             the rooms found, "multi_initRoomSelection") and
                             the room ("menu_lobby": "gotoLobby",
-                            "Multiplayer_changeSlot", start, leave)
+                            "Multiplayer_changeSlot", start, leave); the
+                            ways back after a race or a sign-in:
+                            "nextRaceLobby", "nextRaceNotFound",
+                            "gotoMultiMenu", "gotoLoggin",
+                            "go_to_academyMenu"
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
                             "getGameData" and changed through setGameData
@@ -141,6 +145,7 @@ WORDS = [
     ("What next?", "Wie weiter?"), ("Next event", "N\u00e4chstes Rennen"), ("Retry", "Nochmal"),
     ("Loading", "Laden"),
     ("Quit Nitrolane?", "Nitrolane beenden?"), ("Quit", "Beenden"), ("Stay", "Bleiben"),
+    ("Not enough money", "Nicht genug Geld"),
 ]
 # The race types' names are the general table's ones (make_sample_data.py's
 # RACE_TYPE_NAMES), which the career's event list shows too.
@@ -591,11 +596,22 @@ def menu_2d_hud():
     stats = log_call("set_car_stats")
     stats.push('_root.owned').raw(arg('a19').bytes()).push(CAR_OWNED).op('eq_t').op('set_var')
     stats.push('_root.affordable').raw(arg('a20').bytes()).op('set_var')
-    stats.raw(set_text("car_stats_txt", arg('a0').push(' ').op('add_t').raw(arg('a1').bytes()).op('add_t')).bytes())
-    stats.push('_root.owned').op('get_var').branch_if_true('stats_owned')
-    stats.raw(set_text("car_stats_txt", arg('a0').push(' - ').op('add_t').raw(say("Price").bytes()).op('add_t')
-                       .push(' ').op('add_t').raw(arg('a17').bytes()).op('add_t')).bytes())
-    stats.label('stats_owned')
+    # The car's name; a car the player does not own: why it cannot be
+    # bought ("locked", or its price and too little money), or its price.
+    stats.raw(set_text("car_stats_txt", arg('a0')).bytes())
+    stats.push('_root.owned').op('get_var').branch_if_true('stats_done')
+    stats.raw(arg('a19').bytes()).push(0).op('eq_t').op('not').branch_if_true('stats_open')
+    stats.raw(set_text("car_stats_txt", arg('a0').push(' - ').op('add_t').raw(say("locked").bytes())
+                       .op('add_t')).bytes()).jump('stats_done')
+    stats.label('stats_open')
+    price = arg('a0').push(' - ').op('add_t').raw(say("Price").bytes()).op('add_t').push(' ').op('add_t')
+    price.raw(arg('a17').bytes()).op('add_t')
+    stats.raw(set_text("car_stats_txt", price).bytes())
+    stats.push('_root.affordable').op('get_var').branch_if_true('stats_done')
+    too_little = w.Asm().push('car_stats_txt').op('get_var').push('text').op('get_member').push(' - ').op('add_t')
+    too_little.raw(say("Not enough money").bytes()).op('add_t')
+    stats.raw(set_text("car_stats_txt", too_little).bytes())
+    stats.label('stats_done')
     stats.push(0, 'show_car_view').op('call_func').op('pop')
     m.method("_root", "set_car_stats", params, stats)
     m.method("_root", "show_loading_sym", ["on"],
@@ -964,7 +980,7 @@ def multiplayer():
         call_native("ReleaseAcademyCar").bytes()).raw(show_panel("menu_online").bytes()))
 
     place_controller(m, "table_stack_movieClipController")
-    for name in ("onUp", "onDown", "onLeft", "onRight", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
+    for name in ("onUp", "onDown", "onLeft", "onRight"):
         m.method("_root", name, [], log_call(name))
     # The game hides the two ways to play when the page opens, then steps
     # the movie on ("onRight", "onRight", "onEnter"): the page shows its
@@ -1008,10 +1024,11 @@ def multiplayer():
         found.label('no_room%d' % i)
     m.method("_root", "multi_initRoomSelection", ["local"], found)
     # In a room: its page, "Start" only for the room's host ("isHost").
-    lobby_open = log_call("gotoLobby").raw(show_panel("menu_lobby").bytes())
-    lobby_open.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', 0, 'isHost').op('call_func')
-    lobby_open.op('set_member')
-    m.method("_root", "gotoLobby", [], lobby_open)
+    def show_lobby():
+        a = w.Asm().raw(show_panel("menu_lobby").bytes())
+        a.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', 0, 'isHost').op('call_func')
+        return a.op('set_member')
+    m.method("_root", "gotoLobby", [], log_call("gotoLobby").raw(show_lobby().bytes()))
     # A place of the room: (slot, empty, name, car, ...).
     place = log_call("Multiplayer_changeSlot").push('e').op('get_var').branch_if_true('empty')
     place.raw(set_text_at(dyn_path('menu_lobby.slot', arg('s'), '_txt'), arg('n')).bytes()).jump('placed')
@@ -1024,8 +1041,39 @@ def multiplayer():
     # popMenu: the keyboard goes once an entry is over.
     m.method("_root", "popMenu", [], log_call("popMenu").push('menu_10.keyboard').op('get_var').push('_visible', False)
              .op('set_member'))
-    m.method("_root", "gotoLoggin", [], log_call("gotoLoggin").raw(show_panel("menu_10").bytes()))
-    m.method("_root", "gotoMultiMenu", [], log_call("gotoMultiMenu").raw(show_panel("menu_online").bytes()))
+    # The sign-in again (an online game ended): the fields as the game keeps
+    # them (what was typed, or the remembered login).
+    m.method("_root", "gotoLoggin", [], log_call("gotoLoggin").raw(show_panel("menu_10").bytes()).raw(
+        call_native("login_fill_username_password").bytes()))
+    # The first screen of the connection: online the signed-in page, else
+    # the page itself with its two ways to play.
+    first = log_call("gotoMultiMenu").push(0, 'isMultiConnectionOnline').op('call_func').op('not')
+    first.branch_if_true('not_online').raw(show_panel("menu_online").bytes()).jump('shown').label('not_online')
+    first.raw(show_panel(None).bytes())
+    for path in ("btn_option_local", "btn_option_online", "menu_3.mc_label"):
+        first.push(path).op('get_var').push('_visible', True).op('set_member')
+    first.label('shown')
+    m.method("_root", "gotoMultiMenu", [], first)
+    # Back from a race to its room: the room's page as the game filled it
+    # (its places), "Start" for the room's host; online the page asks for
+    # its places as they change.
+    back = log_call("nextRaceLobby").push('_root.online_rooms', 0, 'isMultiConnectionOnline').op('call_func')
+    back.op('set_var').raw(show_lobby().bytes())
+    m.method("_root", "nextRaceLobby", [], back)
+    # Online, the host's room is sought again: the rooms' page, empty, until
+    # the game joins it and shows the room ("gotoLobby").
+    seek = log_call("nextRaceNotFound").push('_root.online_rooms', True).op('set_var')
+    seek.raw(show_panel("menu_2").bytes())
+    for i in range(ROOM_ROWS):
+        seek.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    seek.raw(set_text("menu_2.title_txt", say("Online")).bytes())
+    m.method("_root", "nextRaceNotFound", [], seek)
+    # Back from a weekly-challenge race: its page, filled as the game's
+    # challenge start answers ("updateAcademyChallenge").
+    academy = log_call("go_to_academyMenu").raw(show_panel("menu_academy").bytes())
+    for name in ["week_txt", "info_txt", "best_txt"] + ["row%d_txt" % i for i in range(BOARD_ROWS)]:
+        academy.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
+    m.method("_root", "go_to_academyMenu", [], academy)
     m.method("_root", "showErrorMessage", ["code"], log_call("showErrorMessage").raw(
         set_text("menu_10.error_txt", say("Sign-in failed")).bytes()))
     m.method("_root", "set_lvl_after_login", ["level", "name"], log_call("set_lvl_after_login").raw(
@@ -1519,7 +1567,8 @@ def native_call(name, *args):
 
 def tuning_shop():
     """The tuning shop, flat over the car view: per kind its name (from the
-    game's "InitTuning") and its three levels, grey while locked, in the
+    game's "InitTuning") and its three levels, grey while locked (a legend
+    says so, and so does a locked level's price), in the
     button colour for sale, in the accent colour when owned. A touch on a
     level asks the game what it costs ("SelectKit"); "Buy now" buys the
     chosen level for sale ("BuyKit") and shows the shop again."""
@@ -1540,6 +1589,9 @@ def tuning_shop():
             m.place(name, m.clip([("face", m.rect(LEVEL_BOX[0], LEVEL_BOX[1], INK), (0, 0)),
                                   ("label", label, (0, 5))]), *tuning_level_box(k, j))
     m.place("price_txt", m.text("", 500, 44, 30, key="", record=("price_txt", 20, 392)), 20, 392)
+    # What the grey of a level means.
+    m.place("legend_mark", m.rect(30, 30, LEVEL_LOCKED), 540, 399)
+    m.place("legend_txt", m.text("locked", 200, 40, 28, record=("legend_txt", 580, 396)), 580, 396)
     m.place(*m.button("btn_buy_kit", "Buy now", 220, 50, 784, 388, BUTTON, size=28, report=False))
     m.script.push('btn_buy_kit').op('get_var').push('_visible', False).op('set_member')
     # The whole shop from the game's lists of kinds, group by group.
@@ -1576,6 +1628,12 @@ def tuning_shop():
                                                w.Asm().push('figures').op('get_var')).bytes()).op('set_local')
             pick.raw(set_text("price_txt", say("Price").push(' ').op('add_t').push('price').op('get_var')
                               .op('add_t')).bytes())
+            # A locked level says so beside its price.
+            state = "_root.state%d_%d" % (k, j)
+            pick.push(state).op('get_var').push(0).op('eq_t').op('not').branch_if_true('open%d_%d' % (k, j))
+            pick.raw(set_text("price_txt", w.Asm().push('price_txt').op('get_var').push('text').op('get_member')
+                              .push(' - ').op('add_t').raw(say("locked").bytes()).op('add_t')).bytes())
+            pick.label('open%d_%d' % (k, j))
             pick.push('btn_buy_kit').op('get_var').push('_visible')
             pick.push("_root.state%d_%d" % (k, j)).op('get_var').push(1).op('eq_t').op('set_member')
             m.on_release(name, pick)

@@ -3,7 +3,8 @@
 // creates a room on its multiplayer page, the other finds it on its own page
 // and joins, the creator starts, both race the sample track with the AI at
 // every wheel (the launcher's "--ai") and AI opponents from the creator, and
-// both results pages show the same finishing order and times. Each game is
+// both results pages show the same finishing order and times, and "Back to
+// the room" leads back to the room's page. Each game is
 // driven by touches on its pages only; the two talk through real sockets.
 #include "NetworkRaceSupport.h"
 
@@ -35,6 +36,37 @@ protected:
         poorNetwork(10, 10, 10);
     }
 
+    // The results page's "Back to the room" (440 x 70 at (60, 500)), where
+    // it shows (the page offers it once every player's finish is in): the
+    // multiplayer page shows the room again with its players, "Start" (300
+    // x 70 at (694, 430), in the button colour) on the room's creator's.
+    void backToTheRoom()
+    {
+        FlashFXHandler* results = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_END_RACE_MULTI);
+        flint::character* button = results ? results->Find("btnLobby") : nullptr;
+        if (button == nullptr || !button->get_visible())
+            return;
+        touch(60 + 220, 500 + 35);
+        ASSERT_TRUE(waitFor([&] { return menu() == MENU_MULTIPLAYER; }, 30000)) << "the multiplayer page";
+        // Past the page's own steps on its first frames.
+        frames(30);
+        const ScreenBox desk = deskScreen((m_name + "_back_in_the_room_" + m_role + ".png").c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(shown("menu_lobby")) << "the room, not the page without it";
+        EXPECT_NE(mp("menu_lobby.slot0_txt"), "") << "the room's creator in the first place";
+        if (!m_otherMayLeave)
+            EXPECT_NE(mp("menu_lobby.slot1_txt"), "") << "the other player in the second";
+        if (m_role == "host")
+        {
+            const std::vector<std::uint8_t> page = picture();
+            const int w = desk.x(260) - desk.x(0);
+            const int h = desk.y(50) - desk.y(0);
+            EXPECT_GT(ink(page, desk.x(694 + 20), desk.y(430 + 10), w, h, 200, 64, 32), w * h * 3 / 4)
+                << "\"Start\" shows";
+        }
+        report("progress", "back in the room");
+    }
+
     ScreenBox m_desk;
 };
 
@@ -50,6 +82,7 @@ TEST_F(LocalRacePlayer, PlaysItsPart)
     race();
     ASSERT_FALSE(HasFatalFailure());
     reportResults();
+    backToTheRoom();
 }
 
 // The race test's side: the two players' processes, on a broadcast port of
@@ -60,6 +93,18 @@ protected:
     pid_t start(const std::string& role, const std::vector<std::string>& extraEnv = {})
     {
         return RaceProcesses::start("LocalRacePlayer.PlaysItsPart", role, 20000 + getpid() % 20000, extraEnv);
+    }
+    // The player whose results page offered "Back to the room" (the last to
+    // finish) went back to the room.
+    void expectBackInTheRoom() const
+    {
+        int back = 0;
+        for (const char* role : {"host", "guest"})
+        {
+            const std::vector<std::string> progress = lines(role, "progress");
+            back += static_cast<int>(std::count(progress.begin(), progress.end(), "back in the room"));
+        }
+        EXPECT_GE(back, 1);
     }
 };
 
@@ -76,6 +121,7 @@ TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
     EXPECT_EQ(finish(host, kHostAfterGuestMs), 0);
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
     expectTheCarsMet();
+    expectBackInTheRoom();
 }
 
 // The same over a poor network (netlib's emulation on both sides: a tenth
@@ -89,6 +135,7 @@ TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
     EXPECT_EQ(finish(host, kHostAfterGuestMs), 0);
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
     expectTheCarsMet();
+    expectBackInTheRoom();
 }
 
 // The guest's game ends in the middle of the race (killed): the host races

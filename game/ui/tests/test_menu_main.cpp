@@ -750,15 +750,36 @@ TEST_F(MenuMain, SendCarInfoArguments)
     EXPECT_EQ(stats.args[21].to_number(), 11.0);
     EXPECT_FALSE(stats.args[22].to_bool());
     EXPECT_EQ(s_calls.back().method, "setCareerStuff");
-    // Online, the car counts as state 1; the money check is m >= p.
-    profile->m_money = 6000;
+    // Online, the car counts as state 1 (for sale).
     NetworkManager::GetInstance()->m_online = true;
     s_calls.clear();
     GS_MenuMain::SendCarInfo(5);
     EXPECT_EQ(s_calls.front().args[19].to_number(), 1.0);
-    EXPECT_TRUE(s_calls.front().args[20].to_bool());
     EXPECT_TRUE(s_calls.front().args[22].to_bool());
     NetworkManager::GetInstance()->m_online = false;
+    // "Buy now" (argument 20) is offered only when the purchase goes
+    // through: the car for sale and more money than its price 6000.
+    struct Offer
+    {
+        int state, money;
+        bool offered;
+    };
+    for (const Offer& offer : {Offer{1, 6001, true}, Offer{1, 6000, false}, Offer{2, 6001, true},
+                               Offer{0, 100000, false}, Offer{3, 100000, false}})
+    {
+        cars->SetCarState(5, offer.state);
+        profile->m_money = offer.money;
+        s_calls.clear();
+        GS_MenuMain::SendCarInfo(5);
+        ASSERT_FALSE(s_calls.empty());
+        EXPECT_EQ(s_calls.front().args[20].to_bool(), offer.offered) << offer.state << " " << offer.money;
+        if (offer.offered)
+        {
+            std::int32_t money = offer.money;
+            cars->BuyCar(5, money);
+            EXPECT_EQ(cars->GetCarState(5), BaseCarManager::STATE_OWNED) << "the offer holds";
+        }
+    }
 
     // Two purchase questions in a row leave the flag as it was.
     const bool flag = GS_MenuMain::useReturnCarrer;

@@ -20,6 +20,10 @@
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GP_CarCustom.h"
 #include "game/ui/GP_MPresult.h"
+#include "game/ui/GP_MainPages.h"
+#include "game/catalog/TrackManager.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
+#include "game/testing/PackWriter.h"
 #include "game/race/GP_Option.h"
 #include "game/ui/GP_RaceResult.h"
 #include "game/ui/GP_Result.h"
@@ -543,6 +547,128 @@ TEST_F(MenuPages, TheMultiplayerResultWindsBackToTheRightScreen)
     reset();
     manager->m_isHost = manager->m_isServer = false;
     CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
+}
+
+TEST_F(MenuPages, TheMultiplayerPageOpensWhereTheLastGameLeftIt)
+{
+    NetworkManager* manager = NetworkManager::GetInstance();
+    struct Case
+    {
+        CMatching::MATCHING_PROVIDERS provider;
+        bool host, login, lobby, multi, academy;
+        std::vector<std::string> calls;
+        // What stays set afterwards: the sign-in and the lobby.
+        bool loginAfter, lobbyAfter;
+    };
+    const auto local = CMatching::MATCHING_PROVIDER_LOCAL;
+    const auto online = CMatching::MATCHING_PROVIDER_ONLINE;
+    const Case cases[] = {
+        {local, false, false, false, false, false, {}, false, false},
+        {local, false, false, true, false, false, {"4:nextRaceLobby()"}, false, false},
+        {online, true, false, true, false, false, {"4:nextRaceLobby()"}, false, false},
+        {online, false, false, true, false, false, {"4:nextRaceNotFound()"}, false, false},
+        // The sign-in keeps the lobby for later; the first screen still
+        // opens in the same call.
+        {online, false, true, true, true, false, {"4:gotoLoggin()", "4:gotoMultiMenu()"}, true, true},
+        {local, false, false, false, true, true, {"4:gotoMultiMenu()", "4:go_to_academyMenu()"}, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.provider << c.host << c.login << c.lobby << c.multi << c.academy);
+        CMatching::s_matchingProvider = c.provider;
+        manager->m_isHost = c.host;
+        manager->m_playerReady = true;
+        manager->m_friendSearch = false;
+        manager->m_challengeRace = true;
+        manager->m_state = NetworkManager::STATE_NONE;
+        manager->m_menuCalls.clear();
+        CMatchingQuenlo::s_IsGameStarting = true;
+        MenuReturn::m_openLogin = c.login;
+        MenuReturn::m_returnToLobby = c.lobby;
+        MenuReturn::m_openMultiMenu = c.multi;
+        MenuReturn::m_openAcademyMenu = c.academy;
+        Recorder::calls.clear();
+        GP_Multiplayer page;
+        page.ExecuteGPInit();
+        EXPECT_EQ(Recorder::calls, c.calls);
+        EXPECT_EQ(MenuReturn::m_openLogin, c.loginAfter);
+        EXPECT_EQ(MenuReturn::m_returnToLobby, c.lobbyAfter);
+        EXPECT_FALSE(MenuReturn::m_openMultiMenu);
+        EXPECT_FALSE(MenuReturn::m_openAcademyMenu);
+        const auto noted = [&](const char* call) {
+            return std::count(manager->m_menuCalls.begin(), manager->m_menuCalls.end(), call);
+        };
+        // Online, the lobby or the first screen start over: no race is
+        // starting and the player is not ready.
+        const bool startsOver = c.provider == online && ((c.lobby && !c.login) || c.multi);
+        EXPECT_EQ(CMatchingQuenlo::s_IsGameStarting.load(), !startsOver);
+        const bool notReady = c.provider == online && ((c.lobby && !c.login && !c.host) || c.multi);
+        EXPECT_EQ(manager->m_playerReady, !notReady);
+        EXPECT_EQ(noted("UpdatePlayerParam"), notReady ? 1 : 0);
+        // The guest seeks the host's room again.
+        const bool seeks = c.provider == online && c.lobby && !c.login && !c.host;
+        EXPECT_EQ(manager->m_friendSearch, seeks);
+        EXPECT_EQ(manager->m_state == NetworkManager::STATE_SEARCHING, seeks);
+        EXPECT_EQ(manager->m_challengeRace, !c.academy);
+    }
+    manager->m_isHost = false;
+    manager->m_playerReady = false;
+    manager->m_friendSearch = false;
+    manager->m_joinByNamePending = false;
+    manager->m_state = NetworkManager::STATE_NONE;
+    CMatchingQuenlo::s_IsGameStarting = false;
+    MenuReturn::m_openLogin = MenuReturn::m_returnToLobby = false;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
+}
+
+TEST_F(MenuPages, TheKeysOneAndTwoStepTheChallengeTrackOverTracksTheGameKnows)
+{
+    // Tracks 1, 2, 5 and 12 only.
+    ASSERT_TRUE(game_test::runPackWriter(R"(
+for name, track in zip(p.TRACK_FILES, (1, 2, 5, 12)):
+    put(name, p.track_pack(p.track_record(track_id=track, default_state=1)))
+)"));
+    TrackManager::GetInstance()->Init();
+    NetworkManager* manager = NetworkManager::GetInstance();
+    GP_Multiplayer page;
+    const auto press = [&](unsigned mask) {
+        game->GamePadEvt(true, mask, 0);
+        game->ProcessGamePads();
+        page.ExecuteGamePad(GAMEPAD_PRESSED, 0);
+        // A release alone steps nothing.
+        game->GamePadEvt(false, mask, 0);
+        game->ProcessGamePads();
+        page.ExecuteGamePad(GAMEPAD_RELEASED, 0);
+    };
+    struct Case
+    {
+        int from;
+        unsigned mask;
+        int to;
+    };
+    const Case cases[] = {
+        {2, GP_Multiplayer::PAD_KEY_1, 1},  {1, GP_Multiplayer::PAD_KEY_1, 12},
+        {12, GP_Multiplayer::PAD_KEY_2, 1}, {2, GP_Multiplayer::PAD_KEY_2, 5},
+        {12, GP_Multiplayer::PAD_KEY_1, 5}, {2, GP_Multiplayer::PAD_KEY_1 | GP_Multiplayer::PAD_KEY_2, 2},
+        {2, GP_Multiplayer::PAD_KEY_2 | 0x200u, 2}, {2, PageKit::PAD_UP, 2},
+    };
+    for (const Case& c : cases)
+    {
+        manager->m_academyTrack = c.from;
+        press(c.mask);
+        EXPECT_EQ(manager->GetAcademyTrack(), c.to) << c.from << " " << std::hex << c.mask;
+    }
+    // Without a challenge the keys do nothing; with no known track at all
+    // the track stays as it was.
+    manager->m_academyTrack = -1;
+    press(GP_Multiplayer::PAD_KEY_2);
+    EXPECT_EQ(manager->GetAcademyTrack(), -1);
+    game_test::removeDataFiles({".track"});
+    TrackManager::GetInstance()->Init();
+    manager->m_academyTrack = 3;
+    press(GP_Multiplayer::PAD_KEY_2);
+    EXPECT_EQ(manager->GetAcademyTrack(), 3);
+    manager->m_academyTrack = 1;
 }
 
 // --- options ----------------------------------------------------------------------------

@@ -7,9 +7,10 @@
 // it, the creator starts, both race the sample track with the AI at every
 // wheel and AI opponents from the creator, each game losing one datagram in
 // twenty of what it sends. Both results pages show the same racers, times
-// and order; the winner's time is on the track's online board; and after a
-// restart the first player signs in again with what "profile.sav" kept,
-// which is never the password.
+// and order; the winner's time is on the track's online board; the results'
+// "Main menu" leads to the sign-in, where the second player signs in again;
+// and after a restart the first player signs in again with what
+// "profile.sav" kept, which is never the password.
 #include "NetworkRaceSupport.h"
 
 #include "engine/testing/ReferenceService.h"
@@ -56,6 +57,28 @@ protected:
             60000))
             << "the multiplayer page, not " << menu();
         report("progress", "back");
+    }
+    // Back on the multiplayer page the online game starts over at its
+    // sign-in, the player's name in it and "Sign in" (300 x 70 at (694,
+    // 430), in the button colour) on the screen; the player who did not
+    // ask to be remembered signs in again with what was typed.
+    void signInAfterTheRace(const ScreenBox& desk)
+    {
+        ASSERT_TRUE(waitFor([&] { return shown("menu_10"); }, 10000)) << "the sign-in, not an empty page";
+        frames(30);
+        const std::vector<std::uint8_t> page = picture((m_name + "_after_the_race_" + m_role + ".png").c_str());
+        const int w = desk.x(260) - desk.x(0);
+        const int h = desk.y(50) - desk.y(0);
+        EXPECT_GT(ink(page, desk.x(694 + 20), desk.y(430 + 10), w, h, 200, 64, 32), w * h * 3 / 4)
+            << "\"Sign in\" shows";
+        EXPECT_EQ(mp("menu_10.Username_txt"), env(kUser));
+        report("progress", "sign-in page");
+        if (m_role == "host")
+            return;
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_online"); }, 30000)) << mp("menu_10.error_txt");
+        EXPECT_EQ(mp("menu_online.user_txt"), env(kUser));
+        report("progress", "signed in after the race");
     }
     // After a restart, the sign-in page shows the remembered name and key
     // (masked) and signs in with them.
@@ -118,6 +141,8 @@ TEST_F(OnlineRacePlayer, PlaysItsPart)
     ASSERT_FALSE(HasFatalFailure());
     reportResults();
     backFromTheResults();
+    ASSERT_FALSE(HasFatalFailure());
+    signInAfterTheRace(desk);
     ASSERT_FALSE(HasFatalFailure());
     if (host)
         signInAgainAfterARestart();
@@ -222,6 +247,9 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     }
     const std::vector<std::string> progress = lines("host", "progress");
     EXPECT_NE(std::find(progress.begin(), progress.end(), "signed in again"), progress.end());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "sign-in page"), progress.end());
+    const std::vector<std::string> guestProgress = lines("guest", "progress");
+    EXPECT_NE(std::find(guestProgress.begin(), guestProgress.end(), "signed in after the race"), guestProgress.end());
 }
 
 } // namespace

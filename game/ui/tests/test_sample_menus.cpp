@@ -736,9 +736,10 @@ TEST_F(SampleFrontEnd, TheInformationPageOpensAndClosesByTouch)
 }
 
 // The information page opened from the career page and closed again: back
-// on the main menu, no screen of the garage is left in the engine's "not
-// set" magenta (255, 0, 128), the colour of a mesh without a texture.
-TEST_F(SampleFrontEnd, InformationFromTheCareerPageAndBackLeavesNoScreenBlank)
+// on the career page, on its screen, and no screen of the garage is left in
+// the engine's "not set" magenta (255, 0, 128), the colour of a mesh
+// without a texture.
+TEST_F(SampleFrontEnd, InformationFromTheCareerPageGoesBackToItAndLeavesNoScreenBlank)
 {
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
@@ -752,10 +753,13 @@ TEST_F(SampleFrontEnd, InformationFromTheCareerPageAndBackLeavesNoScreenBlank)
     ASSERT_EQ(menu(), 23);
     touch(190, 530);
     frames(60);
-    ASSERT_EQ(menu(), 5);
+    ASSERT_EQ(menu(), 7) << "back where the page was opened";
     const std::vector<std::uint8_t> back = picture("sample_career_info_back.png");
     EXPECT_EQ(ink(back, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour";
-    EXPECT_GT(mainMenuScreen(back).width(), 100) << "the main menu shows on its screen";
+    const ScreenBox desk = screenBox(back, Screen::Desk, 1024, 512);
+    EXPECT_GT(desk.width(), 100) << "the career page shows on its screen";
+    // And on from there as before: the career's back leads to the main menu.
+    escapeToMainMenu();
 }
 
 // The car view's "View" (menu 12) names no movie for the garage's 3D
@@ -965,8 +969,8 @@ TEST_F(SampleFrontEnd, TheTrackPreviewPlaysTheTracksCameraPoints)
 // The unlocks page after a career race: a car's unlock notice ("New car:
 // Sample Car01", the name from the sample car pack of the car with id 2),
 // the car drawn inside the page's box, the next notice (the motorbike, id
-// 3) by "Continue" (260 x 60 at (700, 520)), which goes on once no notice
-// is left.
+// 3) by "Continue" (260 x 60 at (700, 520)), then a tuning kit's without
+// a car, and on once no notice is left.
 TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 {
     toMainMenu();
@@ -976,6 +980,7 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     unlocks->ClearAllUnlock();
     unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 2});
     unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 3});
+    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_TUNING, 0});
     game->SetCurrentMenu(MENU_UNLOCK, false);
     frames(30);
     ASSERT_EQ(menu(), 37);
@@ -990,6 +995,21 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     ASSERT_EQ(menu(), 37);
     EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car02");
     unlockSceneShowsTheCar(picture("sample_unlocked_motorbike.png"), yellowPaint, 1500, "the motorbike");
+    touch(830, 550);
+    frames(10);
+    // A tuning kit's notice shows no car: no paint of the motorbike before
+    // it in the box.
+    ASSERT_EQ(menu(), 37);
+    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt").rfind("New tuning kit", 0), 0u);
+    const std::vector<std::uint8_t> kit = picture("sample_unlocked_kit.png");
+    int paint = 0;
+    for (int y = 260; y < 480; ++y)
+        for (int x = 312; x < 712; ++x)
+        {
+            const std::uint8_t* p = &kit[(static_cast<std::size_t>(y) * kW + x) * 4];
+            paint += yellowPaint(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    EXPECT_EQ(paint, 0) << "the motorbike is gone";
     touch(830, 550);
     frames(10);
     EXPECT_EQ(clicked(), "btn_next");
@@ -1370,10 +1390,9 @@ TEST_F(SampleFrontEnd, TheMainMenusFocusShows)
     EXPECT_EQ(menu(), 21);
 }
 
-// Every button the car view shows leads somewhere: the sample set has no
-// paint or tuning pages, so their buttons and the shop's way in are not
+// Every button the car view shows leads somewhere: the shop's way in is not
 // shown; the race button shows for an owned car, the buy button only for a
-// car the player does not own.
+// car the player can buy; a locked car says so.
 TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
 {
     openCarView();
@@ -1397,6 +1416,19 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
     for (int k = 0; k < 3; ++k)
         EXPECT_GT(ink(view, 20 + 190 * k, 530, 170, 56, 200, 64, 32), 170 * 56 / 2) << k;
     EXPECT_GT(ink(view, 790, 520, 220, 66, 200, 64, 32), 220 * 66 / 2);
+    // The car's name alone, no figure after it.
+    EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt"), "Sample Car00");
+    // ">" (60 x 60 at (944, 270)) on to the motorbike, which the career
+    // has not opened: not for sale, and the page says why.
+    for (int k = 0; k < 3 && movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt").rfind("Sample Car02", 0) != 0;
+         ++k)
+    {
+        touch(944 + 30, 270 + 30);
+        frames(20);
+    }
+    EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt"), "Sample Car02 - locked");
+    for (const char* name : {"btn_to_buy", "btn_buy", "btn_race"})
+        EXPECT_FALSE(shown(name)) << name;
 }
 
 // The car view's "Paint" opens the paint page over the car: a swatch per
@@ -1404,8 +1436,8 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
 // 0x1E50C8, samplecars.py), 64 x 64 at (20 + 76 k, 450). A touch on the
 // blue one paints the car blue; "Back" keeps it blue in the car view, and
 // the saved profile holds the scheme. "Tuning" opens the shop: the ten
-// kinds by name, their levels grey while the career has opened none, and
-// a touch on a level tells its price.
+// kinds by name, their levels grey while the career has opened none (the
+// page says that grey is locked), and a touch on a level tells its price.
 TEST_F(SampleFrontEnd, ThePaintAndTuningPagesOpenFromTheCarViewAndWork)
 {
     openCarView();
@@ -1466,8 +1498,13 @@ TEST_F(SampleFrontEnd, ThePaintAndTuningPagesOpenFromTheCarViewAndWork)
     }
     touch(280 + 30, 112 + 22);
     frames(5);
-    // The engine's first kit costs 500 (its price in the tuning table).
-    EXPECT_EQ(movieText(FLASH_FILE_TUNING_SHOP, "price_txt"), "Price $500");
+    // What the grey means, in the legend (a grey mark, 30 x 30 at (540,
+    // 399), and its word).
+    EXPECT_GT(ink(shop, 540, 399, 30, 30, 90, 90, 90), 30 * 30 * 3 / 4);
+    EXPECT_EQ(movieText(FLASH_FILE_TUNING_SHOP, "legend_txt"), "locked");
+    // The engine's first kit costs 500 (its price in the tuning table); it
+    // is locked, and its price says so.
+    EXPECT_EQ(movieText(FLASH_FILE_TUNING_SHOP, "price_txt"), "Price $500 - locked");
     FlashFXHandler* shopMovie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_TUNING_SHOP);
     ASSERT_NE(shopMovie, nullptr);
     const flint::character* buy = shopMovie->Find("btn_buy_kit");
