@@ -12,6 +12,7 @@
 #include "game/career/TuningManager.h"
 #include "game/catalog/TrackManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <cstring>
@@ -203,7 +204,10 @@ ProfileManager::Counts ProfileManager::TableCounts()
     const TuningManager* tuning = TuningManager::Peek();
     const DecalsManager* decals = DecalsManager::Peek();
     c.n[0] = count(TrackManager::GetTrackCount());
-    c.n[1] = count(cars ? cars->GetCarCount() : 0);
+    // The car records are bounded by the game's car places, not by the cars
+    // the data brings now: a save made while a car's pack was there still
+    // loads while it is missing (its record is kept, not applied).
+    c.n[1] = count(cars ? BaseCarManager::CAR_COUNT : 0);
     c.n[2] = count(events ? events->GetEventCount() : 0);
     c.n[3] = count(career ? career->GetCupCount() : 0);
     c.n[4] = count(sponsors ? sponsors->IUL_GetCount() : 0);
@@ -426,6 +430,13 @@ void ProfileManager::UpdateProfileForSave(PlayerProfile& p)
     }
     const CarManager* cars = CarManager::GetInstance();
     const int carCount = cars ? cars->GetCarCount() : 0;
+    // The records of cars whose packs are missing now stay in the save, so
+    // that the car comes back as the player left it with its pack.
+    std::vector<PlayerProfile::CarStatus> absent;
+    for (const PlayerProfile::CarStatus& car : p.m_carStates)
+        if (car.id != 0 && (cars == nullptr || cars->GetCarIdxFromId(car.id) < 0) &&
+            std::none_of(absent.begin(), absent.end(), [&](const auto& a) { return a.id == car.id; }))
+            absent.push_back(car);
     p.m_carStates.assign(static_cast<std::size_t>(carCount), {});
     for (int i = 0; i < carCount; ++i)
     {
@@ -439,6 +450,9 @@ void ProfileManager::UpdateProfileForSave(PlayerProfile& p)
         for (int k = 0; k < PlayerProfile::TUNING_KINDS; ++k)
             car.tuning[k] = static_cast<std::int8_t>(cars->GetCarInfo(i, BaseCarManager::INFO_TUNING + k));
     }
+    for (const PlayerProfile::CarStatus& car : absent)
+        if (p.m_carStates.size() < static_cast<std::size_t>(BaseCarManager::CAR_COUNT))
+            p.m_carStates.push_back(car);
     const EventManager* events = EventManager::GetInstance();
     const int eventCount = events ? events->GetEventCount() : 0;
     p.m_eventStates.assign(static_cast<std::size_t>(eventCount), {});

@@ -1153,6 +1153,10 @@ def car_selection():
 
 # ---------------------------------------------------------------- race
 
+# The frames of the HUD's counters (place, lap, takedowns, pick-ups): the
+# frame of index f shows f.
+COUNTER_FRAMES = 100
+
 # The HUD's controller state on the lose page.
 LOSE_PAGE_STATE = 83
 
@@ -1183,8 +1187,12 @@ def hud():
                      (10, 12)),
                     (None, m.text("SPEED", 180, 30, 22, ACCENT, align=1, record=("hud.container.speed_value.label",
                                                                                730, 514)), (10, 64))])
-    counter = lambda: m.clip([(None, m.rect(150, 64, PANEL), (0, 0)), ("current_value", digits(20, 40), (8, 6)),
-                              (None, m.text("/", 20, 50, 40), (70, 6)), ("total_value", digits(20, 40), (92, 6))])
+    # The counters show 0 to 99: a race counts more than twenty takedowns or
+    # pick-ups, and a clip stops at its last frame.
+    counter = lambda: m.clip([(None, m.rect(150, 64, PANEL), (0, 0)),
+                              ("current_value", digits(COUNTER_FRAMES, 40), (8, 6)),
+                              (None, m.text("/", 20, 50, 40), (70, 6)),
+                              ("total_value", digits(COUNTER_FRAMES, 40), (92, 6))])
     # The labels over the counters (the game writes them from the string
     # packs by the panel's kind).
     label = lambda text, key, path: m.clip([(None, m.rect(150, 30, PANEL), (0, 0)),

@@ -124,9 +124,11 @@ TEST(ProfileFile, ReadAndWrittenByteForByteAsTheWriterLaysItOut)
     EXPECT_EQ(p.m_sponsorStates[5].state, 2);
     EXPECT_EQ(p.m_racesDriven, 11u);
     EXPECT_EQ(p.m_money, 2500);
-    // Money outside [0, MONEY_MAX] in a file is read as the nearest bound.
+    // A debt is read as it stands; money outside [-MONEY_MAX, MONEY_MAX] in
+    // a file is read as the nearest bound.
     for (const auto& [written, read] :
-         {std::pair<long long, std::int32_t>{-250, 0}, {2147483000, MONEY_MAX}, {MONEY_MAX, MONEY_MAX}})
+         {std::pair<long long, std::int32_t>{-1, -1}, {-250, -250}, {-2147483000, -MONEY_MAX},
+          {2147483000, MONEY_MAX}, {MONEY_MAX, MONEY_MAX}})
     {
         const std::vector<std::uint8_t> file =
             writerBytes("c.profile({'counters': (0, 0, 0, 0, " + std::to_string(written) + ", 0, 0)})");

@@ -361,6 +361,23 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
     EXPECT_NEAR(bar->get_matrix().get_x_scale(), 0.40, 0.01);
     for (const char* path : {"hud.hud_movie_clip_controller", "hud.btn_igm", "hud.end_screen"})
         EXPECT_NE(movie->Find(path), nullptr) << path;
+    // The side panels' counters show what the race counted, past twenty
+    // too (21 takedowns of an objective of 3, a place of 12 among 24).
+    const struct
+    {
+        int slot;
+        int entry;
+        int value;
+        const char* path;
+    } counters[] = {{17, FDB_current_takedown, 21, "hud.container.counter_left.current_value.digit"},
+                    {18, FDB_objective_takedown, 3, "hud.container.counter_left.total_value.digit"},
+                    {32, FDB_hud_playerPosition, 12, "hud.container.counter_right.current_value.digit"},
+                    {33, FDB_totalPlayers, 24, "hud.container.counter_right.total_value.digit"}};
+    for (const auto& c : counters)
+    {
+        hud.HudGotoFrame(c.slot, c.entry, c.value);
+        EXPECT_EQ(text(movie, c.path), std::to_string(c.value)) << c.path;
+    }
 
     // The win and lose pages' end screen: hidden until "showEndScreen" of
     // "hud.hud_movie_clip_controller", which shows the result title, the
@@ -996,6 +1013,42 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
 }
 
+// The duel's last gap as the HUD shows it beside the car ahead or behind
+// ("2 -0:01.60": the rank, then the gap in minutes, seconds and
+// hundredths), in milliseconds; -1 when neither shows one.
+int shownDuelGap()
+{
+    FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+    for (const char* path : {"hud.mc_car_behind.tf", "hud.mc_car_ahead.tf"})
+    {
+        const char* t = hud != nullptr ? hud->GetText(hud->Find(path)) : nullptr;
+        const std::string shown = t != nullptr ? t : "";
+        const std::size_t space = shown.find(' ');
+        unsigned minutes = 0, seconds = 0, hundredths = 0;
+        if (space != std::string::npos &&
+            std::sscanf(shown.c_str() + space + 2, "%u:%u.%u", &minutes, &seconds, &hundredths) == 3)
+            return static_cast<int>((minutes * 60 + seconds) * 1000 + hundredths * 10);
+    }
+    return -1;
+}
+
+// A money text as the pages show it ("$48,497", "-$1,200"): its amount;
+// -1e12 when it holds no digit.
+long long shownAmount(const std::string& text)
+{
+    long long amount = 0;
+    bool digits = false;
+    for (const char c : text)
+        if (c >= '0' && c <= '9')
+        {
+            amount = amount * 10 + (c - '0');
+            digits = true;
+        }
+    if (!digits)
+        return -1000000000000LL;
+    return text.find('-') != std::string::npos ? -amount : amount;
+}
+
 // The sample career as a player plays it with the launcher's "--ai" (the AI
 // drives the player's car in every race, and fires its nitro as a player
 // does; the menus are the player's): each event of the sample cup (a
@@ -1039,14 +1092,19 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         EXPECT_EQ(game->m_currentEventId, event);
         EXPECT_EQ(game->m_raceType, types[event]);
         bool won = false;
+        int duelGap = -1;
+        std::int32_t moneyAtStart = profile->m_money;
         for (int attempt = 0; attempt < 3 && !won; ++attempt)
         {
             // The race: its pages move on by themselves, the AI drives to
             // the end (undrawn, to keep the test short).
+            moneyAtStart = profile->m_money;
+            forgetFinishes();
             for (int i = 0; i < 12000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
             {
                 m_now += 33;
                 game->GameUpdate(33);
+                noteFinishes();
                 const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
                 if (state && state->IsLoading())
                     game->GameRender();
@@ -1054,6 +1112,8 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
             }
             ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
             won = menu() == MENU_RACE_WIN;
+            if (won && types[event] == RACE_DUEL)
+                duelGap = shownDuelGap();
             if (!won)
             {
                 // Lost: the retry page's "Retry" (300 x 70 at (380, 250)).
@@ -1066,15 +1126,25 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
             }
         }
         ASSERT_TRUE(won) << "the AI won the event within three attempts";
-        // A won event gives stars; a duel's by the gap its checkpoints
-        // measured: two or three for a win by a second or more (the sample
-        // duel's star limits), no photo finish.
-        EXPECT_GE(events->GetEventStar(event), types[event] == RACE_DUEL ? 2 : 1);
+        // A won event gives stars; a duel's by the last gap its checkpoints
+        // measured, as the HUD showed it: one below a second, two below
+        // three seconds, three beyond (the sample duel's star limits, the
+        // sample writer's DUEL_TWO_STARS_MS and DUEL_THREE_STARS_MS).
+        if (types[event] == RACE_DUEL)
+        {
+            ASSERT_GT(duelGap, 0) << "the HUD showed the duel's gap";
+            EXPECT_EQ(events->GetEventStar(event), duelGap < 1000 ? 1 : duelGap < 3000 ? 2 : 3) << duelGap;
+        }
+        else
+            EXPECT_GE(events->GetEventStar(event), 1);
         goOnFromTheEndPage();
         ASSERT_EQ(menu(), MENU_RESULT);
         frames(60);
-        // The race's cash is in the purse, and the result page shows it.
+        // The race's cash is in the purse, and the result page's race total
+        // is what this race paid: not the session's, not a lost attempt's.
         EXPECT_GT(profile->m_money, moneyBefore);
+        const std::string raceTotal = movieText(FLASH_FILE_RESULT_SCREEN, "totalRace_cash_txt");
+        EXPECT_EQ(shownAmount(raceTotal), profile->m_money - moneyAtStart) << raceTotal;
         const std::vector<std::uint8_t> page = picture("sample_career_result.png");
         EXPECT_GT(ink(page, 560, 110, 300, 44, 255, 255, 255), 150) << "the prize row's amount";
         // "Continue" (700, 520, 260 x 60), then the unlocks page's notices.
