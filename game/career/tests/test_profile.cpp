@@ -507,6 +507,44 @@ TEST_F(Profiles, ALoadNeverLowersACarAndSkipsWhatTheGameDoesNotKnow)
     EXPECT_EQ(CareerManager::Peek()->GetCupState(0), 1);
 }
 
+// A career saved with every car pack, started again while one pack is
+// missing ("Car05.car", the owned car of id 6): the career is read (no
+// fresh profile, nothing put aside, no notice), the missing car's record
+// stays in the saves made meanwhile, and the car is back as the player left
+// it once its pack is.
+TEST_F(Profiles, AMissingCarPackKeepsTheCareerAndTheCarsRecord)
+{
+    writeData();
+    start();
+    BaseCarManager* cars = game->GetCarMgr();
+    cars->SetCarState(cars->GetCarIdxFromId(6), 3);
+    cars->SetCarState(cars->GetCarIdxFromId(10), 3);
+    current()->m_money = 4321;
+    current()->SetPlayerName("Keeper");
+    profiles()->SaveCurrentProfile();
+    Application::DestroyInstance();
+
+    ASSERT_TRUE(std::filesystem::remove(m_gAppPath + "Car05.car"));
+    start();
+    cars = game->GetCarMgr();
+    EXPECT_EQ(cars->GetCarIdxFromId(6), -1);
+    EXPECT_EQ(current()->GetStoredName(), "Keeper");
+    EXPECT_EQ(current()->m_money, 4321);
+    EXPECT_EQ(cars->GetCarState(cars->GetCarIdxFromId(10)), 3);
+    EXPECT_FALSE(std::filesystem::exists(savePath("profile1.sav.old")));
+    EXPECT_EQ(profiles()->SaveNotice(), nullptr);
+    current()->m_money = 5000;
+    profiles()->SaveCurrentProfile();
+    Application::DestroyInstance();
+
+    writeData(); // the pack is back
+    start();
+    cars = game->GetCarMgr();
+    EXPECT_EQ(current()->m_money, 5000);
+    EXPECT_EQ(cars->GetCarState(cars->GetCarIdxFromId(6)), 3);
+    EXPECT_EQ(cars->GetCarState(cars->GetCarIdxFromId(10)), 3);
+}
+
 TEST_F(Profiles, ResetKeepsTheSettingsAndClearsTheCareer)
 {
     writeData();

@@ -299,6 +299,99 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_GT(ink(germanPage, 60, 30, 700, 60, 250, 200, 40), 1500);
 }
 
+// The drift race, picked on the quick race page ("Drift", its eighth race
+// button) and driven from the window's keys alone: "up" from the countdown
+// to speed, then "down" with "left" held, as a player throws the car into a
+// slide. The car drifts: the HUD's drift meter (the race's score over its
+// objective, "<metres> m/<metres> m") rises from 0, and the drift's
+// message line names the drift and its metres. Alone on the track, and
+// left once the score has risen.
+TEST_F(SampleMenus, ADriftFromTheKeysScoresInTheDriftRace)
+{
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    SampleRaceDevelopment::Request(true);
+    touchQuickRaceOnTheScreen();
+    ASSERT_FALSE(HasFatalFailure());
+    frames(40);
+    ASSERT_EQ(menu(), 21);
+    const ScreenBox desk = screenBox(picture("sample_quickrace_drift.png"), Screen::Desk, 1024, 512);
+    ASSERT_GT(desk.width(), 100) << "the quick race page shows on the desk's screen";
+    touch(desk.x(30 + 494 + 235), desk.y(80 + 3 * 86 + 39));
+    frame();
+    EXPECT_EQ(clicked(), "btn_drift_challenge");
+    frames(10);
+    ASSERT_EQ(menu(), 11) << "the car view";
+    EXPECT_EQ(game->m_raceType, RACE_DRIFT);
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+    frames(2);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    Game::m_numberOfOpponents = 0;
+    FlashFXHandler* hud = nullptr;
+    const auto score = [&] {
+        const std::string shown = text(hud, "hud.container.drift_meter.txt_drift");
+        return shown.empty() || !std::isdigit(static_cast<unsigned char>(shown[0])) ? -1 : std::atoi(shown.c_str());
+    };
+    int driven = -1;
+    int slideFrom = -1;
+    int firstScore = -1;
+    int bestScore = -1;
+    bool named = false;
+    int pageFrames = 0;
+    for (int i = 0; i < 3000 && !(named && bestScore > firstScore && firstScore >= 0); ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
+        RaceCar* player = game->GetPlayer(0);
+        const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+        if (state && state->IsLoading())
+            game->GameRender();
+        else if (state && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START))
+        {
+            if (++pageFrames % 10 == 5)
+                touch(500, 300);
+        }
+        else if (driven < 0 && menu() == kCountdownMenu && player)
+        {
+            key(kKeyUp, true);
+            driven = 0;
+        }
+        else if (driven >= 0 && menu() == MENU_RACE_NORMAL && player)
+        {
+            ++driven;
+            if (firstScore < 0)
+                firstScore = score();
+            // Fast on the start's straight: off the throttle, on the brake
+            // and to the left.
+            if (slideFrom < 0 && player->m_speed > 150.0f)
+            {
+                slideFrom = driven;
+                key(kKeyUp, false);
+                key(kKeyDown, true);
+                key(kKeyLeft, true);
+            }
+            if (slideFrom >= 0 && driven == slideFrom + 20)
+            {
+                key(kKeyDown, false);
+                key(kKeyUp, true);
+            }
+            bestScore = std::max(bestScore, score());
+            for (const char* line : {"hud.msg1", "hud.msg2", "hud.msg3"})
+                named = named || text(hud, line) == "DRIFT";
+        }
+        game->GetStateStack()->DoStateChange();
+    }
+    key(kKeyUp, false);
+    key(kKeyDown, false);
+    key(kKeyLeft, false);
+    ASSERT_GE(slideFrom, 0) << "the car reached speed from the keys";
+    EXPECT_EQ(firstScore, 0) << "the drift meter starts at 0";
+    EXPECT_GT(bestScore, firstScore) << "the drift meter rose";
+    EXPECT_TRUE(named) << "the drift's message line";
+    SampleRaceDevelopment::End();
+    SampleRaceDevelopment::Request(false);
+}
+
 // A quick race the player wins (alone on the track): the win page goes on
 // to the result page, whose "Continue" leads to the retry page (no career
 // event to go on to) and its "Main menu" back to the main menu.
