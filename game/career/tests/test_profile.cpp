@@ -514,9 +514,10 @@ TEST_F(Profiles, ALoadNeverLowersACarAndSkipsWhatTheGameDoesNotKnow)
 // it once its pack is.
 TEST_F(Profiles, AMissingCarPackKeepsTheCareerAndTheCarsRecord)
 {
+    std::filesystem::remove(savePath("profile1.sav.old"));
     writeData();
     start();
-    BaseCarManager* cars = game->GetCarMgr();
+    CarManager* cars = CarManager::GetInstance();
     cars->SetCarState(cars->GetCarIdxFromId(6), 3);
     cars->SetCarState(cars->GetCarIdxFromId(10), 3);
     current()->m_money = 4321;
@@ -526,7 +527,7 @@ TEST_F(Profiles, AMissingCarPackKeepsTheCareerAndTheCarsRecord)
 
     ASSERT_TRUE(std::filesystem::remove(m_gAppPath + "Car05.car"));
     start();
-    cars = game->GetCarMgr();
+    cars = CarManager::GetInstance();
     EXPECT_EQ(cars->GetCarIdxFromId(6), -1);
     EXPECT_EQ(current()->GetStoredName(), "Keeper");
     EXPECT_EQ(current()->m_money, 4321);
@@ -539,7 +540,7 @@ TEST_F(Profiles, AMissingCarPackKeepsTheCareerAndTheCarsRecord)
 
     writeData(); // the pack is back
     start();
-    cars = game->GetCarMgr();
+    cars = CarManager::GetInstance();
     EXPECT_EQ(current()->m_money, 5000);
     EXPECT_EQ(cars->GetCarState(cars->GetCarIdxFromId(6)), 3);
     EXPECT_EQ(cars->GetCarState(cars->GetCarIdxFromId(10)), 3);

@@ -25,6 +25,7 @@
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
+#include "game/camera/BaseScene.h"
 #include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
 #include "game/race/RaceHud.h"
@@ -329,18 +330,21 @@ protected:
         m_finished.clear();
         m_finishPlaceFirst = m_finishPlaceLast = 0;
     }
-    // The end page's place (its end screen's "Place N", and the HUD's place
-    // counter where its left panel counts the place) is the player's place
-    // in the finishing order, whatever the cars do after the finish.
+    // The end page's place (the win page's end screen "Place N", and the
+    // HUD's place counter, "POS", on both pages) is the player's place in
+    // the finishing order, whatever the cars do after the finish.
     void endPageShowsTheFinishingPlace()
     {
         if (m_finishPlaceFirst == 0)
             return;
         FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
         const std::string shown = text(hud, "hud.end_screen.rank_txt");
-        const int place = shown.rfind("Place ", 0) == 0 ? std::atoi(shown.c_str() + 6) : -1;
-        EXPECT_GE(place, m_finishPlaceFirst) << shown;
-        EXPECT_LE(place, m_finishPlaceLast) << shown;
+        if (menu() == MENU_RACE_WIN && shown.rfind("Place ", 0) == 0)
+        {
+            const int place = std::atoi(shown.c_str() + 6);
+            EXPECT_GE(place, m_finishPlaceFirst) << shown;
+            EXPECT_LE(place, m_finishPlaceLast) << shown;
+        }
         if (text(hud, "hud.container.left_txt.t") == "POS")
         {
             const int counter = std::atoi(text(hud, "hud.container.counter_left.current_value.digit").c_str());

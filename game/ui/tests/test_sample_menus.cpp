@@ -28,6 +28,7 @@
 #include "game/base/GameTrace.h"
 #include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
+#include "game/car/CarControl.h"
 #include "game/race/RaceHud.h"
 #include "game/race/GS_Race.h"
 #include "game/app/SampleRaceSession.h"
@@ -309,6 +310,8 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
 TEST_F(SampleMenus, ADriftFromTheKeysScoresInTheDriftRace)
 {
     T_SWFManager* swf = T_SWFManager::GetInstance();
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
     SampleRaceDevelopment::Request(true);
     touchQuickRaceOnTheScreen();
     ASSERT_FALSE(HasFatalFailure());
@@ -812,6 +815,18 @@ TEST_F(SampleMenus, FiveSecondsInTheGarageEveryParkedCarOpensByTouch)
         frames(10);
         ASSERT_EQ(menu(), GarageManager::MENU_CAR_VIEW) << "slot " << k << " at " << tapX << ", " << tapY;
         EXPECT_EQ(garage->m_currentSlot, k);
+        // The car view looks at the car from the spot's camera, over the
+        // floor: the floor's checks fill much of the lower half, and the
+        // car stands in the middle, in colours neither the floor's nor the
+        // room's.
+        frames(20);
+        const std::vector<std::uint8_t> view = picture(("sample_garage_car_view_" + std::to_string(k) + ".png").c_str());
+        EXPECT_GT(ink(view, 0, kH / 2, kW, kH / 2, 63, 67, 77), kW * kH / 2 / 4) << "slot " << k << ": the floor";
+        int car = 0;
+        for (int y = kH / 4; y < kH * 3 / 4; ++y)
+            for (int x = kW / 4; x < kW * 3 / 4; ++x)
+                car += ink(view, x, y, 1, 1, 63, 67, 77) == 0 && ink(view, x, y, 1, 1, 34, 28, 24) == 0 ? 1 : 0;
+        EXPECT_GT(car, 4000) << "slot " << k << ": the car in the middle of the view";
         touch(65, 30);
         frames(30);
         ASSERT_EQ(menu(), GarageManager::MENU_GARAGE) << "the car view's back button returns to the garage";
@@ -1235,9 +1250,14 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         frames(60);
         // The race's cash is in the purse, and the result page's race total
         // is what this race paid: not the session's, not a lost attempt's.
+        // The page counts its rows up one after the other, then shows the
+        // career's total.
         EXPECT_GT(profile->m_money, moneyBefore);
+        for (int i = 0; i < 300 && shownAmount(movieText(FLASH_FILE_RESULT_SCREEN, "totalCareer_cash_txt")) <= 0; ++i)
+            frame();
         const std::string raceTotal = movieText(FLASH_FILE_RESULT_SCREEN, "totalRace_cash_txt");
         EXPECT_EQ(shownAmount(raceTotal), profile->m_money - moneyAtStart) << raceTotal;
+        EXPECT_EQ(shownAmount(movieText(FLASH_FILE_RESULT_SCREEN, "totalCareer_cash_txt")), profile->m_money);
         const std::vector<std::uint8_t> page = picture("sample_career_result.png");
         EXPECT_GT(ink(page, 560, 110, 300, 44, 255, 255, 255), 150) << "the prize row's amount";
         // "Continue" (700, 520, 260 x 60), then the unlocks page's notices.
