@@ -305,8 +305,11 @@ protected:
     // range when other cars crossed on the same frame.
     void noteFinishes()
     {
+        // Races that end at the finish line (a timed race places its cars
+        // where the clock stops them).
         const BaseScene* scene = game->GetScene();
-        if (scene == nullptr || dynamic_cast<const GS_Race*>(game->GetCurrentState()) == nullptr)
+        if (scene == nullptr || dynamic_cast<const GS_Race*>(game->GetCurrentState()) == nullptr ||
+            (game->m_raceType != RACE_NORMAL && game->m_raceType != RACE_DUEL))
             return;
         const int before = static_cast<int>(m_finished.size());
         bool player = false;

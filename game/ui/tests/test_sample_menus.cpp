@@ -826,7 +826,7 @@ TEST_F(SampleMenus, FiveSecondsInTheGarageEveryParkedCarOpensByTouch)
         for (int y = kH / 4; y < kH * 3 / 4; ++y)
             for (int x = kW / 4; x < kW * 3 / 4; ++x)
                 car += ink(view, x, y, 1, 1, 63, 67, 77) == 0 && ink(view, x, y, 1, 1, 34, 28, 24) == 0 ? 1 : 0;
-        EXPECT_GT(car, 4000) << "slot " << k << ": the car in the middle of the view";
+        EXPECT_GT(car, kW * kH / 4 / 4) << "slot " << k << ": the car fills the middle of the view";
         touch(65, 30);
         frames(30);
         ASSERT_EQ(menu(), GarageManager::MENU_GARAGE) << "the car view's back button returns to the garage";
