@@ -3,6 +3,7 @@
 #include "engine/core/Printer.h"
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
+#include "game/base/StringManager.h"
 #include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
@@ -562,10 +563,33 @@ void ProfileManager::SaveCurrentProfile()
                              travik::ELL_ERROR);
     GameTrace::Note("ProfileManager::SaveCurrentProfile failed");
     IOManager* io = IOManager::GetInstance();
-    m_saveNotice = io && io->fileExists(path) ? "Your progress could not be saved. The last save is kept."
-                                              : "Your progress could not be saved.";
+    m_saveNotice = noticeText(io && io->fileExists(path) ? NOTICE_SAVE_FAILED_KEPT : NOTICE_SAVE_FAILED, "");
     m_saveNoticeLeft = SAVE_NOTICE_MS;
     m_saveFailureNoticed = true;
+}
+
+std::string ProfileManager::noticeText(Notice notice, const std::string& file)
+{
+    // In the player's language where the game has the notice in it (German),
+    // in English otherwise; the notice must read whatever string pack the
+    // data brings, so it is the game's own text.
+    const StringManager* strings = StringManager::GetInstance();
+    const bool german = strings != nullptr && strings->m_language == GERMAN;
+    switch (notice)
+    {
+    case NOTICE_SAVE_FAILED_KEPT:
+        return german ? "Dein Fortschritt konnte nicht gespeichert werden. Der letzte Spielstand bleibt erhalten."
+                      : "Your progress could not be saved. The last save is kept.";
+    case NOTICE_SAVE_FAILED:
+        return german ? "Dein Fortschritt konnte nicht gespeichert werden."
+                      : "Your progress could not be saved.";
+    case NOTICE_UNREADABLE:
+    default:
+        return german ? "Dein gespeicherter Fortschritt war nicht lesbar. Ein neues Profil wurde begonnen; der alte "
+                        "Spielstand bleibt als " + file + " erhalten."
+                      : "Your saved progress could not be read. A new profile was started; the old save is kept as " +
+                            file + ".";
+    }
 }
 
 const char* ProfileManager::SaveNotice(int elapsed)
@@ -667,8 +691,7 @@ bool ProfileManager::SetCurrentProfile(Profile slot)
     SaveCurrentProfile();
     if (!unread.empty() && m_saveNoticeLeft <= 0)
     {
-        m_saveNotice = "Your saved progress could not be read. A new profile was started; the old save is kept as " +
-                       unread + ".";
+        m_saveNotice = noticeText(NOTICE_UNREADABLE, unread);
         m_saveNoticeLeft = SAVE_NOTICE_MS;
         m_saveFailureNoticed = false;
     }
