@@ -128,7 +128,7 @@ int GameRoot::GameUpdate(int dt)
     // over whatever the game shows.
     if (ProfileManager* profiles = ProfileManager::Peek())
         if (const char* notice = profiles->SaveNotice(dt))
-            PrintScreen(notice, 10, NATIVE_SCREEN_HEIGHT - 30, PRINT_RED);
+            PrintScreenNotice(notice, 10, NATIVE_SCREEN_HEIGHT - 40);
     ProcessMouseEvents();
     ProcessGamePads();
     OnlineSession::Get().Update();

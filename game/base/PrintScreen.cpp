@@ -1,6 +1,8 @@
 #include "game/base/PrintScreen.h"
 
 #include "engine/device/IDevice.h"
+#include "engine/video/C2DDriver.h"
+#include "engine/video/IRenderTarget.h"
 #include "engine/video/IVideoDriver.h"
 #include "game/base/Game.h"
 
@@ -41,6 +43,30 @@ void PrintScreen(const char* text, int x, int y, ePrintColor color)
     PrintScreen(wide.c_str(), x, y, color);
 }
 
+void PrintScreenNotice(const char* utf8, int x, int y)
+{
+    std::wstring wide;
+    const auto* c = reinterpret_cast<const unsigned char*>(utf8 != nullptr ? utf8 : "");
+    while (*c != 0)
+    {
+        const int length = *c < 0x80 ? 1 : (*c & 0xE0) == 0xC0 ? 2 : (*c & 0xF0) == 0xE0 ? 3 : (*c & 0xF8) == 0xF0 ? 4 : 0;
+        std::uint32_t code = length == 1 ? *c : length == 2 ? (*c & 0x1Fu) : length == 3 ? (*c & 0x0Fu) : (*c & 0x07u);
+        int taken = 1;
+        for (; taken < length && (c[taken] & 0xC0) == 0x80; ++taken)
+            code = code << 6 | (c[taken] & 0x3Fu);
+        if (length == 0 || taken < length)
+        {
+            code = *c;
+            taken = 1;
+        }
+        wide.push_back(static_cast<wchar_t>(code));
+        c += taken;
+    }
+    sPrintScreenDebug line{x, y, PRINT_WHITE, std::move(wide)};
+    line.boxed = true;
+    _PrintScreenMsg().push_back(std::move(line));
+}
+
 void PrintScreenDraw()
 {
     auto& queue = _PrintScreenMsg();
@@ -62,6 +88,15 @@ void PrintScreenDraw()
         queue.pop_front();
         if (line.color >= PRINT_BLACK && line.color <= PRINT_YELLOW)
             color = kPrintColors[line.color];
+        if (line.boxed)
+            if (travik::video::C2DDriver* flat = driver->get2DDriver())
+            {
+                const std::int32_t width = driver->getCurrentRenderTarget() != nullptr
+                                               ? static_cast<std::int32_t>(driver->getCurrentRenderTarget()->getSize().width)
+                                               : 4096;
+                flat->draw2DRectangle(travik::video::SColor(PRINT_NOTICE_BAND),
+                                      travik::core::rect<std::int32_t>(0, line.y - 8, width, line.y + 24), nullptr);
+            }
         if (IPrintScreenFont* font = printFont())
             font->draw(line.text.c_str(), travik::core::rect<std::int32_t>(line.x, line.y, 0, 0), color);
     }

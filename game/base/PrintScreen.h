@@ -25,6 +25,9 @@ struct sPrintScreenDebug
     int y;
     ePrintColor color;
     std::wstring text;
+    // Drawn over an opaque dark band across the screen, whatever lies
+    // behind it (a notice the player must read).
+    bool boxed = false;
 };
 
 // What draws the lines: the default font of the engine GUI's skin.
@@ -41,6 +44,12 @@ public:
 void PrintScreen(const wchar_t* text, int x, int y, ePrintColor color);
 // Each byte becomes one wide character; null gives an empty line.
 void PrintScreen(const char* text, int x, int y, ePrintColor color);
+// A notice the player must read, in UTF-8 (each character decoded; a byte
+// that is no UTF-8 stands for itself): white on an opaque dark band across
+// the screen, from 8 pixels above y to 24 below.
+void PrintScreenNotice(const char* utf8, int x, int y);
+// The colour of the notice's band.
+inline constexpr std::uint32_t PRINT_NOTICE_BAND = 0xFF101820u;
 // The colour of the frame-rate line by the frame's load (draw calls x 200
 // plus primitives): green below 12000, yellow below 20000, red above.
 ePrintColor FpsLineColor(std::uint32_t drawCalls, std::uint32_t primitives);

@@ -90,7 +90,10 @@ bool PhysicCar::CanEnterDriftMode(float ratio) const
     if (m_isPlayerCar == 0 || m_carControl == nullptr)
         return false;
     const int kind = m_carControl->m_settings.m_steeringControl;
-    if (kind == 0)
+    // The keyboard's arrows (kind 3) steer as the on-screen buttons do (kind
+    // 0), full left or right: brake with a side held enters the drift with
+    // either.
+    if (kind == 0 || kind == 3)
         return (m_carControl->m_controlFlags & 2u) != 0 && (m_carControl->m_controlFlags & 0xCu) != 0;
     if (kind == 1 || kind == 2)
         return m_driftEnterSteerRatio < ratio;

@@ -1,6 +1,8 @@
-// The player's money: a whole amount that never leaves [0, MONEY_MAX],
-// whatever a profile file, an event table or a level file holds. Sums are
-// taken in 64 bits and held to the range, so that no amount overflows.
+// The player's money: a whole amount that never leaves [-MONEY_MAX,
+// MONEY_MAX], whatever a profile file, an event table or a level file holds.
+// Fines (a wreck's negative cash) lower it as gains raise it, so a player can
+// be in debt, and the profile keeps the debt. Sums are taken in 64 bits and
+// held to the range, so that no amount overflows.
 #pragma once
 
 #include <algorithm>
@@ -10,13 +12,14 @@
 // The most money a profile holds (nine digits, as the menus show it).
 inline constexpr std::int32_t MONEY_MAX = 999'999'999;
 
-// An amount held to [0, MONEY_MAX].
+// An amount held to [-MONEY_MAX, MONEY_MAX].
 inline std::int32_t ClampMoney(std::int64_t amount)
 {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(amount, 0, MONEY_MAX));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(amount, -MONEY_MAX, MONEY_MAX));
 }
 
-// The money after a gain (negative: a fine), held to [0, MONEY_MAX].
+// The money after a gain (negative: a fine), held to [-MONEY_MAX,
+// MONEY_MAX].
 inline std::int32_t AddMoney(std::int32_t money, std::int64_t amount)
 {
     // Both terms are held first, so the sum cannot overflow; a gain beyond

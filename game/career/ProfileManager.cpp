@@ -3,6 +3,7 @@
 #include "engine/core/Printer.h"
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
+#include "game/base/StringManager.h"
 #include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
@@ -12,6 +13,7 @@
 #include "game/career/TuningManager.h"
 #include "game/catalog/TrackManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <cstring>
@@ -203,7 +205,10 @@ ProfileManager::Counts ProfileManager::TableCounts()
     const TuningManager* tuning = TuningManager::Peek();
     const DecalsManager* decals = DecalsManager::Peek();
     c.n[0] = count(TrackManager::GetTrackCount());
-    c.n[1] = count(cars ? cars->GetCarCount() : 0);
+    // The car records are bounded by the game's car places, not by the cars
+    // the data brings now: a save made while a car's pack was there still
+    // loads while it is missing (its record is kept, not applied).
+    c.n[1] = count(cars ? BaseCarManager::CAR_COUNT : 0);
     c.n[2] = count(events ? events->GetEventCount() : 0);
     c.n[3] = count(career ? career->GetCupCount() : 0);
     c.n[4] = count(sponsors ? sponsors->IUL_GetCount() : 0);
@@ -426,6 +431,13 @@ void ProfileManager::UpdateProfileForSave(PlayerProfile& p)
     }
     const CarManager* cars = CarManager::GetInstance();
     const int carCount = cars ? cars->GetCarCount() : 0;
+    // The records of cars whose packs are missing now stay in the save, so
+    // that the car comes back as the player left it with its pack.
+    std::vector<PlayerProfile::CarStatus> absent;
+    for (const PlayerProfile::CarStatus& car : p.m_carStates)
+        if (car.id != 0 && (cars == nullptr || cars->GetCarIdxFromId(car.id) < 0) &&
+            std::none_of(absent.begin(), absent.end(), [&](const auto& a) { return a.id == car.id; }))
+            absent.push_back(car);
     p.m_carStates.assign(static_cast<std::size_t>(carCount), {});
     for (int i = 0; i < carCount; ++i)
     {
@@ -439,6 +451,9 @@ void ProfileManager::UpdateProfileForSave(PlayerProfile& p)
         for (int k = 0; k < PlayerProfile::TUNING_KINDS; ++k)
             car.tuning[k] = static_cast<std::int8_t>(cars->GetCarInfo(i, BaseCarManager::INFO_TUNING + k));
     }
+    for (const PlayerProfile::CarStatus& car : absent)
+        if (p.m_carStates.size() < static_cast<std::size_t>(BaseCarManager::CAR_COUNT))
+            p.m_carStates.push_back(car);
     const EventManager* events = EventManager::GetInstance();
     const int eventCount = events ? events->GetEventCount() : 0;
     p.m_eventStates.assign(static_cast<std::size_t>(eventCount), {});
@@ -548,10 +563,33 @@ void ProfileManager::SaveCurrentProfile()
                              travik::ELL_ERROR);
     GameTrace::Note("ProfileManager::SaveCurrentProfile failed");
     IOManager* io = IOManager::GetInstance();
-    m_saveNotice = io && io->fileExists(path) ? "Your progress could not be saved. The last save is kept."
-                                              : "Your progress could not be saved.";
+    m_saveNotice = noticeText(io && io->fileExists(path) ? NOTICE_SAVE_FAILED_KEPT : NOTICE_SAVE_FAILED, "");
     m_saveNoticeLeft = SAVE_NOTICE_MS;
     m_saveFailureNoticed = true;
+}
+
+std::string ProfileManager::noticeText(Notice notice, const std::string& file)
+{
+    // In the player's language where the game has the notice in it (German),
+    // in English otherwise; the notice must read whatever string pack the
+    // data brings, so it is the game's own text.
+    const StringManager* strings = StringManager::GetInstance();
+    const bool german = strings != nullptr && strings->m_language == GERMAN;
+    switch (notice)
+    {
+    case NOTICE_SAVE_FAILED_KEPT:
+        return german ? "Dein Fortschritt konnte nicht gespeichert werden. Der letzte Spielstand bleibt erhalten."
+                      : "Your progress could not be saved. The last save is kept.";
+    case NOTICE_SAVE_FAILED:
+        return german ? "Dein Fortschritt konnte nicht gespeichert werden."
+                      : "Your progress could not be saved.";
+    case NOTICE_UNREADABLE:
+    default:
+        return german ? "Dein gespeicherter Fortschritt war nicht lesbar. Ein neues Profil wurde begonnen; der alte "
+                        "Spielstand bleibt als " + file + " erhalten."
+                      : "Your saved progress could not be read. A new profile was started; the old save is kept as " +
+                            file + ".";
+    }
 }
 
 const char* ProfileManager::SaveNotice(int elapsed)
@@ -653,8 +691,7 @@ bool ProfileManager::SetCurrentProfile(Profile slot)
     SaveCurrentProfile();
     if (!unread.empty() && m_saveNoticeLeft <= 0)
     {
-        m_saveNotice = "Your saved progress could not be read. A new profile was started; the old save is kept as " +
-                       unread + ".";
+        m_saveNotice = noticeText(NOTICE_UNREADABLE, unread);
         m_saveNoticeLeft = SAVE_NOTICE_MS;
         m_saveFailureNoticed = false;
     }

@@ -109,6 +109,17 @@ public:
     bool m_saveFailureNoticed = false; // the notice is of a failed save
 
 private:
+    enum Notice
+    {
+        NOTICE_SAVE_FAILED_KEPT,
+        NOTICE_SAVE_FAILED,
+        NOTICE_UNREADABLE,
+    };
+    // The string manager's language whose notices the game gives in it.
+    static constexpr int GERMAN = 3;
+    // The notice's text in the current language; the unreadable save's
+    // notice names the file it was kept as.
+    static std::string noticeText(Notice notice, const std::string& file);
     // Renames the slot's file, which exists but is no profile, to its name
     // with ".old"; the name it is kept under, or "" when there was none.
     std::string keepUnreadableSave(Profile slot);

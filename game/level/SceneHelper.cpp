@@ -24,6 +24,7 @@
 #include "engine/video/textures/ITexture.h"
 #include "engine/video/SRenderPass.h"
 #include "game/base/GameFolders.h"
+#include "game/base/Utf8.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -998,8 +999,9 @@ std::string SceneHelper::GetPlayerNameByCar(const char* playerName, int maxLengt
     {
         return {};
     }
-    // The race car holds at most 15 characters.
-    std::string name(playerName, ::strnlen(playerName, 15));
+    // The race car holds at most 15 bytes; names are UTF-8, and every cut
+    // keeps whole characters.
+    std::string name = Utf8Prefix(std::string_view(playerName, ::strnlen(playerName, 16)), 15);
     if (maxLength == 0)
     {
         return name;
@@ -1007,7 +1009,7 @@ std::string SceneHelper::GetPlayerNameByCar(const char* playerName, int maxLengt
     const std::size_t limit = static_cast<std::size_t>(std::max(maxLength, 4));
     if (name.size() > limit)
     {
-        name = name.substr(0, limit - 3) + "...";
+        name = Utf8Prefix(name, limit - 3) + "...";
     }
     return name;
 }

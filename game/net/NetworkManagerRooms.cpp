@@ -2,6 +2,7 @@
 // list, create/join/leave/search, the lobby slots, the AI pick, the race
 // load and the hand-over of the AI cars.
 #include "game/net/NetworkManager.h"
+#include "game/base/Utf8.h"
 #include "game/net/NetHelpers.h"
 
 #include "game/base/GameClock.h"
@@ -458,9 +459,10 @@ void NetworkManager::UpdateSlot(int slot)
 {
     NetGameLink& link = Link();
     const auto number = [](double n) { return NetFlashValue::Number(n); };
+    // Names are UTF-8: the cuts keep whole characters.
     const auto shortName = [](const std::string& full) {
-        const std::string name = full.substr(0, 10);
-        return name.size() > 7 ? name.substr(0, 6) + "..." : name;
+        const std::string name = Utf8Prefix(full, 10);
+        return name.size() > 7 ? Utf8Prefix(name, 6) + "..." : name;
     };
     CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr;
     if (online != nullptr)

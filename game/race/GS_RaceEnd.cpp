@@ -454,6 +454,10 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
     }
     if (!ended)
         return false;
+    // The places stand as the cars finished: the cars still driving after
+    // the finish (the player's own, handed to the AI on the end page) must
+    // not move the player's place on the end page.
+    m_scene->m_race.m_raceOver = true;
     m_scene->StopAllCarChronos();
     m_scene->m_chrono.Stop();
     if (type == RACE_TIME_ATTACK || type == RACE_DUEL)

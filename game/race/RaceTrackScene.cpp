@@ -12,6 +12,7 @@
 #include "game/level/SceneObjectManager.h"
 #include "game/catalog/TrackManager.h"
 #include "game/race/GS_Race.h"
+#include "game/race/ScriptManager.h"
 #include "game/front/MenuData.h"
 
 #include <algorithm>
@@ -171,6 +172,9 @@ void RaceTrackScene::ResetTrack()
 {
     m_chrono.Reset();
     m_race.m_raceOver = false;
+    // The race's cash counts and its once-per-race bonuses start anew with
+    // each race (a restart included), not once per session.
+    ScriptManager::GetInstance()->ScriptReset();
     // Each car back on the place it was loaded on: offline the player's car
     // last, in a network race its record's place, the same in every game.
     for (RaceCar* car : m_cars)

@@ -230,7 +230,8 @@ TUNING_REWARD = (0, 1)
 
 
 # The duel's stars by the gap at its last checkpoint: one below a second,
-# two below three seconds, three beyond.
+# two below three seconds, three beyond. The career writer takes the
+# thresholds from the most stars down: three, two, one.
 DUEL_TWO_STARS_MS = 1000
 DUEL_THREE_STARS_MS = 3000
 
@@ -255,7 +256,7 @@ def career_files():
         cw.event(0, state=2, cat_low=1, cat_high=2, track_id=1, race_type=0, params=(3,), money=100,
                  stars=(1, 2, 3), cars=cars, tunings=TUNING_REWARD, next_event=1),
         cw.event(1, state=0, cat_low=1, cat_high=1, track_id=1, race_type=3, params=(8,), money=150,
-                 stars=(1, DUEL_TWO_STARS_MS, DUEL_THREE_STARS_MS), cars=cars, next_event=2),
+                 stars=(DUEL_THREE_STARS_MS, DUEL_TWO_STARS_MS, 1), cars=cars, next_event=2),
         cw.event(2, state=0, cat_low=1, cat_high=2, track_id=1, race_type=5, params=(3, 180), money=200,
                  stars=(5, 3, 1), cars=cars),
     ]

@@ -1201,6 +1201,10 @@ def car_selection():
 
 # ---------------------------------------------------------------- race
 
+# The frames of the HUD's counters (place, lap, takedowns, pick-ups): the
+# frame of index f shows f.
+COUNTER_FRAMES = 100
+
 # The HUD's controller state on the lose page.
 LOSE_PAGE_STATE = 83
 
@@ -1231,8 +1235,12 @@ def hud():
                      (10, 12)),
                     (None, m.text("SPEED", 180, 30, 22, ACCENT, align=1, record=("hud.container.speed_value.label",
                                                                                730, 514)), (10, 64))])
-    counter = lambda: m.clip([(None, m.rect(150, 64, PANEL), (0, 0)), ("current_value", digits(20, 40), (8, 6)),
-                              (None, m.text("/", 20, 50, 40), (70, 6)), ("total_value", digits(20, 40), (92, 6))])
+    # The counters show 0 to 99: a race counts more than twenty takedowns or
+    # pick-ups, and a clip stops at its last frame.
+    counter = lambda: m.clip([(None, m.rect(150, 64, PANEL), (0, 0)),
+                              ("current_value", digits(COUNTER_FRAMES, 40), (8, 6)),
+                              (None, m.text("/", 20, 50, 40), (70, 6)),
+                              ("total_value", digits(COUNTER_FRAMES, 40), (92, 6))])
     # The labels over the counters (the game writes them from the string
     # packs by the panel's kind).
     label = lambda text, key, path: m.clip([(None, m.rect(150, 30, PANEL), (0, 0)),
@@ -1861,6 +1869,9 @@ def garage_files():
 # collision meshes "collisionfloor_node" and "collisionwalls_node", which
 # the page hides. Units as the garage's.
 NEW_GARAGE_EYE = (0.0, 170.0, -1400.0)
+# Where the car view's camera of a spot stands, from the spot: to the side,
+# in front (towards the door) and at a person's height.
+CAR_VIEW_EYE = (300.0, 170.0, -550.0)
 NEW_GARAGE_ROOM = 2400.0
 
 
@@ -1883,9 +1894,20 @@ def new_garage_files():
                      ["garage_floor.tga"]),
              sc.node("collisionwalls_node", st.textured_mesh([walls]), ["garage_wall.tga"]),
              sc.plain("eyelevel_node", position=NEW_GARAGE_EYE)]
+    sc.db.cameras = []
     for k in range(1, 10):
         row, column = (k - 1) // 3, (k - 1) % 3
-        nodes.append(sc.plain("car%d_node" % k, position=(600.0 * (column - 1), 0.0, 700.0 * row - 600.0)))
+        x, z = 600.0 * (column - 1), 700.0 * row - 600.0
+        nodes.append(sc.plain("car%d_node" % k, position=(x, 0.0, z)))
+        # The car view's camera of the spot (the page plays "car<k>_node_cam"):
+        # at a person's height, in front of the car and to its side, looking
+        # at the car's middle.
+        sc.db.cameras.append(st.b.camera("car%d-cam" % k, "#car%d_cam_target" % k, fov=50.0, aspect=1024.0 / 600.0,
+                                         near=10.0, far=20000.0))
+        nodes.append(st.b.node("car%d_node_cam" % k, name="car%d_node_cam" % k,
+                               position=(x + CAR_VIEW_EYE[0], CAR_VIEW_EYE[1], z + CAR_VIEW_EYE[2]),
+                               instances=[(1, st.b.instance("#car%d-cam" % k))]))
+        nodes.append(st.b.node("car%d_cam_target" % k, name="car%d_cam_target" % k, position=(x, 60.0, z)))
     return {"NewGarage.bdae": sc.write(nodes)}
 
 

@@ -6,6 +6,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/IOManager.h"
 #include "game/base/PrintScreen.h"
+#include "game/base/StringManager.h"
 #include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
@@ -16,6 +17,8 @@
 #include "game/career/TuningManager.h"
 #include "game/catalog/TrackManager.h"
 
+#include <GLES2/gl2.h>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace
@@ -26,11 +29,15 @@ using namespace career_test;
 class RecordingFont : public IPrintScreenFont
 {
 public:
-    void draw(const wchar_t* text, const travik::core::rect<std::int32_t>&, travik::video::SColor) override
+    void draw(const wchar_t* text, const travik::core::rect<std::int32_t>& at, travik::video::SColor colour) override
     {
         lines.emplace_back(text);
+        colours.push_back(colour);
+        places.push_back(at.y0);
     }
     std::vector<std::wstring> lines;
+    std::vector<travik::video::SColor> colours;
+    std::vector<int> places;
 };
 
 // Every field with a value of its own; the arrays as large as the sample
@@ -124,9 +131,11 @@ TEST(ProfileFile, ReadAndWrittenByteForByteAsTheWriterLaysItOut)
     EXPECT_EQ(p.m_sponsorStates[5].state, 2);
     EXPECT_EQ(p.m_racesDriven, 11u);
     EXPECT_EQ(p.m_money, 2500);
-    // Money outside [0, MONEY_MAX] in a file is read as the nearest bound.
+    // A debt is read as it stands; money outside [-MONEY_MAX, MONEY_MAX] in
+    // a file is read as the nearest bound.
     for (const auto& [written, read] :
-         {std::pair<long long, std::int32_t>{-250, 0}, {2147483000, MONEY_MAX}, {MONEY_MAX, MONEY_MAX}})
+         {std::pair<long long, std::int32_t>{-1, -1}, {-250, -250}, {-2147483000, -MONEY_MAX},
+          {2147483000, MONEY_MAX}, {MONEY_MAX, MONEY_MAX}})
     {
         const std::vector<std::uint8_t> file =
             writerBytes("c.profile({'counters': (0, 0, 0, 0, " + std::to_string(written) + ", 0, 0)})");
@@ -447,6 +456,37 @@ TEST_F(Profiles, ASaveThatCannotBeWrittenTellsThePlayerAndKeepsTheLastSave)
     game->GameUpdate(16);
     game->GameRender();
     EXPECT_FALSE(shown());
+
+    // In German, the notice is German; it reads at 7:1 or more against the
+    // band drawn behind it, whatever the game shows there.
+    StringManager::GetInstance()->m_language = 3;
+    profiles()->SaveCurrentProfile();
+    font.lines.clear();
+    font.colours.clear();
+    font.places.clear();
+    game->GameUpdate(16);
+    game->GameRender();
+    int german = -1;
+    for (std::size_t i = 0; i < font.lines.size(); ++i)
+        if (font.lines[i] == L"Dein Fortschritt konnte nicht gespeichert werden. Der letzte Spielstand bleibt erhalten.")
+            german = static_cast<int>(i);
+    ASSERT_GE(german, 0) << "the German notice";
+    std::uint8_t band[4] = {};
+    glReadPixels(512, 600 - 1 - (font.places[german] + 4), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, band);
+    const auto luminance = [](double r, double g, double b) {
+        const auto channel = [](double c) {
+            c /= 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+    };
+    const travik::video::SColor ink = font.colours[german];
+    const double a = luminance(ink.getRed(), ink.getGreen(), ink.getBlue());
+    const double b = luminance(band[0], band[1], band[2]);
+    EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 7.0)
+        << "ink " << ink.getRed() << "," << ink.getGreen() << "," << ink.getBlue() << " on " << int(band[0]) << ","
+        << int(band[1]) << "," << int(band[2]);
+    StringManager::GetInstance()->m_language = 1;
     SetPrintScreenFont(nullptr);
 
     // The next start reads the last save.
@@ -503,6 +543,45 @@ TEST_F(Profiles, ALoadNeverLowersACarAndSkipsWhatTheGameDoesNotKnow)
     EXPECT_EQ(events->GetEventState(1), 4);
     EXPECT_EQ(events->GetEventStar(1), 0); // 9 stars cannot be won
     EXPECT_EQ(CareerManager::Peek()->GetCupState(0), 1);
+}
+
+// A career saved with every car pack, started again while one pack is
+// missing ("Car05.car", the owned car of id 6): the career is read (no
+// fresh profile, nothing put aside, no notice), the missing car's record
+// stays in the saves made meanwhile, and the car is back as the player left
+// it once its pack is.
+TEST_F(Profiles, AMissingCarPackKeepsTheCareerAndTheCarsRecord)
+{
+    std::filesystem::remove(savePath("profile1.sav.old"));
+    writeData();
+    start();
+    CarManager* cars = CarManager::GetInstance();
+    cars->SetCarState(cars->GetCarIdxFromId(6), 3);
+    cars->SetCarState(cars->GetCarIdxFromId(10), 3);
+    current()->m_money = 4321;
+    current()->SetPlayerName("Keeper");
+    profiles()->SaveCurrentProfile();
+    Application::DestroyInstance();
+
+    ASSERT_TRUE(std::filesystem::remove(m_gAppPath + "Car05.car"));
+    start();
+    cars = CarManager::GetInstance();
+    EXPECT_EQ(cars->GetCarIdxFromId(6), -1);
+    EXPECT_EQ(current()->GetStoredName(), "Keeper");
+    EXPECT_EQ(current()->m_money, 4321);
+    EXPECT_EQ(cars->GetCarState(cars->GetCarIdxFromId(10)), 3);
+    EXPECT_FALSE(std::filesystem::exists(savePath("profile1.sav.old")));
+    EXPECT_EQ(profiles()->SaveNotice(), nullptr);
+    current()->m_money = 5000;
+    profiles()->SaveCurrentProfile();
+    Application::DestroyInstance();
+
+    writeData(); // the pack is back
+    start();
+    cars = CarManager::GetInstance();
+    EXPECT_EQ(current()->m_money, 5000);
+    EXPECT_EQ(cars->GetCarState(cars->GetCarIdxFromId(6)), 3);
+    EXPECT_EQ(cars->GetCarState(cars->GetCarIdxFromId(10)), 3);
 }
 
 TEST_F(Profiles, ResetKeepsTheSettingsAndClearsTheCareer)

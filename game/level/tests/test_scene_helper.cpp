@@ -387,7 +387,13 @@ TEST(SceneHelperTexts, PlayerNamesAreShortenedWithDots)
     } cases[] = {{"ABCDEFGHIJ", 6, "ABC..."},       {"ABCDEFGHIJ", 2, "A..."},       {"ABCDEFGHIJ", 3, "A..."},
                  {"ABCDEFGHIJ", 4, "A..."},         {"ABCDEFGHIJ", 10, "ABCDEFGHIJ"}, {"ABCDEFGHIJ", 11, "ABCDEFGHIJ"},
                  {"ABCDEFGHIJ", 0, "ABCDEFGHIJ"},   {"ABCDEFGHIJ", 9, "ABCDEF..."},   {nullptr, 6, ""},
-                 {"ABCDEFGHIJKLMNOPQRS", 0, "ABCDEFGHIJKLMNO"}};
+                 {"ABCDEFGHIJKLMNOPQRS", 0, "ABCDEFGHIJKLMNO"},
+                 // UTF-8 names are cut between characters: the race HUD's
+                 // ahead and behind names never end in half a letter.
+                 {"\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc", 6, "\u00c4..."},
+                 {"a\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df", 13, "a\u00c4\u00d6\u00dc\u00e4..."},
+                 {"\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4", 0,
+                  "\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4"}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(SceneHelper::GetPlayerNameByCar(c.name, c.maxLength), c.expected)

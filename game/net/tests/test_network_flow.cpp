@@ -327,6 +327,33 @@ TEST_F(NetworkFlow, TheSearchStepListsNewRoomsAndJoinsBySearch)
 
 // --- players -------------------------------------------------------------------------
 
+// The room page's slots show a name of more than seven bytes as its first
+// six and dots; a UTF-8 name is cut before a character that does not fit
+// whole ("a\u00c4\u00d6" and dots, never the lead byte of "\u00dc").
+TEST_F(NetworkFlow, TheRoomPageCutsANameBetweenCharacters)
+{
+    const struct
+    {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"a\u00c4\u00d6\u00dc\u00df", "a\u00c4\u00d6..."},
+        {"\u00c4\u00d6\u00dc\u00df", "\u00c4\u00d6\u00dc..."},
+        {"a\u00c4\u00d6\u00dc", "a\u00c4\u00d6\u00dc"}, // seven bytes: whole
+        {"abcdefgh", "abcdef..."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        network.ClearPlayerInfo();
+        game.calls.clear();
+        room.local = 17;
+        game.name = c.name;
+        ASSERT_TRUE(network.AddPlayer(17, false));
+        EXPECT_EQ(game.Count(std::string("Multiplayer_changeSlot 0 false ") + c.shown + " "), 1);
+    }
+}
+
 TEST_F(NetworkFlow, PlayerRecords)
 {
     room.local = 17;

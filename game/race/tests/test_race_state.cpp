@@ -635,11 +635,12 @@ TEST_F(CareerTimeAttack, OverItsFinishTimeTheRaceIsLostUnderItWon)
 }
 
 // Money read from a profile file and paid by a level's cash bonuses stays
-// within [0, MONEY_MAX]: a file holding 2,147,483,000 gives the maximum,
-// a race's prizes on top of it keep it there; a cash bonus of 2^31 or -2^31
-// (as a level file may hold) fills or empties the purse, never past it, and
-// the race's cash books sum without overflow.
-TEST_F(RaceStateTypes, MoneyStaysBetweenNothingAndTheMaximum)
+// within [-MONEY_MAX, MONEY_MAX]: a file holding 2,147,483,000 gives the
+// maximum, a debt stays a debt, a race's prizes on top of the maximum keep
+// it there; a cash bonus of 2^31 or -2^31 (as a level file may hold) takes
+// the most a bonus may, never past a bound, and the race's cash books sum
+// without overflow.
+TEST_F(RaceStateTypes, MoneyStaysBetweenTheDebtAndTheMaximum)
 {
     // The game started on a profile file holding that money.
     const auto startWithMoney = [&](std::int32_t money)
@@ -660,7 +661,7 @@ TEST_F(RaceStateTypes, MoneyStaysBetweenNothingAndTheMaximum)
         return loaded != nullptr ? loaded->m_money : -1;
     };
     EXPECT_EQ(startWithMoney(2147483000), MONEY_MAX);
-    EXPECT_EQ(startWithMoney(-5), 0);
+    EXPECT_EQ(startWithMoney(-5), -5);
     ASSERT_EQ(startWithMoney(12630), 12630);
     PlayerProfile* profile = game->GetCurrentProfile();
 
@@ -673,8 +674,9 @@ TEST_F(RaceStateTypes, MoneyStaysBetweenNothingAndTheMaximum)
     ASSERT_NE(level, nullptr);
     constexpr int kCashBonus = 26;
     ScriptManager* scripts = ScriptManager::GetInstance();
+    const std::int32_t before = profile->m_money;
     level->FireScriptedEvent(kCashBonus, 0, 0.0f, -2147483648.0f);
-    EXPECT_EQ(profile->m_money, 0);
+    EXPECT_EQ(profile->m_money, before - MONEY_MAX);
     level->FireScriptedEvent(kCashBonus, 0, 0.0f, 2147483648.0f);
     EXPECT_EQ(profile->m_money, MONEY_MAX);
     for (int i = 0; i < 4; ++i)

@@ -25,6 +25,7 @@
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
+#include "game/camera/BaseScene.h"
 #include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
 #include "game/race/RaceHud.h"
@@ -204,6 +205,7 @@ protected:
         {
             m_now += 33;
             game->GameUpdate(33);
+            noteFinishes();
             // The player holds "up" (accelerate) from the countdown on, as
             // the window's keyboard gives it, and drives for eight seconds;
             // then the AI takes the car to the finish (a scripted steering
@@ -297,10 +299,71 @@ protected:
         EXPECT_GT(ink(view, 400, 440, 240, 130, 236, 136, 136), 2000) << "the car's painted body shows";
         EXPECT_LT(ink(view, 400, 440, 240, 130, 200, 200, 200), 500) << "no unpainted grey body";
     }
+    // The order the cars cross the finish line in, as a spectator counts
+    // it: called once a frame through a race, it notes each car on the frame
+    // its lap count first passes the race's laps. The player's place is a
+    // range when other cars crossed on the same frame.
+    void noteFinishes()
+    {
+        // Races that end at the finish line (a timed race places its cars
+        // where the clock stops them).
+        const BaseScene* scene = game->GetScene();
+        if (scene == nullptr || dynamic_cast<const GS_Race*>(game->GetCurrentState()) == nullptr ||
+            (game->m_raceType != RACE_NORMAL && game->m_raceType != RACE_DUEL))
+            return;
+        const int before = static_cast<int>(m_finished.size());
+        bool player = false;
+        for (int i = 0; i < scene->GetCarCount(); ++i)
+        {
+            const RaceCar* car = scene->GetCar(i);
+            if (car == nullptr || car->m_currentLap <= game->m_laps ||
+                std::find(m_finished.begin(), m_finished.end(), car) != m_finished.end())
+                continue;
+            m_finished.push_back(car);
+            player = player || car->IsPlayerCar();
+        }
+        if (player)
+        {
+            m_finishPlaceFirst = before + 1;
+            m_finishPlaceLast = static_cast<int>(m_finished.size());
+        }
+    }
+    void forgetFinishes()
+    {
+        m_finished.clear();
+        m_finishPlaceFirst = m_finishPlaceLast = 0;
+    }
+    // The end page's place (the win page's end screen "Place N", and the
+    // HUD's place counter, "POS", on both pages) is the player's place in
+    // the finishing order, whatever the cars do after the finish.
+    void endPageShowsTheFinishingPlace()
+    {
+        if (m_finishPlaceFirst == 0)
+            return;
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        const std::string shown = text(hud, "hud.end_screen.rank_txt");
+        if (menu() == MENU_RACE_WIN && shown.rfind("Place ", 0) == 0)
+        {
+            const int place = std::atoi(shown.c_str() + 6);
+            EXPECT_GE(place, m_finishPlaceFirst) << shown;
+            EXPECT_LE(place, m_finishPlaceLast) << shown;
+        }
+        if (text(hud, "hud.container.left_txt.t") == "POS")
+        {
+            const int counter = std::atoi(text(hud, "hud.container.counter_left.current_value.digit").c_str());
+            EXPECT_GE(counter, m_finishPlaceFirst) << "the HUD's place";
+            EXPECT_LE(counter, m_finishPlaceLast) << "the HUD's place";
+        }
+    }
+    std::vector<const RaceCar*> m_finished;
+    int m_finishPlaceFirst = 0;
+    int m_finishPlaceLast = 0;
     // The win or lose page offers a touch to go on after its pause; the
-    // HUD's skip button covers the screen.
+    // HUD's skip button covers the screen. The place it shows is checked
+    // at the page's opening and once the pause is over.
     void goOnFromTheEndPage()
     {
+        endPageShowsTheFinishingPlace();
         for (int i = 0; i < 400; ++i)
         {
             const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
@@ -308,6 +371,8 @@ protected:
                 break;
             frame();
         }
+        endPageShowsTheFinishingPlace();
+        forgetFinishes();
         touch(500, 300);
         frames(10);
     }

@@ -28,6 +28,7 @@
 #include "game/base/GameTrace.h"
 #include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
+#include "game/car/CarControl.h"
 #include "game/race/RaceHud.h"
 #include "game/race/GS_Race.h"
 #include "game/app/SampleRaceSession.h"
@@ -299,6 +300,101 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_GT(ink(germanPage, 60, 30, 700, 60, 250, 200, 40), 1500);
 }
 
+// The drift race, picked on the quick race page ("Drift", its eighth race
+// button) and driven from the window's keys alone: "up" from the countdown
+// to speed, then "down" with "left" held, as a player throws the car into a
+// slide. The car drifts: the HUD's drift meter (the race's score over its
+// objective, "<metres> m/<metres> m") rises from 0, and the drift's
+// message line names the drift and its metres. Alone on the track, and
+// left once the score has risen.
+TEST_F(SampleMenus, ADriftFromTheKeysScoresInTheDriftRace)
+{
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    SampleRaceDevelopment::Request(true);
+    touchQuickRaceOnTheScreen();
+    ASSERT_FALSE(HasFatalFailure());
+    frames(40);
+    ASSERT_EQ(menu(), 21);
+    const ScreenBox desk = screenBox(picture("sample_quickrace_drift.png"), Screen::Desk, 1024, 512);
+    ASSERT_GT(desk.width(), 100) << "the quick race page shows on the desk's screen";
+    touch(desk.x(30 + 494 + 235), desk.y(80 + 3 * 86 + 39));
+    frame();
+    EXPECT_EQ(clicked(), "btn_drift_challenge");
+    frames(10);
+    ASSERT_EQ(menu(), 11) << "the car view";
+    EXPECT_EQ(game->m_raceType, RACE_DRIFT);
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+    frames(2);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    Game::m_numberOfOpponents = 0;
+    FlashFXHandler* hud = nullptr;
+    const auto score = [&] {
+        const std::string shown = text(hud, "hud.container.drift_meter.txt_drift");
+        return shown.empty() || !std::isdigit(static_cast<unsigned char>(shown[0])) ? -1 : std::atoi(shown.c_str());
+    };
+    int driven = -1;
+    int slideFrom = -1;
+    int firstScore = -1;
+    int bestScore = -1;
+    bool named = false;
+    int pageFrames = 0;
+    for (int i = 0; i < 3000 && !(named && bestScore > firstScore && firstScore >= 0); ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
+        RaceCar* player = game->GetPlayer(0);
+        const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+        if (state && state->IsLoading())
+            game->GameRender();
+        else if (state && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START))
+        {
+            if (++pageFrames % 10 == 5)
+                touch(500, 300);
+        }
+        else if (driven < 0 && menu() == kCountdownMenu && player)
+        {
+            key(kKeyUp, true);
+            driven = 0;
+        }
+        else if (driven >= 0 && menu() == MENU_RACE_NORMAL && player)
+        {
+            ++driven;
+            if (firstScore < 0)
+                firstScore = score();
+            // Fast on the start's straight: off the throttle, on the brake
+            // and to the left.
+            if (slideFrom < 0 && player->m_speed > 150.0f)
+            {
+                slideFrom = driven;
+                key(kKeyUp, false);
+                key(kKeyDown, true);
+                key(kKeyLeft, true);
+            }
+            if (slideFrom >= 0 && driven == slideFrom + 20)
+            {
+                key(kKeyDown, false);
+                key(kKeyUp, true);
+            }
+            bestScore = std::max(bestScore, score());
+            for (const char* line : {"hud.msg1", "hud.msg2", "hud.msg3"})
+                named = named || text(hud, line) == "DRIFT";
+        }
+        game->GetStateStack()->DoStateChange();
+    }
+    key(kKeyUp, false);
+    key(kKeyDown, false);
+    key(kKeyLeft, false);
+    ASSERT_GE(slideFrom, 0) << "the car reached speed from the keys";
+    EXPECT_EQ(firstScore, 0) << "the drift meter starts at 0";
+    EXPECT_GT(bestScore, firstScore) << "the drift meter rose";
+    EXPECT_TRUE(named) << "the drift's message line";
+    SampleRaceDevelopment::End();
+    SampleRaceDevelopment::Request(false);
+}
+
 // A quick race the player wins (alone on the track): the win page goes on
 // to the result page, whose "Continue" leads to the retry page (no career
 // event to go on to) and its "Main menu" back to the main menu.
@@ -361,6 +457,23 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
     EXPECT_NEAR(bar->get_matrix().get_x_scale(), 0.40, 0.01);
     for (const char* path : {"hud.hud_movie_clip_controller", "hud.btn_igm", "hud.end_screen"})
         EXPECT_NE(movie->Find(path), nullptr) << path;
+    // The side panels' counters show what the race counted, past twenty
+    // too (21 takedowns of an objective of 3, a place of 12 among 24).
+    const struct
+    {
+        int slot;
+        int entry;
+        int value;
+        const char* path;
+    } counters[] = {{17, FDB_current_takedown, 21, "hud.container.counter_left.current_value.digit"},
+                    {18, FDB_objective_takedown, 3, "hud.container.counter_left.total_value.digit"},
+                    {32, FDB_hud_playerPosition, 12, "hud.container.counter_right.current_value.digit"},
+                    {33, FDB_totalPlayers, 24, "hud.container.counter_right.total_value.digit"}};
+    for (const auto& c : counters)
+    {
+        hud.HudGotoFrame(c.slot, c.entry, c.value);
+        EXPECT_EQ(text(movie, c.path), std::to_string(c.value)) << c.path;
+    }
 
     // The win and lose pages' end screen: hidden until "showEndScreen" of
     // "hud.hud_movie_clip_controller", which shows the result title, the
@@ -702,6 +815,18 @@ TEST_F(SampleMenus, FiveSecondsInTheGarageEveryParkedCarOpensByTouch)
         frames(10);
         ASSERT_EQ(menu(), GarageManager::MENU_CAR_VIEW) << "slot " << k << " at " << tapX << ", " << tapY;
         EXPECT_EQ(garage->m_currentSlot, k);
+        // The car view looks at the car from the spot's camera, over the
+        // floor: the floor's checks fill much of the lower half, and the
+        // car stands in the middle, in colours neither the floor's nor the
+        // room's.
+        frames(20);
+        const std::vector<std::uint8_t> view = picture(("sample_garage_car_view_" + std::to_string(k) + ".png").c_str());
+        EXPECT_GT(ink(view, 0, kH / 2, kW, kH / 2, 63, 67, 77), kW * kH / 2 / 4) << "slot " << k << ": the floor";
+        int car = 0;
+        for (int y = kH / 4; y < kH * 3 / 4; ++y)
+            for (int x = kW / 4; x < kW * 3 / 4; ++x)
+                car += ink(view, x, y, 1, 1, 63, 67, 77) == 0 && ink(view, x, y, 1, 1, 34, 28, 24) == 0 ? 1 : 0;
+        EXPECT_GT(car, kW * kH / 4 / 4) << "slot " << k << ": the car fills the middle of the view";
         touch(65, 30);
         frames(30);
         ASSERT_EQ(menu(), GarageManager::MENU_GARAGE) << "the car view's back button returns to the garage";
@@ -1016,6 +1141,42 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
 }
 
+// The duel's last gap as the HUD shows it beside the car ahead or behind
+// ("2 -0:01.60": the rank, then the gap in minutes, seconds and
+// hundredths), in milliseconds; -1 when neither shows one.
+int shownDuelGap()
+{
+    FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+    for (const char* path : {"hud.mc_car_behind.tf", "hud.mc_car_ahead.tf"})
+    {
+        const char* t = hud != nullptr ? hud->GetText(hud->Find(path)) : nullptr;
+        const std::string shown = t != nullptr ? t : "";
+        const std::size_t space = shown.find(' ');
+        unsigned minutes = 0, seconds = 0, hundredths = 0;
+        if (space != std::string::npos &&
+            std::sscanf(shown.c_str() + space + 2, "%u:%u.%u", &minutes, &seconds, &hundredths) == 3)
+            return static_cast<int>((minutes * 60 + seconds) * 1000 + hundredths * 10);
+    }
+    return -1;
+}
+
+// A money text as the pages show it ("$48,497", "-$1,200"): its amount;
+// -1e12 when it holds no digit.
+long long shownAmount(const std::string& text)
+{
+    long long amount = 0;
+    bool digits = false;
+    for (const char c : text)
+        if (c >= '0' && c <= '9')
+        {
+            amount = amount * 10 + (c - '0');
+            digits = true;
+        }
+    if (!digits)
+        return -1000000000000LL;
+    return text.find('-') != std::string::npos ? -amount : amount;
+}
+
 // The sample career as a player plays it with the launcher's "--ai" (the AI
 // drives the player's car in every race, and fires its nitro as a player
 // does; the menus are the player's): each event of the sample cup (a
@@ -1059,14 +1220,19 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         EXPECT_EQ(game->m_currentEventId, event);
         EXPECT_EQ(game->m_raceType, types[event]);
         bool won = false;
+        int duelGap = -1;
+        std::int32_t moneyAtStart = profile->m_money;
         for (int attempt = 0; attempt < 3 && !won; ++attempt)
         {
             // The race: its pages move on by themselves, the AI drives to
             // the end (undrawn, to keep the test short).
+            moneyAtStart = profile->m_money;
+            forgetFinishes();
             for (int i = 0; i < 12000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
             {
                 m_now += 33;
                 game->GameUpdate(33);
+                noteFinishes();
                 const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
                 if (state && state->IsLoading())
                     game->GameRender();
@@ -1074,6 +1240,8 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
             }
             ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
             won = menu() == MENU_RACE_WIN;
+            if (won && types[event] == RACE_DUEL)
+                duelGap = shownDuelGap();
             if (!won)
             {
                 // Lost: the retry page's "Retry" (300 x 70 at (380, 250)).
@@ -1086,15 +1254,30 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
             }
         }
         ASSERT_TRUE(won) << "the AI won the event within three attempts";
-        // A won event gives stars; a duel's by the gap its checkpoints
-        // measured: two or three for a win by a second or more (the sample
-        // duel's star limits), no photo finish.
-        EXPECT_GE(events->GetEventStar(event), types[event] == RACE_DUEL ? 2 : 1);
+        // A won event gives stars; a duel's by the last gap its checkpoints
+        // measured, as the HUD showed it: one below a second, two below
+        // three seconds, three beyond (the sample duel's star limits, the
+        // sample writer's DUEL_TWO_STARS_MS and DUEL_THREE_STARS_MS).
+        if (types[event] == RACE_DUEL)
+        {
+            ASSERT_GT(duelGap, 0) << "the HUD showed the duel's gap";
+            EXPECT_EQ(events->GetEventStar(event), duelGap < 1000 ? 1 : duelGap < 3000 ? 2 : 3) << duelGap;
+        }
+        else
+            EXPECT_GE(events->GetEventStar(event), 1);
         goOnFromTheEndPage();
         ASSERT_EQ(menu(), MENU_RESULT);
         frames(60);
-        // The race's cash is in the purse, and the result page shows it.
+        // The race's cash is in the purse, and the result page's race total
+        // is what this race paid: not the session's, not a lost attempt's.
+        // The page counts its rows up one after the other, then shows the
+        // career's total.
         EXPECT_GT(profile->m_money, moneyBefore);
+        for (int i = 0; i < 300 && shownAmount(movieText(FLASH_FILE_RESULT_SCREEN, "totalCareer_cash_txt")) <= 0; ++i)
+            frame();
+        const std::string raceTotal = movieText(FLASH_FILE_RESULT_SCREEN, "totalRace_cash_txt");
+        EXPECT_EQ(shownAmount(raceTotal), profile->m_money - moneyAtStart) << raceTotal;
+        EXPECT_EQ(shownAmount(movieText(FLASH_FILE_RESULT_SCREEN, "totalCareer_cash_txt")), profile->m_money);
         const std::vector<std::uint8_t> page = picture("sample_career_result.png");
         EXPECT_GT(ink(page, 560, 110, 300, 44, 255, 255, 255), 150) << "the prize row's amount";
         // "Continue" (700, 520, 260 x 60), then the unlocks page's notices.
