@@ -677,6 +677,9 @@ TEST_F(RaceStateTypes, MoneyStaysBetweenTheDebtAndTheMaximum)
     const std::int32_t before = profile->m_money;
     level->FireScriptedEvent(kCashBonus, 0, 0.0f, -2147483648.0f);
     EXPECT_EQ(profile->m_money, before - MONEY_MAX);
+    // A bonus is held to the maximum: the debt is paid back, no more.
+    level->FireScriptedEvent(kCashBonus, 0, 0.0f, 2147483648.0f);
+    EXPECT_EQ(profile->m_money, before);
     level->FireScriptedEvent(kCashBonus, 0, 0.0f, 2147483648.0f);
     EXPECT_EQ(profile->m_money, MONEY_MAX);
     for (int i = 0; i < 4; ++i)
