@@ -1,0 +1,119 @@
+// The launcher's race ("--race --ai") on the sample data set, stepped as the
+// launcher steps it (LauncherRaceWatch.h), in every race type the sample
+// data offers: the quick races of the race menu and the sample cup's career
+// events. Every car is watched on every frame: on the road's floor, between
+// the walls and never through one, traffic placed only on free road, and
+// eliminated cars out of the race. The short form here drives one lap (last
+// man standing: to its first elimination); the several-seed long form is
+// bench/game/bench_launcher_race.cpp (game/race/README.md).
+#include "game/race/tests/LauncherRaceWatch.h"
+
+#include "game/base/GameFolders.h"
+#include "game/testing/SampleData.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace
+{
+
+class LauncherRace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application::DestroyInstance();
+        game_test::copySampleData(m_gAppPath);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    }
+};
+
+struct RaceCase
+{
+    const char* name;
+    race_watch::Setup setup;
+};
+
+race_watch::Setup quick(int type, int laps = 1)
+{
+    race_watch::Setup s;
+    s.raceType = type;
+    s.laps = laps;
+    s.untilPlayerLaps = 1;
+    return s;
+}
+
+race_watch::Setup career(int event)
+{
+    race_watch::Setup s;
+    s.careerEvent = event;
+    s.untilPlayerLaps = 1;
+    return s;
+}
+
+race_watch::Setup lastManStanding()
+{
+    race_watch::Setup s;
+    s.raceType = RACE_LAST_MAN_STANDING;
+    s.laps = 3;
+    s.untilEliminated = 1;
+    return s;
+}
+
+class LauncherRaceType : public LauncherRace, public ::testing::WithParamInterface<RaceCase>
+{
+};
+
+// Each race type of the sample set, one lap of it (last man standing: to
+// its first elimination and ten seconds on) with the seed 1.
+TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
+{
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), GetParam().setup);
+    ASSERT_TRUE(r.loaded);
+    EXPECT_GT(r.drivingFrames, 60 * 20) << "twenty seconds of driving at least";
+    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
+    if (GetParam().setup.untilEliminated > 0)
+        EXPECT_GE(r.eliminations, 1);
+    // A collector race finds the items it asks for on the road, and the
+    // player's car takes some of them in its first lap.
+    if (GetParam().setup.raceType == RACE_COLLECTOR)
+    {
+        EXPECT_GE(r.collectibles, r.collectorTarget);
+        EXPECT_GT(r.collected, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleSet, LauncherRaceType,
+    ::testing::Values(RaceCase{"Normal", quick(RACE_NORMAL)}, RaceCase{"LastManStanding", lastManStanding()},
+                      RaceCase{"TimeAttack", quick(RACE_TIME_ATTACK)}, RaceCase{"Duel", quick(RACE_DUEL)},
+                      RaceCase{"UnderPressure", quick(RACE_UNDER_PRESSURE)},
+                      RaceCase{"BeatThemAll", quick(RACE_BEAT_THEM_ALL)},
+                      RaceCase{"Collector", quick(RACE_COLLECTOR)}, RaceCase{"Drift", quick(RACE_DRIFT)},
+                      RaceCase{"CareerNormal", career(0)}, RaceCase{"CareerDuel", career(1)},
+                      RaceCase{"CareerBeatThemAll", career(2)}),
+    [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+// A time attack of one lap to its end: the player's car, driven by the AI at
+// the sample cars' pace (a lap in some 28 s), beats the track's limit, and
+// the limit fits the lap: less than one and a half times the lap it took.
+TEST_F(LauncherRace, ATimeAttackLapBeatsALimitThatFitsTheTrack)
+{
+    race_watch::Setup setup = quick(RACE_TIME_ATTACK);
+    setup.untilPlayerLaps = 0;
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.resultMenu, MENU_RACE_WIN) << r.raceTime << " ms against " << r.timeAttackLimit;
+    EXPECT_LT(r.raceTime, r.timeAttackLimit);
+    EXPECT_LT(r.timeAttackLimit, r.raceTime * 3 / 2) << r.raceTime << " ms against " << r.timeAttackLimit;
+    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
+}
+
+} // namespace
