@@ -21,6 +21,7 @@
 #pragma once
 
 #include "engine/core/Timer.h"
+#include "engine/device/IDevice.h"
 #include "engine/core/math/line3d.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/app/Application.h"
@@ -322,6 +323,12 @@ struct Setup
     int untilEliminated = 0;
     // At most this many frames (60 a second).
     int frameLimit = 60 * 60 * 10;
+    // Each frame drawn, as the launcher draws it; without, the frame is the
+    // application's update up to the drawing (the state change, the clock's
+    // step and the game's update; the loading pages are still drawn, the
+    // last loading stage ending in the drawing), some eight times cheaper
+    // under the sanitizers.
+    bool draw = true;
 };
 
 struct Outcome
@@ -366,9 +373,31 @@ inline Outcome run(const char* root, const Setup& setup)
     Game* game = Game::s_pInstance;
     Watcher watcher;
     int eliminatedFor = 0;
+    std::uint32_t frameTime = 0xFFFFFFFFu;
     for (; app != nullptr && game != nullptr && out.frames < setup.frameLimit; ++out.frames)
     {
-        app->Update();
+        if (setup.draw)
+            app->Update();
+        else
+        {
+            // Application::Update without its drawing.
+            if (travik::IDevice* device = app->GetDevice())
+                device->run();
+            const bool skipFrame = game->GetStateStack()->DoStateChange();
+            const std::uint32_t now = GameClock::Now();
+            if (app->m_requestPauseMenu || app->m_requestGamePause)
+                frameTime = now;
+            if (!skipFrame)
+            {
+                game->GameUpdate(static_cast<int>(now - frameTime));
+                // The race state's last loading stage ends in its drawing.
+                BaseState* current = game->GetCurrentState();
+                if (current == nullptr || !current->IsStateOfKind("GS_Race") ||
+                    static_cast<GS_Race*>(current)->IsLoading())
+                    game->GameRender();
+            }
+            frameTime = now;
+        }
         ++framesPresented();
         BaseState* state = game->GetCurrentState();
         if (state == nullptr || !state->IsStateOfKind("GS_Race"))

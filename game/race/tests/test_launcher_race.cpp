@@ -47,6 +47,7 @@ race_watch::Setup quick(int type, int laps = 1)
     s.raceType = type;
     s.laps = laps;
     s.untilPlayerLaps = 1;
+    s.draw = false;
     return s;
 }
 
@@ -55,6 +56,7 @@ race_watch::Setup career(int event)
     race_watch::Setup s;
     s.careerEvent = event;
     s.untilPlayerLaps = 1;
+    s.draw = false;
     return s;
 }
 
@@ -64,6 +66,7 @@ race_watch::Setup lastManStanding()
     s.raceType = RACE_LAST_MAN_STANDING;
     s.laps = 3;
     s.untilEliminated = 1;
+    s.draw = false;
     return s;
 }
 
