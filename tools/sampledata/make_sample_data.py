@@ -78,13 +78,18 @@ NITRO_S = 6000.0
 CRATE_S = 30000.0
 CRATE_RADIUS = 400
 CASH_S = 61000.0
-# The collector race's items: rows of three across the road on the straights
+# The collector race's items: rows of five across the road on the straights
 # and the near turn, where every car passes whether or not it takes the
-# shortcut (distances along the route from the start line), ten rows, so
-# that a lap offers a car ten items and three laps the target's ten with
-# room for the opponents' share.
-COLLECTIBLE_S = (12000.0, 18000.0, 72000.0, 88000.0, 100000.0, 110000.0, 125000.0, 140000.0, 163000.0,
-                 170000.0)
+# shortcut (distances along the route from the start line). An item is
+# taken within 500 units, so whatever line a car drives it meets one of
+# each row: 24 rows offer a car 24 items a lap, and the three laps of a
+# collector race the target's ten with room for the opponents' share (five
+# opponents, most of them ahead, take the rows' items before the player's
+# car comes by). None on the ramp, between 74982 and 81982.
+COLLECTIBLE_S = (10000.0, 14000.0, 18000.0, 22000.0, 70000.0, 84000.0, 88000.0, 92000.0, 96000.0, 100000.0,
+                 104000.0, 108000.0, 116000.0, 122000.0, 128000.0, 134000.0, 140000.0, 146000.0, 152000.0,
+                 160000.0, 165000.0, 170000.0, 175000.0, 178000.0)
+COLLECTIBLE_SIDES = (-800.0, -400.0, 0.0, 400.0, 800.0)
 
 
 def level_objects():
@@ -136,7 +141,7 @@ def level_objects():
     # animations (none), 8 unused, 9 the pick-up sound, 10 the navigation
     # line (empty: the centre route).
     for row, s in enumerate(COLLECTIBLE_S):
-        for k, side in enumerate(ROW_SIDES):
+        for k, side in enumerate(COLLECTIBLE_SIDES):
             objects.append({"type": 10, "name": "item_%02d_%d" % (row, k), "position": point(s, side),
                             "attributes": numbered(ints(0) + flag(True) + ints(BONUS_RESPAWN_MS) +
                                                    strings("collectible.bdae", "", "", "", "", "",

@@ -174,9 +174,12 @@ public:
     int eliminatedCars = 0;
 
 private:
+    // Crashed, or waiting to be put back on the road (a wreck whose time is
+    // up, a car that lost the floor under it).
     static bool crashed(LogicCar& car)
     {
-        return car.m_crashType != CRASH_NONE || (car.m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE) != 0;
+        return car.m_crashType != CRASH_NONE ||
+               (car.m_collisionFlags & (PhysicCar::COLLISION_CRASH_MODE | PhysicCar::COLLISION_REPOSITION)) != 0;
     }
     static bool hidden(const LogicCar& car) { return car.m_rootNode == nullptr || (car.m_rootNode->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE) == 0; }
 
@@ -207,12 +210,11 @@ private:
         {
             ++watch.carFrames;
             const bool placed = !seen.known || !seen.active;
-            const bool putBack = seen.known && seen.crashed && !isCrashed;
             if (placed && car.IsTrafficCar())
                 spawnPlace(car, index, frame, race);
             place(p, kind, index, frame);
-            if (seen.known && seen.active && !placed && !putBack)
-                way(seen.position, p, kind, index, frame);
+            if (seen.known && seen.active && !placed)
+                way(seen.position, p, kind, index, frame, seen.crashed || isCrashed);
         }
         seen.known = true;
         seen.active = active;
@@ -249,9 +251,14 @@ private:
     }
 
     // The way from the last frame's place: no wall crossed, no jump.
-    void way(const vector3df& from, const vector3df& to, const char* kind, int index, int frame)
+    // A wreck is taken off the road and put back on it at once: from a
+    // crashed car (this frame or the last) a longer way than any car drives
+    // in a frame is that, and no fault.
+    void way(const vector3df& from, const vector3df& to, const char* kind, int index, int frame, bool wreck)
     {
         const double step = std::hypot(double(to.x) - from.x, double(to.z) - from.z);
+        if (wreck && step > kUnitsPerMs * 17)
+            return;
         watch.longestStep = std::max(watch.longestStep, step);
         if (step > kUnitsPerMs * 17)
         {

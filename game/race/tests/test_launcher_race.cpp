@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -118,5 +120,66 @@ TEST_F(LauncherRace, ATimeAttackLapBeatsALimitThatFitsTheTrack)
     EXPECT_LT(r.timeAttackLimit, r.raceTime * 3 / 2) << r.raceTime << " ms against " << r.timeAttackLimit;
     EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
 }
+
+// The long form in the test build: three laps (or the whole race) of each
+// race type with the seeds 1 to 5, the race not drawn. Skipped unless
+// NL_LONG_RACES is set (NL_LONG_RACES=1 game_tests
+// --gtest_filter='Long/*'); the drawn long form is the benchmark
+// BM_LauncherRace.
+struct LongCase
+{
+    int row;
+    std::uint32_t seed;
+};
+
+class LauncherRaceLong : public LauncherRace, public ::testing::WithParamInterface<LongCase>
+{
+};
+
+TEST_P(LauncherRaceLong, KeepsEveryCarOnTheRoadBetweenTheWalls)
+{
+    if (std::getenv("NL_LONG_RACES") == nullptr)
+        GTEST_SKIP() << "NL_LONG_RACES is not set";
+    static const int kTypes[] = {RACE_NORMAL, RACE_LAST_MAN_STANDING, RACE_TIME_ATTACK, RACE_DUEL,
+                                 RACE_UNDER_PRESSURE, RACE_BEAT_THEM_ALL, RACE_COLLECTOR, RACE_DRIFT};
+    race_watch::Setup setup;
+    const int row = GetParam().row;
+    if (row < 8)
+        setup.raceType = kTypes[row];
+    else
+        setup.careerEvent = row - 8;
+    setup.laps = 3;
+    setup.seed = GetParam().seed;
+    setup.draw = false;
+    setup.frameLimit = 60 * 60 * 12;
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_TRUE(r.loaded);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
+    if (setup.raceType == RACE_COLLECTOR && row < 8)
+        EXPECT_EQ(r.resultMenu, MENU_RACE_WIN) << r.collected << " of " << r.collectorTarget;
+    if (setup.raceType == RACE_TIME_ATTACK && row < 8)
+        EXPECT_EQ(r.resultMenu, MENU_RACE_WIN) << r.raceTime << " ms against " << r.timeAttackLimit;
+}
+
+std::vector<LongCase> longCases()
+{
+    std::vector<LongCase> cases;
+    for (int row = 0; row < 11; ++row)
+        for (std::uint32_t seed = 1; seed <= 5; ++seed)
+            cases.push_back({row, seed});
+    return cases;
+}
+
+const char* const kLongNames[] = {"Normal",       "LastManStanding", "TimeAttack", "Duel",
+                                  "UnderPressure", "BeatThemAll",    "Collector",  "Drift",
+                                  "CareerNormal", "CareerDuel",      "CareerBeatThemAll"};
+
+std::string longName(const ::testing::TestParamInfo<LongCase>& info)
+{
+    return std::string(kLongNames[info.param.row]) + "_" + std::to_string(info.param.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Long, LauncherRaceLong, ::testing::ValuesIn(longCases()), longName);
 
 } // namespace
