@@ -1,4 +1,4 @@
-// The long watch of the launcher's race (game/race/tests/LauncherRaceWatch.h):
+// The long watch of the launcher's race (game/testing/LauncherRaceWatch.h):
 // every race type of the sample set run to its end with the seeds 1 to 5,
 // stepped as the launcher steps it, every car watched on every frame. One
 // iteration is one whole race; the counters give the faults the watch found
@@ -7,7 +7,7 @@
 //   BM_LauncherRace/<race>/<seed>
 // A collector race also counts the items the player's car collected against
 // the race's target, and a time attack its time against the limit.
-#include "game/race/tests/LauncherRaceWatch.h"
+#include "game/testing/LauncherRaceWatch.h"
 
 #include "bench/game/SampleBenchSupport.h"
 

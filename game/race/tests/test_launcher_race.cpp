@@ -6,7 +6,7 @@
 // only on free road, and eliminated cars out of the race. The short form
 // drives one lap (last man standing: to its first elimination); the
 // several-seed long form runs outside CTest (game/race/README.md).
-#include "game/race/tests/LauncherRaceWatch.h"
+#include "game/testing/LauncherRaceWatch.h"
 
 #include "game/base/GameFolders.h"
 #include "game/testing/SampleData.h"

@@ -17,7 +17,7 @@
 // - traffic is placed only where no car stands;
 // - an eliminated car is hidden and neither moves nor is moved.
 // Used by the race tests (game/race/tests/test_launcher_race.cpp) and the
-// long watch in bench/game/bench_launcher_race.cpp.
+// drawn long watch in bench/game/bench_launcher_race.cpp.
 #pragma once
 
 #include "engine/core/Timer.h"
