@@ -39,8 +39,8 @@ public:
     static constexpr int SOUND_SLOW_CAR = 72;
     static constexpr int TRACK_ROW_COUNT = 13;
     // A traffic car is put no nearer than this (centre to centre, game
-    // units) to any car on the road: a car's length with room to spare.
-    static constexpr float SPAWN_CLEARANCE = 1000.0f;
+    // units) to any car on the road: a car's length and a half.
+    static constexpr float SPAWN_CLEARANCE = 700.0f;
     // The traffic models that may fill a track's traffic, by track id - 1.
     static const int aSPECIFIEDTRAFFICBYTRACK[TRACK_ROW_COUNT][4];
 
