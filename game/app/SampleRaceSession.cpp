@@ -4,6 +4,8 @@
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/car/CarControl.h"
+#include "game/career/CareerManager.h"
+#include "game/career/EventManager.h"
 #include "game/car/RaceCar.h"
 #include "game/race/GP_RaceCountDown.h"
 #include "game/race/GS_Race.h"
@@ -174,12 +176,29 @@ int SampleRaceDevelopment::StartMenu(int usual)
     std::fill(std::begin(game->m_selection), std::end(game->m_selection), -1);
     game->m_selection[0] = s_options.playerCar;
     Game::m_numberOfOpponents = std::max(s_options.opponents, 0);
-    game->SetRaceType(RACE_NORMAL, -1);
-    game->m_laps = std::max(s_options.laps, 1);
-    game->m_isCareerEvent = false;
-    if (const TrackManager* tracks = TrackManager::Peek(); tracks != nullptr && s_options.track >= 0)
-        if (const TrackRecord* record = tracks->GetTrackRecord(s_options.track))
-            FlashDataBase::GetInstance()->WriteToDB<double>(FDB_trackID, record->m_id);
+    const CareerManager* career = CareerManager::Peek();
+    const EventManager* events = EventManager::Peek();
+    const int eventId =
+        s_options.careerEvent >= 0 && career != nullptr ? career->GetEventID(0, s_options.careerEvent) : -1;
+    const int event = eventId >= 0 && events != nullptr ? events->GetEventIndexByID(eventId) : -1;
+    if (event >= 0)
+    {
+        // As the career's event list starts it: the event's race type,
+        // laps and targets on its track.
+        game->m_currentCupId = career->GetCupIDByIndex(0);
+        game->m_currentEventId = eventId;
+        game->SetRaceType(static_cast<eRaceType>(events->GetEventGameType(event)), event);
+        FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, events->GetEventTrackID(event));
+    }
+    else
+    {
+        game->SetRaceType(static_cast<eRaceType>(s_options.raceType), -1);
+        game->m_laps = std::max(s_options.laps, 1);
+        game->m_isCareerEvent = false;
+        if (const TrackManager* tracks = TrackManager::Peek(); tracks != nullptr && s_options.track >= 0)
+            if (const TrackRecord* record = tracks->GetTrackRecord(s_options.track))
+                FlashDataBase::GetInstance()->WriteToDB<double>(FDB_trackID, record->m_id);
+    }
     s_controlApplied = false;
     s_pageMenu = -1;
     s_pageTime = 0;

@@ -27,6 +27,10 @@ public:
         std::uint32_t seed = 1;
         bool playerByAI = false; // the AI drives the player's car
         bool display = true;     // Render draws the game's frame (else nothing)
+        int raceType = 0;        // eRaceType of a quick race
+        // The event of the first cup at that position (0 to 2) instead of
+        // a quick race: its race type, laps and targets.
+        int careerEvent = -1;
     };
 
     // One car's line of the results, in finishing order.

@@ -282,6 +282,12 @@ public:
     virtual travik::scene::ISceneNode* GetCrashCarNode() const { return nullptr; }
     using PhysicObject::UpdateCrashPhysics;
     void UpdateCrashPhysics(int ms, bool);
+    // Puts a wreck that a crash step left under the floor back on it
+    // (heightBefore: its height before the step).
+    void keepAboveFloor(float heightBefore);
+    // How far above the wreck (and above where it stood) the floor under it
+    // is sought: more than a raised road's height, less than a tunnel's.
+    static constexpr float CRASH_FLOOR_SEARCH = 400.0f;
 
     static constexpr float UNITS_PER_METRE = 92.0f;
     static constexpr float KMH_TO_MS = 0.2777778f;

@@ -363,9 +363,11 @@ void PhysicCar::UpdateCrashPhysics(int ms, bool)
         return;
     m_wallSpin = 0;
     const bool clearTorque = m_crashOnFloor != 0 && !IsPlayerCar() && Game::GetSlowMotion() == 1;
+    const float heightBefore = m_position.y;
     PhysicObject::UpdateCrashPhysics(m_crashOnFloor != 0, m_crashHitWall != 0, clearTorque);
     if (clearTorque)
         m_velocity = vector3df(0, 0, 0);
+    keepAboveFloor(heightBefore);
 
     ComputeCollisionBody();
     m_collidable.ComputeCollisionBody();
@@ -418,4 +420,23 @@ void PhysicCar::UpdateCrashPhysics(int ms, bool)
         UpdateGroundPosition(true, false);
         SetPhysicPosition(vector3df(kept.x, m_groundHeight, kept.z));
     }
+}
+
+void PhysicCar::keepAboveFloor(float heightBefore)
+{
+    // The floor test of a crash step looks only a little under the wreck's
+    // contact points: a fall that carries it further in one step (or a push
+    // of another car into a raised road) would leave it under the floor for
+    // good, falling on or pushed along inside the road. The floor under its
+    // middle is sought from above where it stood, high enough for a raised
+    // road's whole height and below a tunnel's roof.
+    CCollisionManager* world = CCollisionManager::s_pInstance;
+    if (world == nullptr)
+        return;
+    vector3df under = m_position;
+    const float above = std::max(heightBefore, m_position.y) - m_position.y + CRASH_FLOOR_SEARCH;
+    if (!world->TestFloorRay(under, above, 10000.0f, true, nullptr, true) || under.y <= m_position.y)
+        return;
+    SetPhysicPosition(vector3df(m_position.x, under.y, m_position.z));
+    m_velocity.y = std::max(m_velocity.y, 0.0f);
 }

@@ -349,6 +349,9 @@ void RaceCar::SetRank(int rank)
 void RaceCar::ResetCar()
 {
     InitLives();
+    // A car eliminated in the last race comes back into this one.
+    if (m_Disabled != 0)
+        m_active = 1;
     m_Disabled = 0;
     SetVisible(true);
     m_Chrono.Reset();
@@ -486,7 +489,7 @@ void RaceCar::OnCrash()
 
 void RaceCar::PreUpdateCar(int dt)
 {
-    if (m_controlType == CONTROL_TYPE_NONE || m_controlType == CONTROL_TYPE_SCRIPTED ||
+    if (m_Disabled != 0 || m_controlType == CONTROL_TYPE_NONE || m_controlType == CONTROL_TYPE_SCRIPTED ||
         (m_collisionFlags & COLLISION_CRASH_MODE) != 0)
         return;
     if (m_controlType == CONTROL_TYPE_AI)
@@ -497,7 +500,8 @@ void RaceCar::PreUpdateCar(int dt)
 
 void RaceCar::UpdateCar(int dt)
 {
-    if (m_controlType == CONTROL_TYPE_NONE)
+    // An eliminated car stays where it left the race.
+    if (m_Disabled != 0 || m_controlType == CONTROL_TYPE_NONE)
         return;
     LogicCar::UpdateCar(dt);
     if (m_controlType == CONTROL_TYPE_SCRIPTED)

@@ -1,5 +1,7 @@
 #include "game/car/TrafficManager.h"
 
+#include "game/car/CarRaceWorld.h"
+
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
@@ -194,11 +196,33 @@ bool TrafficManager::AddTrafficCar(bool despawnAtEnd, int line, vector3df positi
     const int from = nav->GetLastPointIndex(line, segment);
     const float along = std::clamp(nav->GetProjectionRatio(line, from, true, at), 0.0f, 1.0f);
     at.y = nav->GetPoint(line, from).y + along * (nav->GetPoint(line, segment).y - nav->GetPoint(line, from).y);
+    // A car is put only on a free place: one put onto another car would be
+    // thrown off it by their contact in the next frame. The spawn waits for
+    // its next turn instead.
+    if (!IsPlaceFree(at))
+        return false;
     m_trafficCars[static_cast<std::size_t>(id)]->Respawn(false, despawnAtEnd, line, segment, at);
     if (static_cast<std::size_t>(id) < m_countedLines.size() && line >= 0 && line < LINE_COUNT)
     {
         // Counted by the spawn that asked for it; remembered for the removal.
         m_countedLines[static_cast<std::size_t>(id)] = line;
+    }
+    return true;
+}
+
+bool TrafficManager::IsPlaceFree(const vector3df& place) const
+{
+    const float clearance = SPAWN_CLEARANCE * SPAWN_CLEARANCE;
+    for (TrafficCar* car : m_trafficCars)
+        if (car->IsActive() && car->m_position.getDistanceFromSQ(place) < clearance)
+            return false;
+    CarRaceWorld* world = m_host != nullptr ? m_host->GetTrafficWorld() : nullptr;
+    const int raceCars = world != nullptr ? world->GetRaceCarCount() : 0;
+    for (int i = 0; i < raceCars; ++i)
+    {
+        LogicCar* car = world->GetRaceCarAt(i);
+        if (car != nullptr && car->IsActive() && car->m_position.getDistanceFromSQ(place) < clearance)
+            return false;
     }
     return true;
 }

@@ -38,6 +38,9 @@ public:
     static constexpr int LINE_COUNT = 33;
     static constexpr int SOUND_SLOW_CAR = 72;
     static constexpr int TRACK_ROW_COUNT = 13;
+    // A traffic car is put no nearer than this (centre to centre, game
+    // units) to any car on the road: a car's length and a half.
+    static constexpr float SPAWN_CLEARANCE = 700.0f;
     // The traffic models that may fill a track's traffic, by track id - 1.
     static const int aSPECIFIEDTRAFFICBYTRACK[TRACK_ROW_COUNT][4];
 
@@ -74,6 +77,9 @@ public:
     // Respawns a free car near a position on a lane; false without one.
     bool AddTrafficCar(bool despawnAtEnd, int line, travik::core::vector3df position, int model);
     int GetFreeTrafficCarId(bool modelWanted, int model) const;
+    // No car on the road (traffic or race car) stands within
+    // SPAWN_CLEARANCE of the place.
+    bool IsPlaceFree(const travik::core::vector3df& place) const;
     // Deactivates every car and clears the per-lane counts.
     void ResetTraffic();
     // Destroys the cars and the sound handles; traffic off.

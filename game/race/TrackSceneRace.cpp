@@ -430,8 +430,10 @@ void TrackSceneRace::UpdateLifeStatus()
     {
         if (car->IsDisabled() || !car->IsOutOfLives() || car->IsPlayerCar())
             continue;
+        // An eliminated car leaves the race whole: hidden, out of every
+        // contact, and no longer driven or put back on the road.
         car->m_Disabled = 1;
-        car->SetVisible(false);
+        car->SetActive(false);
     }
 }
 

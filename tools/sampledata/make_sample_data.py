@@ -53,9 +53,15 @@ import samplesounds  # noqa: E402
 import sampletrack as st  # noqa: E402
 
 TRACK_BASE = "Alps"
+# A time attack's times (seconds from the lap line) at the three checkpoints,
+# a quarter, half and three quarters round the lap; a quick time attack
+# allows the last one for each lap. The sample cars lap the track in some
+# 28 s (the first lap, from the grid, in some 31 s): the limit leaves a
+# clean lap a few seconds.
+TIME_ATTACK_CHECKPOINTS = (12, 22, 34)
 # The fog, light and detail of the sample track's record.
 TRACK_RECORD = dict(track_id=1, weather=7, lens_flare_off=0, ambient=0x505050, diffuse=0xFFF0D8, fog=0xB4C8DC,
-                    checkpoints=(30, 60, 90), default_state=1, light_direction=(-1, -2, -1), lod=60,
+                    checkpoints=TIME_ATTACK_CHECKPOINTS, default_state=1, light_direction=(-1, -2, -1), lod=60,
                     traffic_respawn=5000)
 
 
@@ -72,13 +78,25 @@ NITRO_S = 6000.0
 CRATE_S = 30000.0
 CRATE_RADIUS = 400
 CASH_S = 61000.0
+# The collector race's items: rows of five across the road on the straights
+# and the near turn, where every car passes whether or not it takes the
+# shortcut (distances along the route from the start line). An item is
+# taken within 500 units, so whatever line a car drives it meets one of
+# each row: 24 rows offer a car 24 items a lap, and the three laps of a
+# collector race the target's ten with room for the opponents' share (five
+# opponents, most of them ahead, take the rows' items before the player's
+# car comes by). None on the ramp, between 74982 and 81982.
+COLLECTIBLE_S = (10000.0, 14000.0, 18000.0, 22000.0, 70000.0, 84000.0, 88000.0, 92000.0, 96000.0, 100000.0,
+                 104000.0, 108000.0, 116000.0, 122000.0, 128000.0, 134000.0, 140000.0, 146000.0, 152000.0,
+                 160000.0, 165000.0, 170000.0, 175000.0, 178000.0)
+COLLECTIBLE_SIDES = (-800.0, -400.0, 0.0, 400.0, 800.0)
 
 
 def level_objects():
     """The level-object file of the sample track, each kind's attributes at
     the places its kind reads them: the level's settings, a row of nitro
     bonuses on the first straight, a row of breakable crates and a row of
-    cash bonuses in the far turn, three checkpoints, a looping sound in the
+    cash bonuses in the far turn, the collector race's items, three checkpoints, a looping sound in the
     tunnel, a weather trigger in the far turn that starts the rain, the
     shortcut's and the traffic line's records, and the track preview's camera
     points."""
@@ -118,6 +136,16 @@ def level_objects():
     for k, side in enumerate(ROW_SIDES):
         objects.append(bonus(5, "cash_%02d" % k, point(CASH_S, side), 100, "bonus_cash.bdae",
                              "sfx_pickup_dollar_blue.wav"))
+    # The collector race's items (kind 10, loaded in that race only):
+    # 0 amount (unused), 1 pinned, 2 respawn wait, 3 mesh, 4 to 7 the
+    # animations (none), 8 unused, 9 the pick-up sound, 10 the navigation
+    # line (empty: the centre route).
+    for row, s in enumerate(COLLECTIBLE_S):
+        for k, side in enumerate(COLLECTIBLE_SIDES):
+            objects.append({"type": 10, "name": "item_%02d_%d" % (row, k), "position": point(s, side),
+                            "attributes": numbered(ints(0) + flag(True) + ints(BONUS_RESPAWN_MS) +
+                                                   strings("collectible.bdae", "", "", "", "", "",
+                                                           "sfx_pickup_dollar_blue.wav", ""))})
     # Checkpoints (shown in time attacks and duels): 1 pinned, 2 respawn
     # wait, 3 mesh, 4 and 5 animations, 8 sound, 9 the order 1 to 3 in
     # driving order.
@@ -191,6 +219,7 @@ def prop_model(name, texture, box):
 
 def prop_images():
     """The level objects' images: a blue nitro canister, a green banknote,
+    a gold collector's item,
     a checkpoint's yellow and black stripes, a grey trigger box (never
     shown)."""
     return {"bonus_nitro.tga": st.tga_pixels(16, 16, lambda x, y: (40, 110, 250, 255) if 3 < y < 12 else
@@ -199,16 +228,19 @@ def prop_images():
                                             (250, 250, 200, 255)),
             "checkpoint.tga": st.tga_pixels(16, 16, lambda x, y: (250, 210, 20, 255) if (x // 4) % 2 else
                                             (20, 20, 20, 255)),
+            "collectible.tga": st.tga_pixels(16, 16, lambda x, y: (250, 190, 30, 255) if (x + y) % 6 else
+                                             (250, 250, 230, 255)),
             "trigger.tga": st.tga_pixels(2, 2, lambda x, y: (128, 128, 128, 255))}
 
 
 def prop_models():
     """The level objects' models by file name: the crate (150 units), the
-    nitro and cash pick-ups hovering at car height, a checkpoint's gate over
+    nitro and cash pick-ups and the collector's items hovering at car height, a checkpoint's gate over
     the road's width, and the unit box of the invisible triggers."""
     return {"crate.bdae": prop_model("crate", "wall.tga", (-75.0, 75.0, 0.0, 150.0, -75.0, 75.0)),
             "bonus_nitro.bdae": prop_model("nitro", "bonus_nitro.tga", (-40.0, 40.0, 40.0, 160.0, -40.0, 40.0)),
             "bonus_cash.bdae": prop_model("cash", "bonus_cash.tga", (-60.0, 60.0, 60.0, 140.0, -10.0, 10.0)),
+            "collectible.bdae": prop_model("collectible", "collectible.tga", (-50.0, 50.0, 50.0, 150.0, -50.0, 50.0)),
             "checkpoint.bdae": prop_model("checkpoint", "checkpoint.tga",
                                           (-st.ROAD_HALF, st.ROAD_HALF, 500.0, 560.0, -20.0, 20.0)),
             "trigger.bdae": prop_model("trigger", "trigger.tga", (-0.5, 0.5, 0.0, 1.0, -0.5, 0.5))}

@@ -254,9 +254,13 @@ def wall_lines():
     far_start, far_end = HALF_STRAIGHT, HALF_STRAIGHT + math.pi * RADIUS
     inner_a = [p for s, p in inner_all if s <= far_start + 1.0]
     inner_b = [p for s, p in inner_all if s >= far_end - 1.0]
-    # The wall ends where the shortcut's floor begins.
-    inner_a[-1] = (RADIUS - ROAD_HALF - WALL_GAP, 0.0, HALF_STRAIGHT - ROAD_HALF)
-    inner_b[0] = (-RADIUS + ROAD_HALF + WALL_GAP, ramp_height(HALF_STRAIGHT - ROAD_HALF), HALF_STRAIGHT - ROAD_HALF)
+    # The wall ends where the shortcut's near side wall meets it, WALL_GAP
+    # before the shortcut's floor: no end of it stands out into the way
+    # between the shortcut and the straights, where a car coming off the
+    # shortcut would meet its back face.
+    corner_z = HALF_STRAIGHT - ROAD_HALF - WALL_GAP
+    inner_a[-1] = (RADIUS - ROAD_HALF - WALL_GAP, 0.0, corner_z)
+    inner_b[0] = (-RADIUS + ROAD_HALF + WALL_GAP, ramp_height(corner_z), corner_z)
     # The far half circle's inner wall stands clear of the shortcut's floor
     # (ROAD_HALF either side of the chord) by WALL_GAP, so that the infield
     # between the chord and the loop is closed.

@@ -413,6 +413,36 @@ TEST_F(SampleRace, TheWallsFaceTheRoadOnBothSides)
     }
 }
 
+// Where the shortcut (the chord z = 23000, its floor 1000 either side, its
+// side walls 150 further out) meets the straights, a car drives from the
+// shortcut onto the straight, or from the straight onto the shortcut, over
+// the whole width between the near side wall (z = 21850) and the far one:
+// no wall of the collision world stands in that way, from either face. (The
+// straights' inner walls once ran on to z = 22000, past the side wall's
+// corner, and showed their back faces to the cars coming off the shortcut,
+// which the wall test pushed through them.) The way is tested at 100 and
+// 250 over the road, from 1200 inside the infield's corner to the route.
+TEST_F(SampleRace, NoWallStandsWhereTheShortcutMeetsTheStraights)
+{
+    SampleRaceSession::Options options;
+    options.display = false;
+    start(options);
+    CCollisionManager* world = CCollisionManager::s_pInstance;
+    ASSERT_NE(world, nullptr);
+    const double r = TrackBounds::kRadius, h = TrackBounds::kHalfStraight;
+    for (const double side : {1.0, -1.0})
+        for (const double z : {h - 1140, h - 1100, h - 1050, h - 1000, h - 500, h, h + 500, h + 1000})
+            for (const float y : {100.0f, 250.0f})
+            {
+                const vector3df from(float(side * (r - 2350)), y, float(z));
+                const vector3df to(float(side * r), y, float(z));
+                CCollisionResult hit{};
+                travik::core::line3df way(from, to);
+                EXPECT_FALSE(world->TestWallRay(way, hit, true))
+                    << "a wall at (" << hit.point.x << ", " << hit.point.z << ") on the way at z " << z << ", y " << y;
+            }
+}
+
 TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
 {
     SampleRaceSession::Options options;
@@ -841,28 +871,6 @@ TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
     ASSERT_EQ(a.samples.size(), b.samples.size());
     EXPECT_EQ(std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)), 0);
 }
-
-// The launcher's "--race --ai" over three laps with the seeds 1 to 5, as
-// the game's frame of 33 ms runs it: every car, race car or traffic car,
-// stays on the road between the walls and near it on every frame. (Seed 1
-// once sent a swerving traffic car through the far turn's outer wall, seed 2
-// an AI car 1009 units over the road past the ramp's lip after its wheels
-// stepped back up onto the ramp's side.) One test a seed, so that the
-// suite's shards share them.
-class SampleRaceSeed : public SampleRace, public ::testing::WithParamInterface<std::uint32_t>
-{
-};
-
-TEST_P(SampleRaceSeed, ThreeLapsKeepEveryCarOnTheRoad)
-{
-    Application::DestroyInstance();
-    const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 3, GetParam(), 33);
-    EXPECT_GE(r.laps.size(), 1u);
-    EXPECT_GT(r.activeTraffic, 0);
-    EXPECT_EQ(r.bounds.faults, 0) << r.bounds.report();
-}
-
-INSTANTIATE_TEST_SUITE_P(FiveSeeds, SampleRaceSeed, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 // The launcher's "--race" over one lap: the pages in their order, the win
 // page for a place on the podium, the lose page otherwise, and the race

@@ -585,13 +585,13 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreBuiltInTheScene)
     const SceneObjectManager* objects = SceneObjectManager::Peek();
     ASSERT_NE(objects, nullptr);
     // One level record, rows of three nitro bonuses, three cash bonuses and
-    // three breakable crates, three checkpoints, a sound trigger, a weather
-    // trigger, a shortcut and a traffic line, and the track preview's three
-    // camera points.
+    // three breakable crates, the collector race's 24 rows of five items,
+    // three checkpoints, a sound trigger, a weather trigger, a shortcut and
+    // a traffic line, and the track preview's three camera points.
     const std::map<int, int> expected = {{TOT_LEVEL, 1},          {TOT_BONUS_NITRO, 3},      {TOT_BONUS_CASH, 3},
                                          {TOT_CHECKPOINT, 3},     {TOT_BREAKABLE_OBJECT, 3}, {TOT_SOUND_TRIGGER, 1},
                                          {TOT_WEATHER_TRIGGER, 1}, {TOT_CUSTOM_SPLINE, 1},   {TOT_CUSTOM_TRAFFIC, 1},
-                                         {TOT_CAMERA_SCRIPT, 3}};
+                                         {TOT_CAMERA_SCRIPT, 3},  {TOT_COLLECTIBLE_ITEM, 24 * 5}};
     for (int kind = 0; kind < SceneObjectManager::KIND_COUNT; ++kind)
     {
         const auto it = expected.find(kind);

@@ -1,0 +1,175 @@
+// The launcher's race ("--race --ai") on the sample data set, stepped as the
+// launcher steps it (LauncherRaceWatch.h), in every race type the sample
+// data offers: the quick races of the race menu and, in the long form, the
+// sample cup's career events. Every car is watched on every frame: on the
+// road's floor, between the walls and never through one, traffic placed
+// only on free road, and eliminated cars out of the race. The short form
+// drives one lap (last man standing: to its first elimination); the
+// several-seed long form runs outside CTest (game/race/README.md).
+#include "game/testing/LauncherRaceWatch.h"
+
+#include "game/base/GameFolders.h"
+#include "game/testing/SampleData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class LauncherRace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application::DestroyInstance();
+        game_test::copySampleData(m_gAppPath);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    }
+};
+
+struct RaceCase
+{
+    const char* name;
+    race_watch::Setup setup;
+};
+
+race_watch::Setup quick(int type, int laps = 1)
+{
+    race_watch::Setup s;
+    s.raceType = type;
+    s.laps = laps;
+    s.untilPlayerLaps = 1;
+    s.draw = false;
+    return s;
+}
+
+race_watch::Setup lastManStanding()
+{
+    race_watch::Setup s;
+    s.raceType = RACE_LAST_MAN_STANDING;
+    s.laps = 3;
+    s.untilEliminated = 1;
+    s.draw = false;
+    return s;
+}
+
+class LauncherRaceType : public LauncherRace, public ::testing::WithParamInterface<RaceCase>
+{
+};
+
+// Each quick race type of the sample set, one lap of it (last man
+// standing: to its first elimination and ten seconds on) with the seed 1;
+// the time attack below, the career's events (a normal race, a duel and a
+// beat-them-all race on the same track) in the long form.
+TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
+{
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), GetParam().setup);
+    ASSERT_TRUE(r.loaded);
+    EXPECT_GT(r.drivingFrames, 60 * 20) << "twenty seconds of driving at least";
+    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
+    if (GetParam().setup.untilEliminated > 0)
+        EXPECT_GE(r.eliminations, 1);
+    // A collector race finds the items it asks for on the road, and the
+    // player's car takes some of them in its first lap.
+    if (GetParam().setup.raceType == RACE_COLLECTOR)
+    {
+        EXPECT_GE(r.collectibles, r.collectorTarget);
+        EXPECT_GT(r.collected, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleSet, LauncherRaceType,
+    ::testing::Values(RaceCase{"Normal", quick(RACE_NORMAL)}, RaceCase{"LastManStanding", lastManStanding()},
+                      RaceCase{"Duel", quick(RACE_DUEL)}, RaceCase{"UnderPressure", quick(RACE_UNDER_PRESSURE)},
+                      RaceCase{"BeatThemAll", quick(RACE_BEAT_THEM_ALL)},
+                      RaceCase{"Collector", quick(RACE_COLLECTOR)}, RaceCase{"Drift", quick(RACE_DRIFT)}),
+    [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+// A time attack of one lap to its end: the player's car, driven by the AI at
+// the sample cars' pace (a lap in some 28 s), beats the track's limit, and
+// the limit fits the lap: less than one and a half times the lap it took.
+TEST_F(LauncherRace, ATimeAttackLapBeatsALimitThatFitsTheTrack)
+{
+    race_watch::Setup setup = quick(RACE_TIME_ATTACK);
+    setup.untilPlayerLaps = 0;
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.resultMenu, MENU_RACE_WIN) << r.raceTime << " ms against " << r.timeAttackLimit;
+    EXPECT_LT(r.raceTime, r.timeAttackLimit);
+    EXPECT_LT(r.timeAttackLimit, r.raceTime * 3 / 2) << r.raceTime << " ms against " << r.timeAttackLimit;
+    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
+}
+
+// The long form in the test build: three laps (or the whole race) of each
+// race type with the seeds 1 to 5, the race not drawn. Skipped unless
+// NL_LONG_RACES is set (NL_LONG_RACES=1 game_tests
+// --gtest_filter='Long/*'); the drawn long form is the benchmark
+// BM_LauncherRace.
+struct LongCase
+{
+    int row;
+    std::uint32_t seed;
+};
+
+class LauncherRaceLong : public LauncherRace, public ::testing::WithParamInterface<LongCase>
+{
+};
+
+TEST_P(LauncherRaceLong, KeepsEveryCarOnTheRoadBetweenTheWalls)
+{
+    if (std::getenv("NL_LONG_RACES") == nullptr)
+        GTEST_SKIP() << "NL_LONG_RACES is not set";
+    static const int kTypes[] = {RACE_NORMAL, RACE_LAST_MAN_STANDING, RACE_TIME_ATTACK, RACE_DUEL,
+                                 RACE_UNDER_PRESSURE, RACE_BEAT_THEM_ALL, RACE_COLLECTOR, RACE_DRIFT};
+    race_watch::Setup setup;
+    const int row = GetParam().row;
+    if (row < 8)
+        setup.raceType = kTypes[row];
+    else
+        setup.careerEvent = row - 8;
+    setup.laps = 3;
+    setup.seed = GetParam().seed;
+    setup.draw = false;
+    setup.frameLimit = 60 * 60 * 12;
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_TRUE(r.loaded);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
+    if (setup.raceType == RACE_COLLECTOR && row < 8)
+        EXPECT_GT(r.collected, 0) << r.collected << " of " << r.collectorTarget;
+    if (setup.raceType == RACE_TIME_ATTACK && row < 8)
+        EXPECT_EQ(r.resultMenu, MENU_RACE_WIN) << r.raceTime << " ms against " << r.timeAttackLimit;
+}
+
+std::vector<LongCase> longCases()
+{
+    std::vector<LongCase> cases;
+    for (int row = 0; row < 11; ++row)
+        for (std::uint32_t seed = 1; seed <= 5; ++seed)
+            cases.push_back({row, seed});
+    return cases;
+}
+
+const char* const kLongNames[] = {"Normal",       "LastManStanding", "TimeAttack", "Duel",
+                                  "UnderPressure", "BeatThemAll",    "Collector",  "Drift",
+                                  "CareerNormal", "CareerDuel",      "CareerBeatThemAll"};
+
+std::string longName(const ::testing::TestParamInfo<LongCase>& info)
+{
+    return std::string(kLongNames[info.param.row]) + "_" + std::to_string(info.param.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Long, LauncherRaceLong, ::testing::ValuesIn(longCases()), longName);
+
+} // namespace

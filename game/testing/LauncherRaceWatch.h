@@ -1,0 +1,473 @@
+// The launcher's race ("--race --ai") run as its main loop runs it, watched
+// car by car on every frame as an outside observer would watch it. The
+// frames are the launcher's headless ones: the application's update (state
+// change, the game's update and its drawing) on the frame clock of 60
+// presented frames a second, the engine's timer on the same clock. The race
+// is set up as the launcher's "--race" sets it up, of any race type, or as
+// the career's event list starts one of the sample cup's events.
+//
+// What is watched, from the track's description in
+// tools/sampledata/sampletrack.py (never from the game's own answers):
+// - the floor: each car's base against the road under its footprint, neither
+//   sunk below it nor higher over it than a jump off the ramp takes a car;
+// - the walls: no car beyond a wall line, and no car's way from one frame to
+//   the next through a wall of the collision world, either face, nor longer
+//   than the fastest car goes in a frame (a car put back on the road after a
+//   crash, or newly placed traffic, starts a new way);
+// - traffic is placed only where no car stands;
+// - an eliminated car is hidden and neither moves nor is moved.
+// Used by the race tests (game/race/tests/test_launcher_race.cpp) and the
+// drawn long watch in bench/game/bench_launcher_race.cpp.
+#pragma once
+
+#include "engine/core/Timer.h"
+#include "engine/device/IDevice.h"
+#include "engine/core/math/line3d.h"
+#include "engine/scene/ISceneNode.h"
+#include "game/app/Application.h"
+#include "game/app/SampleRaceSession.h"
+#include "game/base/Game.h"
+#include "game/base/GameClock.h"
+#include "game/base/GameIds.h"
+#include "game/car/PhysicCar.h"
+#include "game/car/RaceCar.h"
+#include "game/car/TrafficCar.h"
+#include "game/collision/CCollisionManager.h"
+#include "game/front/StateStack.h"
+#include "game/level/BaseSceneObject.h"
+#include "game/level/SceneObjectManager.h"
+#include "game/race/GS_Race.h"
+#include "game/race/RaceTrackScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace race_watch
+{
+
+using travik::core::vector3df;
+
+// The sample track's shape (tools/sampledata/sampletrack.py): a loop of two
+// straights at x = +-14000 for |z| <= 23000 and two half circles of radius
+// 14000, 1000 of road either side of the route and the walls 150 further out;
+// the shortcut along the chord z = 23000; the ramp on the back straight
+// (x = -14000, driven towards -z) rising 250 over z 15000 to 11000, level to
+// 9500 and down again by 8000.
+struct SampleTrackShape
+{
+    static constexpr double kRadius = 14000, kHalfStraight = 23000, kWallLine = 1000 + 150;
+
+    static double rampHeight(double z)
+    {
+        double d = 15000 - z;
+        if (d < 0)
+            return 0;
+        if (d < 4000)
+            return 250 * d / 4000;
+        d -= 4000;
+        if (d < 1500)
+            return 250;
+        d -= 1500;
+        return d < 1500 ? 250 * (1 - d / 1500) : 0;
+    }
+    // The distance from the loop's route.
+    static double fromRoute(double x, double z)
+    {
+        if (std::fabs(z) <= kHalfStraight)
+            return std::min(std::fabs(x - kRadius), std::fabs(x + kRadius));
+        const double cz = z > 0 ? kHalfStraight : -kHalfStraight;
+        return std::fabs(std::hypot(x, z - cz) - kRadius);
+    }
+    static bool onShortcut(double x, double z)
+    {
+        return std::fabs(x) <= kRadius && std::fabs(z - kHalfStraight) <= kWallLine;
+    }
+    // The road's height at a point of the road.
+    static double roadHeight(double x, double z)
+    {
+        return std::fabs(x + kRadius) <= kWallLine && std::fabs(z) <= kHalfStraight ? rampHeight(z) : 0.0;
+    }
+};
+
+// A car's base may sit this far into the road (tyres, suspension, a slope
+// under a footprint): a wreck sunk through the road lies far deeper.
+constexpr double kSinkTolerance = 60;
+// Leaving the ramp's lip at 510 km/h on its slope of 250 / 4000 a car rises
+// (141.7 x 0.0624)^2 / (2 x 9.81) = 4 m (368 units) more: 620 over the road
+// below. 700 is the bound.
+constexpr double kJumpHeight = 700;
+// The fastest car with its nitro makes some 14.2 units a millisecond (510
+// km/h); a contact may add a little. More than this in a frame is a jump.
+constexpr double kUnitsPerMs = 22;
+
+struct Watch
+{
+    int carFrames = 0;
+    int belowFloor = 0;
+    int aboveFloor = 0;
+    int offRoad = 0;
+    int throughWall = 0;
+    int jumps = 0;
+    int busySpawns = 0;
+    int eliminatedShown = 0;
+    int eliminatedMoved = 0;
+    double deepest = 0;
+    double highest = 0;
+    double longestStep = 0;
+    std::vector<std::string> texts;
+
+    int faults() const
+    {
+        return belowFloor + aboveFloor + offRoad + throughWall + jumps + busySpawns + eliminatedShown +
+               eliminatedMoved;
+    }
+    void note(const std::string& what, const char* kind, int index, int frame, const vector3df& p)
+    {
+        if (texts.size() < 12)
+            texts.push_back(what + ": " + kind + " " + std::to_string(index) + " at frame " + std::to_string(frame) +
+                            " (" + std::to_string(int(p.x)) + ", " + std::to_string(int(p.y)) + ", " +
+                            std::to_string(int(p.z)) + ")");
+    }
+    std::string report() const
+    {
+        std::string text = std::to_string(faults()) + " faults in " + std::to_string(carFrames) +
+                           " car-frames: below the floor " + std::to_string(belowFloor) + ", above it " +
+                           std::to_string(aboveFloor) + ", off the road " + std::to_string(offRoad) +
+                           ", through a wall " + std::to_string(throughWall) + ", jumps " + std::to_string(jumps) +
+                           ", traffic put onto a car " + std::to_string(busySpawns) + ", eliminated shown " +
+                           std::to_string(eliminatedShown) + ", eliminated moved " +
+                           std::to_string(eliminatedMoved) + " (deepest " + std::to_string(int(deepest)) +
+                           ", highest " + std::to_string(int(highest)) + ", longest step " +
+                           std::to_string(int(longestStep)) + ")";
+        for (const std::string& t : texts)
+            text += "\n  " + t;
+        return text;
+    }
+};
+
+// What one car was in the frame before.
+struct Seen
+{
+    bool known = false;
+    bool active = false;
+    bool crashed = false;
+    bool eliminated = false;
+    vector3df position;
+};
+
+class Watcher
+{
+public:
+    void frame(const TrackSceneRace& race, int frame, bool driving)
+    {
+        m_race.resize(race.m_cars.size());
+        m_traffic.resize(race.m_trafficCars.size());
+        for (std::size_t i = 0; i < race.m_cars.size(); ++i)
+            car(*race.m_cars[i], m_race[i], "race car", int(i), frame, driving, race);
+        for (std::size_t i = 0; i < race.m_trafficCars.size(); ++i)
+            car(*race.m_trafficCars[i], m_traffic[i], "traffic car", int(i), frame, driving, race);
+    }
+    Watch watch;
+    int eliminatedCars = 0;
+
+private:
+    // Crashed, or waiting to be put back on the road (a wreck whose time is
+    // up, a car that lost the floor under it).
+    static bool crashed(LogicCar& car)
+    {
+        return car.m_crashType != CRASH_NONE ||
+               (car.m_collisionFlags & (PhysicCar::COLLISION_CRASH_MODE | PhysicCar::COLLISION_REPOSITION)) != 0;
+    }
+    static bool hidden(const LogicCar& car) { return car.m_rootNode == nullptr || (car.m_rootNode->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE) == 0; }
+
+    void car(LogicCar& car, Seen& seen, const char* kind, int index, int frame, bool driving,
+             const TrackSceneRace& race)
+    {
+        const bool active = car.IsActive();
+        const bool isCrashed = crashed(car);
+        const bool eliminated = !car.IsTrafficCar() && static_cast<RaceCar&>(car).m_Disabled != 0;
+        const vector3df p = car.m_position;
+        if (driving && eliminated)
+        {
+            if (!seen.eliminated)
+                ++eliminatedCars;
+            ++watch.carFrames;
+            if (!hidden(car))
+            {
+                ++watch.eliminatedShown;
+                watch.note("an eliminated car drawn", kind, index, frame, p);
+            }
+            if (seen.eliminated && p != seen.position)
+            {
+                ++watch.eliminatedMoved;
+                watch.note("an eliminated car moved", kind, index, frame, p);
+            }
+        }
+        else if (driving && active)
+        {
+            ++watch.carFrames;
+            const bool placed = !seen.known || !seen.active;
+            if (placed && car.IsTrafficCar())
+                spawnPlace(car, index, frame, race);
+            place(p, kind, index, frame);
+            if (seen.known && seen.active && !placed)
+                way(seen.position, p, kind, index, frame, seen.crashed || isCrashed);
+        }
+        seen.known = true;
+        seen.active = active;
+        seen.crashed = isCrashed;
+        seen.eliminated = eliminated;
+        seen.position = p;
+    }
+
+    // The car's base against the road and the wall lines.
+    void place(const vector3df& p, const char* kind, int index, int frame)
+    {
+        const double lateral = SampleTrackShape::onShortcut(p.x, p.z) ? 0.0 : SampleTrackShape::fromRoute(p.x, p.z);
+        if (lateral > SampleTrackShape::kWallLine)
+        {
+            ++watch.offRoad;
+            watch.note("beyond a wall line by " + std::to_string(int(lateral - SampleTrackShape::kWallLine)), kind,
+                       index, frame, p);
+            return;
+        }
+        const double floor = SampleTrackShape::roadHeight(p.x, p.z);
+        const double over = p.y - floor;
+        watch.deepest = std::max(watch.deepest, -over);
+        watch.highest = std::max(watch.highest, over);
+        if (over < -kSinkTolerance)
+        {
+            ++watch.belowFloor;
+            watch.note(std::to_string(int(-over)) + " below the road", kind, index, frame, p);
+        }
+        else if (over > kJumpHeight)
+        {
+            ++watch.aboveFloor;
+            watch.note(std::to_string(int(over)) + " over the road", kind, index, frame, p);
+        }
+    }
+
+    // The way from the last frame's place: no wall crossed, no jump.
+    // A wreck is taken off the road and put back on it at once: from a
+    // crashed car (this frame or the last) a longer way than any car drives
+    // in a frame is that, and no fault.
+    void way(const vector3df& from, const vector3df& to, const char* kind, int index, int frame, bool wreck)
+    {
+        const double step = std::hypot(double(to.x) - from.x, double(to.z) - from.z);
+        if (wreck && step > kUnitsPerMs * 17)
+            return;
+        watch.longestStep = std::max(watch.longestStep, step);
+        if (step > kUnitsPerMs * 17)
+        {
+            ++watch.jumps;
+            watch.note("a jump of " + std::to_string(int(step)), kind, index, frame, to);
+        }
+        CCollisionManager* world = CCollisionManager::s_pInstance;
+        if (world == nullptr || step < 1.0)
+            return;
+        // Walls stand from 50 under the road to 300 over it: the way is
+        // tested 100 over the road at both ends.
+        const float lift = 100.0f;
+        travik::core::line3df segment(
+            vector3df(from.x, float(SampleTrackShape::roadHeight(from.x, from.z)) + lift, from.z),
+            vector3df(to.x, float(SampleTrackShape::roadHeight(to.x, to.z)) + lift, to.z));
+        CCollisionResult hit{};
+        if (world->TestWallRay(segment, hit, true))
+        {
+            ++watch.throughWall;
+            watch.note("through a wall at (" + std::to_string(int(hit.point.x)) + ", " +
+                           std::to_string(int(hit.point.z)) + ")",
+                       kind, index, frame, to);
+        }
+    }
+
+    // A traffic car just put on the road: no other car within a car's
+    // length and a half of it (the sample cars are some 450 long).
+    void spawnPlace(LogicCar& car, int index, int frame, const TrackSceneRace& race)
+    {
+        const auto near = [&](LogicCar* other) {
+            return other != &car && other->IsActive() && other->m_position.getDistanceFrom(car.m_position) < 700.0f;
+        };
+        bool busy = false;
+        for (RaceCar* other : race.m_cars)
+            busy |= static_cast<RaceCar*>(other)->m_Disabled == 0 && near(other);
+        for (TrafficCar* other : race.m_trafficCars)
+            busy |= near(other);
+        if (busy)
+        {
+            ++watch.busySpawns;
+            watch.note("placed onto another car", "traffic car", index, frame, car.m_position);
+        }
+    }
+
+    std::vector<Seen> m_race;
+    std::vector<Seen> m_traffic;
+};
+
+// The launcher's headless frames: frame n is drawn at n / 60 s.
+inline std::uint64_t& framesPresented()
+{
+    static std::uint64_t frames = 0;
+    return frames;
+}
+inline std::uint64_t frameClockMicroseconds()
+{
+    return framesPresented() * 1000000u / 60u;
+}
+
+struct Setup
+{
+    int raceType = RACE_NORMAL;
+    int careerEvent = -1; // the sample cup's event instead of a quick race
+    int laps = 1;
+    std::uint32_t seed = 1;
+    // Stop once the player's car has ended this many laps (0: at the race's
+    // end), or once this many cars are eliminated and ten seconds more ran.
+    int untilPlayerLaps = 0;
+    int untilEliminated = 0;
+    // At most this many frames (60 a second).
+    int frameLimit = 60 * 60 * 10;
+    // Each frame drawn, as the launcher draws it; without, the frame is the
+    // application's update up to the drawing (the state change, the clock's
+    // step and the game's update; the loading pages are still drawn, the
+    // last loading stage ending in the drawing), some eight times cheaper
+    // under the sanitizers.
+    bool draw = true;
+};
+
+struct Outcome
+{
+    bool loaded = false;
+    bool ended = false;
+    int frames = 0;
+    int drivingFrames = 0;
+    int resultMenu = 0;
+    int playerLap = 0;
+    int collected = 0;
+    int collectorTarget = 0;
+    int collectibles = -1;
+    int eliminations = 0;
+    // The player's race time when the race ended (ms), and its laps' times.
+    std::int64_t raceTime = 0;
+    std::vector<int> lapEnds;
+    std::int64_t timeAttackLimit = 0;
+    Watch watch;
+};
+
+// Runs the race from the application's start (the game folder root, as the
+// launcher's --root) to its end or the setup's stop, and takes the
+// application down again.
+inline Outcome run(const char* root, const Setup& setup)
+{
+    Outcome out;
+    SampleRaceDevelopment::Request(true);
+    SampleRaceSession::Options options;
+    options.playerByAI = true;
+    options.laps = setup.laps;
+    options.seed = setup.seed;
+    options.raceType = setup.raceType;
+    options.careerEvent = setup.careerEvent;
+    SampleRaceDevelopment::s_options = options;
+    framesPresented() = 0;
+    GameClock::SetSource([] { return static_cast<std::uint32_t>(frameClockMicroseconds() / 1000u); });
+    travik::os::Timer::setClock(&frameClockMicroseconds);
+    travik::os::Timer::initVirtualTimer();
+    Application::CreateInstance(root, 1, 0, 1024, 600);
+    Application* app = Application::s_pInstance;
+    Game* game = Game::s_pInstance;
+    Watcher watcher;
+    int eliminatedFor = 0;
+    std::uint32_t frameTime = 0xFFFFFFFFu;
+    for (; app != nullptr && game != nullptr && out.frames < setup.frameLimit; ++out.frames)
+    {
+        if (setup.draw)
+            app->Update();
+        else
+        {
+            // Application::Update without its drawing.
+            if (travik::IDevice* device = app->GetDevice())
+                device->run();
+            const bool skipFrame = game->GetStateStack()->DoStateChange();
+            const std::uint32_t now = GameClock::Now();
+            if (app->m_requestPauseMenu || app->m_requestGamePause)
+                frameTime = now;
+            if (!skipFrame)
+            {
+                game->GameUpdate(static_cast<int>(now - frameTime));
+                // The race state's last loading stage ends in its drawing.
+                BaseState* current = game->GetCurrentState();
+                if (current == nullptr || !current->IsStateOfKind("GS_Race") ||
+                    static_cast<GS_Race*>(current)->IsLoading())
+                    game->GameRender();
+            }
+            frameTime = now;
+        }
+        ++framesPresented();
+        BaseState* state = game->GetCurrentState();
+        if (state == nullptr || !state->IsStateOfKind("GS_Race"))
+            continue;
+        auto* race = static_cast<GS_Race*>(state);
+        RaceTrackScene* scene = race->IsLoading() ? nullptr : race->GetRaceScene();
+        if (scene == nullptr)
+            continue;
+        out.loaded = true;
+        const int menu = game->GetCurrentMenu();
+        const bool driving = menu >= MENU_RACE_NORMAL && menu <= MENU_RACE_JUMP;
+        out.drivingFrames += driving ? 1 : 0;
+        watcher.frame(scene->m_race, out.frames, driving);
+        const RaceCar* player = game->GetPlayer(0);
+        if (player != nullptr && player->m_currentLap > out.playerLap)
+        {
+            if (out.playerLap >= 1)
+                out.lapEnds.push_back(int(player->m_Chrono.GetElapsedRaceTime()));
+            out.playerLap = player->m_currentLap;
+        }
+        if (player != nullptr)
+            out.collected = player->m_collectedItems;
+        if (driving && out.collectibles < 0)
+        {
+            const SceneObjectManager* objects = SceneObjectManager::Peek();
+            const BaseSceneObject* items = objects != nullptr ? objects->GetObj(TOT_COLLECTIBLE_ITEM) : nullptr;
+            out.collectibles = items != nullptr ? items->SceneObjGetCount() : 0;
+        }
+        if (race->m_raceEnded)
+        {
+            out.ended = true;
+            break;
+        }
+        if (setup.untilPlayerLaps > 0 && out.playerLap > setup.untilPlayerLaps)
+            break;
+        if (setup.untilEliminated > 0 && watcher.eliminatedCars >= setup.untilEliminated && ++eliminatedFor > 600)
+            break;
+    }
+    if (game != nullptr)
+    {
+        // The results page comes with the next frames.
+        for (int i = 0; i < 5 && out.ended; ++i)
+        {
+            app->Update();
+            ++framesPresented();
+        }
+        out.resultMenu = game->GetCurrentMenu();
+        out.collectorTarget = game->m_raceInfo.m_collectorTarget;
+        out.timeAttackLimit =
+            GS_Race::TimeAttackLimit(game->m_raceInfo.m_checkPointTimes, game->m_laps, game->m_isCareerEvent);
+        if (const RaceCar* player = game->GetPlayer(0))
+            out.raceTime = player->m_Chrono.GetElapsedRaceTime();
+        if (BaseState* state = game->GetCurrentState(); state != nullptr && state->IsStateOfKind("GS_Race"))
+            out.eliminations = static_cast<GS_Race*>(state)->m_eliminations;
+    }
+    out.watch = watcher.watch;
+    SampleRaceDevelopment::End();
+    SampleRaceDevelopment::Request(false);
+    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+    Application::DestroyInstance();
+    GameClock::SetSource({});
+    travik::os::Timer::setClock(nullptr);
+    return out;
+}
+
+} // namespace race_watch
