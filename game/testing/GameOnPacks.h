@@ -1,0 +1,45 @@
+// A game started on packs that a test wrote into the data folder with
+// tools/packs/packwriter.py, the packs removed again afterwards: the fixture
+// of the catalogue tests.
+#pragma once
+
+#include "game/app/Application.h"
+#include "game/base/Game.h"
+#include "game/base/GameFolders.h"
+#include "game/testing/PackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace game_test
+{
+
+// Removes the packs and the writer's script from the data folder.
+inline void removePacks()
+{
+    removeDataFiles({".track", ".car", ".traffic", ".pk", ".py"});
+}
+
+class GameOnPacks : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        Application::DestroyInstance();
+        removePacks();
+    }
+    // Writes the packs with the code, then starts the game.
+    void start(const std::string& code)
+    {
+        removePacks();
+        ASSERT_TRUE(runPackWriter(code));
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        game = Game::s_pInstance;
+        ASSERT_NE(game, nullptr);
+    }
+
+    Game* game = nullptr;
+};
+
+} // namespace game_test
