@@ -1,6 +1,6 @@
 #include "flash/flint_allocator.h"
 
-#include "app/hooks/AllocHooks.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cstring>
 

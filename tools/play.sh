@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the game: in a window when a display is present,
-# else headless on Mesa. Extra arguments go to the launcher.
+# else headless on Mesa. Extra arguments go to the launcher. The first start
+# sets up and builds; later ones start the built game at once, rebuilding
+# first only what changed sources need.
 #
 # The root folder (the game's save folder "data/" and its data folder
 # "app/native/data/") lies where a Linux user expects a game's data:
@@ -19,9 +21,22 @@ while (($#)); do
         shift
     fi
 done
-bash tools/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+# Set-up runs again only when its package list changed since it last went
+# through (or the build folder, which keeps the stamp, is gone): asking dpkg
+# about every package takes seconds, comparing a checksum none.
+stamp=build/setup.stamp
+wanted=$(sha256sum tools/setup.sh | cut -d' ' -f1)
+if [[ ! -f $stamp || $(<"$stamp") != "$wanted" ]]; then
+    bash tools/setup.sh
+    mkdir -p build
+    echo "$wanted" >"$stamp"
+fi
+# Configure once; afterwards ninja itself re-runs CMake when a CMakeLists.txt
+# changed and rebuilds only what the changed sources touch (nothing to do takes
+# well under a second). Only the game and its sample data are built here; the
+# benchmarks are tools/test.sh's business.
+[[ -f build/release/build.ninja ]] || cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target nitrolane sample_data
 mkdir -p "$root/app/native/data" "$root/data"
 root=$(cd "$root" && pwd)
 # The sample data set, written by the build (tools/sampledata), is what the

@@ -1,6 +1,6 @@
 #include "app/shell/AThread.h"
 
-#include "app/hooks/AllocHooks.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <sched.h>
 

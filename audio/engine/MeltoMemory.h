@@ -3,8 +3,8 @@
 // MeltoAllocator (audio/io/MeltoAllocated.h).
 #pragma once
 
-#include "app/hooks/AllocHooks.h"
 #include "audio/io/MeltoAllocated.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cstddef>
 #include <new>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/hooks/AllocHooks.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cstddef>
 #include <limits>

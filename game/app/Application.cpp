@@ -1,6 +1,5 @@
 #include "game/app/Application.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/core/thread/CTaskHandler.h"
 #include "engine/device/IDevice.h"
@@ -26,6 +25,7 @@
 #include "game/front/T_SWFManager.h"
 #include "netlib/COnline.h"
 #include "platform/bps.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,6 @@
 #include "game/net/NetworkManager.h"
 #include "game/race/NetRaceLink.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/device/IDevice.h"
 #include "engine/io/DataScramble.h"
@@ -32,6 +31,7 @@
 #include "game/race/RaceManager.h"
 #include "game/race/ScriptManager.h"
 #include "game/sound/SoundManager.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIFont.h"

@@ -2,7 +2,6 @@
 // page that the rows name.
 #include "game/app/MenuRows.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "game/app/GamePages.h"
 #include "game/base/GameTrace.h"
 #include "game/front/BaseState.h"
@@ -11,6 +10,7 @@
 #include "game/front/MenuData.h"
 #include "game/race/GS_Race.h"
 #include "game/ui/GS_MenuMain.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <new>
 

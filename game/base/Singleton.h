@@ -2,8 +2,8 @@
 // game's allocation hooks, destroyed on request, and null in between.
 #pragma once
 
-#include "app/hooks/AllocHooks.h"
 #include "game/base/GameTrace.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <new>
 #include <typeinfo>

@@ -1,12 +1,12 @@
 #include "game/base/StringManager.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "engine/core/Printer.h"
 #include "engine/device/IDevice.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/io/IReadFile.h"
 #include "flash/script/flint_function.h"
 #include "game/base/Game.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cstring>
 #include <memory>

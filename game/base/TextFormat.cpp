@@ -1,7 +1,7 @@
 #include "game/base/TextFormat.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "game/base/StringManager.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "game/base/TouchScreen.h"
 
-#include "app/hooks/AllocHooks.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <algorithm>
 #include <cstring>

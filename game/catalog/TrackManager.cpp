@@ -1,9 +1,9 @@
 #include "game/catalog/TrackManager.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "engine/io/IReadFile.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/PackFile.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,5 @@
 #include "game/front/BaseState.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/video/IVideoDriver.h"
@@ -11,6 +10,7 @@
 #include "game/front/MenuData.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/T_SWFManager.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "game/front/FlashControls.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "flash/script/flint_player.h"
 #include "flash/flint_types.h"
 #include "game/front/T_SWFManager.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cmath>
 #include <new>

@@ -1,8 +1,8 @@
 #include "game/front/Keyboard.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "game/base/Game.h"
 #include "game/base/StringManager.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #include "game/front/MenuData.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "game/base/GameTrace.h"
 #include "game/front/BaseState.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <new>
 

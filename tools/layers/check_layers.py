@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an include runs against the module table (modules.txt), when two
-modules include each other, and when a member function is defined outside the
-module of its class.
+modules include each other, when the table lets two top folders reach into
+each other, and when a member function is defined outside the module of its
+class.
 
 Usage: check_layers.py [repository root] [table]
 
@@ -122,6 +123,32 @@ def mutual_includes(edges, mutual):
     return problems
 
 
+def top_folder(path):
+    return path.split('/', 1)[0]
+
+
+def upward_rows(table):
+    """Rows that let a top folder reach into one that stands on it.
+
+    The top folders (platform, engine, audio, flash, game, app, ...) are the
+    floors of the house: when a row of one names a folder inside another, no
+    row of that other may name the first, or a module lower down would lean
+    on one above it (a lower floor served from a folder of a higher one).
+    Inside one top folder the rows keep their own order.
+    """
+    names = {}
+    for module, rules in table.items():
+        for rule in rules:
+            if top_folder(rule) != top_folder(module):
+                names.setdefault((top_folder(module), top_folder(rule)), f'{module} names {rule}')
+    problems = []
+    for (a, b), why in sorted(names.items()):
+        if a < b and (b, a) in names:
+            problems.append(f'the top folders {a}/ and {b}/ name each other in the table ({why}; '
+                            f'{names[(b, a)]}): move what the lower one uses down to its floor')
+    return problems
+
+
 CLASS_DECLARATION = re.compile(r'^\s*(?:template\s*<[^>]*>\s*)?(?:class|struct)\s+(?:\w+\s+)*?(\w+)\s*(?:final\s*)?(?::[^;{]*)?(?:\{|$)',
                                re.MULTILINE)
 # A definition at the start of a line: a body follows (no ";" on the line)
@@ -167,7 +194,7 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '../..'))
     table, mutual, allowed_members = read_table(sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), 'modules.txt'))
     top_folders = {m.split('/', 1)[0] for m in table}
-    problems = []
+    problems = upward_rows(table)
     edges = {}
     headers = []
     sources = []

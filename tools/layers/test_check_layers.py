@@ -56,6 +56,24 @@ class LayerCheck(unittest.TestCase):
         self.assertEqual(code, 0, out)
 
 
+    def test_a_row_reaching_into_a_folder_above_fails(self):
+        # The allocation hooks once lay in the launcher's folder while the
+        # engine below allocated through them: the table allowed each floor
+        # into the other, though no include ran against it.
+        files = {'engine/core/Log.cpp': '#include "app/hooks/Hooks.h"\n', 'app/hooks/Hooks.h': '',
+                 'app/main.cpp': '#include "engine/core/Log.h"\n', 'engine/core/Log.h': ''}
+        table = TABLE.replace('engine/core/\n', 'engine/core/        app/hooks/\n') + 'app/hooks/\n'
+        code, out = run_check(files, table)
+        self.assertEqual(code, 1, out)
+        self.assertIn('the top folders app/ and engine/ name each other in the table '
+                      '(app/ names engine/; engine/core/ names app/hooks/)', out)
+        # The same hooks on the bottom floor pass.
+        files = {'engine/core/Log.cpp': '#include "base/hooks/Hooks.h"\n', 'base/hooks/Hooks.h': '',
+                 'app/main.cpp': '#include "engine/core/Log.h"\n', 'engine/core/Log.h': ''}
+        table = TABLE.replace('engine/core/\n', 'engine/core/        base/hooks/\n') + 'base/hooks/\n'
+        code, out = run_check(files, table)
+        self.assertEqual(code, 0, out)
+
 
 GAME_TABLE = """\
 engine/core/

@@ -2,10 +2,10 @@
 // scene, and the input it passes on.
 #include "StatesTestSupport.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "game/base/GameIds.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/FlashDataBase.h"
+#include "platform/hooks/AllocHooks.h"
 
 namespace
 {

@@ -2,7 +2,6 @@
 // state's timer, the video state's black screen, and the small state tools.
 #include "StatesTestSupport.h"
 
-#include "app/hooks/AllocHooks.h"
 #include "engine/device/IDevice.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/IVideoDriver.h"
@@ -14,6 +13,7 @@
 #include "game/front/Keyboard.h"
 #include "game/front/Loading.h"
 #include "game/app/MenuRows.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <GLES2/gl2.h>
 

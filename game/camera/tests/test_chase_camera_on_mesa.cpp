@@ -3,19 +3,14 @@
 // manager, and every frame of the run shows the car near the lower centre
 // of the picture. The first and the last frame are left as PNGs in the
 // temporary folder.
-#include "engine/io/CFileSystem.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "engine/video/gles2/CGLSLShader.h"
-#include "engine/video/gles2/COpenGLES2Driver.h"
-#include "engine/video/material/CGLSLShaderManager.h"
-#include "engine/video/material/CMaterial.h"
-#include "engine/video/material/CMaterialRendererManager.h"
 #include "game/base/DeviceConfig.h"
 #include "game/camera/tests/CameraTestSupport.h"
 #include "game/fx/CustomSceneManager.h"
+#include "game/testing/MesaScene.h"
 
 #include <GLES2/gl2.h>
 
@@ -43,56 +38,32 @@ constexpr const char* ChaseLitVertex = "attribute highp vec4 Vertex;\n"
                                        "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
                                        "}\n";
 
-class ChaseCameraOnMesa : public ::testing::Test
+class ChaseCameraOnMesa : public game_test::MesaSceneTest
 {
 protected:
+    ChaseCameraOnMesa() : MesaSceneTest(ChaseWidth, ChaseHeight) {}
+
     void SetUp() override
     {
-        travik::init();
-        m_savedLod = DeviceConfig::s_GameplayFactorLOD;
+        MesaSceneTest::SetUp();
         m_savedTrueDT = Game::s_nTrueDT;
         DeviceConfig::s_GameplayFactorLOD = 0.0f;
-        CustomSceneManager::RegisterFrame = 0;
-        fileSystem = new io::CFileSystem;
-        video::SDriverParameters parameters;
-        parameters.WindowSize = {ChaseWidth, ChaseHeight};
-        parameters.FileSystem = fileSystem.get();
-        driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)), false);
-        ASSERT_NE(driver, nullptr);
         manager = boost::intrusive_ptr<CustomSceneManager>(
             new CustomSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr), false);
     }
     void TearDown() override
     {
         manager = nullptr;
-        materials.clear();
-        driver = nullptr;
-        fileSystem = nullptr;
-        DeviceConfig::s_GameplayFactorLOD = m_savedLod;
         Game::s_nTrueDT = m_savedTrueDT;
-        travik::exit();
+        MesaSceneTest::TearDown();
     }
 
     boost::intrusive_ptr<video::CMaterial> colored(const char* name, const std::string& rgb)
     {
-        fragments.push_back("varying mediump float v_light;\n"
-                            "void main(void) { gl_FragColor = vec4(vec3(" +
-                            rgb + ") * v_light, 1.0); }\n");
-        auto& shaders = static_cast<video::CGLSLShaderManager&>(*driver->getShaderManager());
-        const char* vertexSources[] = {ChaseLitVertex, nullptr};
-        const char* fragmentSources[] = {fragments.back().c_str(), nullptr};
-        video::COpenGLES2Driver* gles = driver.get();
-        boost::intrusive_ptr<video::IShader> shader(new video::CGLSLShader(
-            0, name, new video::CGLSLShaderCode(name, vertexSources, video::EST_VERTEX_SHADER, gles, true),
-            new video::CGLSLShaderCode(name, fragmentSources, video::EST_FRAGMENT_SHADER, gles, true), gles, true));
-        EXPECT_TRUE(shaders.addShader(shader));
-        video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
-        renderers.beginMaterialRenderer(name, true);
-        renderers.beginTechnique("T", true);
-        renderers.addRenderPass(boost::intrusive_ptr<const video::IShader>(shader), {});
-        renderers.endTechnique(true, 0);
-        materials.push_back(video::CMaterial::allocate(renderers.get(renderers.endMaterialRenderer()), name));
-        return materials.back();
+        return shaderMaterial(name, ChaseLitVertex,
+                              "varying mediump float v_light;\n"
+                              "void main(void) { gl_FragColor = vec4(vec3(" +
+                                  rgb + ") * v_light, 1.0); }\n");
     }
 
     scene::CMeshSceneNode* addBox(const char* name, const std::string& rgb, const vector3df& position,
@@ -108,28 +79,9 @@ protected:
         return node;
     }
 
-    std::vector<std::uint8_t> readFrame() const
-    {
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(ChaseWidth) * ChaseHeight * 4);
-        glReadPixels(0, 0, ChaseWidth, ChaseHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        std::vector<std::uint8_t> flipped(rgba.size());
-        const std::size_t row = static_cast<std::size_t>(ChaseWidth) * 4;
-        for (int y = 0; y < ChaseHeight; ++y)
-        {
-            std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(y * row), row,
-                        flipped.begin() + static_cast<std::ptrdiff_t>((ChaseHeight - 1 - y) * row));
-        }
-        return flipped;
-    }
-
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    boost::intrusive_ptr<video::COpenGLES2Driver> driver;
     boost::intrusive_ptr<CustomSceneManager> manager;
-    std::vector<boost::intrusive_ptr<video::CMaterial>> materials;
-    std::vector<std::string> fragments;
 
 private:
-    float m_savedLod = 0.0f;
     std::int32_t m_savedTrueDT = 0;
 };
 

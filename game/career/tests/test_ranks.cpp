@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cstring>
 #include <sstream>
 
 namespace
@@ -166,95 +166,6 @@ TEST(Goods, TuningSumsAndBoosts)
     tuning.UnlockAll();
     EXPECT_EQ(tuning.IUL_GetState(4), 1);
     EXPECT_EQ(tuning.IUL_GetState(29), 1);
-}
-
-} // namespace
-
-#include "game/career/RaceBooks.h"
-
-#include <cstring>
-
-namespace
-{
-
-TEST(WinBooks, CashResultsByCategory)
-{
-    std::int32_t cash[race_books::SCRIPT_EVENT_COUNT] = {};
-    cash[5] = 25000;
-    cash[3] = 2000;
-    cash[17] = 300;
-    cash[13] = 620;
-    cash[21] = -500;
-    cash[18] = 150;
-    EXPECT_EQ(race_books::WriteCashResults(cash, 98765), 27570);
-    ResultManager* results = ResultManager::GetInstance();
-    const int expected[8] = {25000, 2000, 300, 620, -500, 150, 27570, 98765};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(results->GetResult(static_cast<ResultType>(i)), expected[i]) << i;
-    ResultManager::ManageInstance(true);
-}
-
-TEST(WinBooks, ExperienceFromRaceCash)
-{
-    const int cases[][2] = {{30000, 60}, {499, 0}, {500, 1}, {-499, 0}, {-1000, -2}};
-    for (const auto& c : cases)
-        EXPECT_EQ(race_books::EarnedXP(c[0]), c[1]) << c[0];
-    // Old experience 150 (rank 2) and 30000 cash: 210, rank 3, next at 430.
-    EXPECT_EQ(XPManager::GetRankForXP(150), 2);
-    EXPECT_EQ(XPManager::GetRankForXP(150 + race_books::EarnedXP(30000)), 3);
-    EXPECT_EQ(XPManager::GetXPNextRank(3), 430);
-}
-
-TEST(WinBooks, NetworkTableSortNeverMovesAMissingTimeForward)
-{
-    const struct
-    {
-        std::int32_t times[6];
-        const char* order;
-    } cases[] = {
-        {{5000, 0, 3000, 4000, 0, 0}, "ABCDEF"},
-        {{5000, 3000, 4000, 0, 0, 0}, "BCADEF"},
-        {{6000, 5000, 4000, 3000, 2000, 1000}, "FEDCBA"},
-        {{0, 0, 0, 0, 0, 0}, "ABCDEF"},
-        {{-5, 3000, 1000, 0, 2000, 9000}, "ACBDEF"},
-    };
-    for (const auto& c : cases)
-    {
-        race_books::NetResult table[race_books::NET_RESULTS] = {};
-        for (int i = 0; i < race_books::NET_RESULTS; ++i)
-        {
-            table[i].name[0] = static_cast<char>('A' + i);
-            table[i].time = c.times[i];
-            table[i].memberId = 100 + i;
-        }
-        race_books::SortNetResults(table);
-        std::string order;
-        for (const auto& entry : table)
-            order += entry.name[0];
-        EXPECT_EQ(order, c.order) << c.order;
-        EXPECT_EQ(race_books::NetPlace(table, 100 + (c.order[0] - 'A'), 4), 1);
-        EXPECT_EQ(race_books::NetPlace(table, 7, 4), 4);
-    }
-}
-
-TEST(WinBooks, PodiumAnimationAndVoiceLines)
-{
-    EXPECT_EQ(race_books::PlaceAnimation(3), "r_3");
-    EXPECT_EQ(race_books::PlaceAnimation(6), "r_6");
-    EXPECT_EQ(race_books::PlaceAnimation(0), "");
-    EXPECT_EQ(race_books::PlaceAnimation(7), "");
-    std::set<int> timeAttack;
-    std::set<int> first;
-    for (int draw = 0; draw < 6; ++draw)
-    {
-        const auto pick = [draw](int n) { return draw % n; };
-        timeAttack.insert(race_books::WinVoiceLine(2, 1, pick));
-        first.insert(race_books::WinVoiceLine(0, 1, pick));
-    }
-    EXPECT_EQ(timeAttack, (std::set<int>{137, 138, 139, 142, 144}));
-    EXPECT_EQ(first, (std::set<int>{131, 132, 133, 134, 135, 136}));
-    EXPECT_EQ(race_books::WinVoiceLine(0, 3, [](int n) { return n - 1; }), 146);
-    EXPECT_EQ(race_books::WinVoiceLine(0, 5, [](int n) { return n - 1; }), 144);
 }
 
 } // namespace

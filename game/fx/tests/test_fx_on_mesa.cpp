@@ -10,9 +10,7 @@
 // from a sun at the upper left, the seven flare elements on the line from
 // the sun through the centre, the large lilac one over the ring's right
 // part). Only pixels on triangle edges may differ.
-#include "engine/core/InitializationSteps.h"
 #include "engine/core/Timer.h"
-#include "engine/io/CFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CMesh.h"
@@ -20,15 +18,14 @@
 #include "engine/testing/BoxGeometry.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
-#include "engine/video/material/CGLSLShaderManager.h"
 #include "game/base/DeviceConfig.h"
 #include "game/fx/BatchGridSceneNodes.h"
 #include "game/fx/CarShadowSceneNode.h"
 #include "game/fx/LensFlareSceneNode.h"
 #include "game/fx/ShadowMeshSceneNode.h"
 #include "game/fx/tests/FxTestSupport.h"
+#include "game/testing/MesaScene.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -56,49 +53,27 @@ constexpr const char* ColouredVertex = "attribute highp vec4 Vertex;\n"
                                        "varying lowp vec4 v_color;\n"
                                        "void main(void) { v_color = Color; gl_Position = WorldViewProjectionMatrix * Vertex; }\n";
 
-class FxOnMesa : public ::testing::Test
+class FxOnMesa : public game_test::MesaSceneTest
 {
 protected:
+    FxOnMesa() : MesaSceneTest(FrameWidth, FrameHeight, 1) {}
+
     void SetUp() override
     {
-        travik::init();
-        m_savedLod = DeviceConfig::s_GameplayFactorLOD;
+        MesaSceneTest::SetUp();
         DeviceConfig::s_GameplayFactorLOD = 0.0f;
-        CustomSceneManager::RegisterFrame = 1;
-        fileSystem = new io::CFileSystem;
-        video::SDriverParameters parameters;
-        parameters.WindowSize = {FrameWidth, FrameHeight};
-        parameters.FileSystem = fileSystem.get();
-        driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)), false);
-        ASSERT_NE(driver, nullptr);
         manager.reset(new CustomSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr), false);
     }
     void TearDown() override
     {
         manager = nullptr;
-        driver = nullptr;
-        fileSystem = nullptr;
-        DeviceConfig::s_GameplayFactorLOD = m_savedLod;
-        travik::exit();
+        MesaSceneTest::TearDown();
     }
 
     boost::intrusive_ptr<video::CMaterialRenderer> program(const char* name, const char* vertex, const char* fragment,
                                                            const video::detail::renderpass::SRenderState& state)
     {
-        auto& shaders = static_cast<video::CGLSLShaderManager&>(*driver->getShaderManager());
-        const char* vertexSources[] = {vertex, nullptr};
-        const char* fragmentSources[] = {fragment, nullptr};
-        video::COpenGLES2Driver* gles = driver.get();
-        boost::intrusive_ptr<video::IShader> shader(new video::CGLSLShader(
-            0, name, new video::CGLSLShaderCode(name, vertexSources, video::EST_VERTEX_SHADER, gles, true),
-            new video::CGLSLShaderCode(name, fragmentSources, video::EST_FRAGMENT_SHADER, gles, true), gles, true));
-        EXPECT_TRUE(shaders.addShader(shader));
-        video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
-        renderers.beginMaterialRenderer(name, true);
-        renderers.beginTechnique("T", true);
-        renderers.addRenderPass(boost::intrusive_ptr<const video::IShader>(shader), state);
-        renderers.endTechnique(true, 0);
-        return renderers.get(renderers.endMaterialRenderer());
+        return shaderRenderer(name, vertex, fragment, state);
     }
 
     static video::detail::renderpass::SRenderState noDepth(bool blend = false)
@@ -133,20 +108,11 @@ protected:
         return camera;
     }
 
-    // The bound framebuffer, top row first.
-    static std::vector<std::uint8_t> readFrame()
+    // The bound framebuffer, top row first, once drawing has ended.
+    std::vector<std::uint8_t> readFrame() const
     {
         glFinish();
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(FrameWidth) * FrameHeight * 4);
-        glReadPixels(0, 0, FrameWidth, FrameHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        std::vector<std::uint8_t> flipped(rgba.size());
-        const std::size_t row = static_cast<std::size_t>(FrameWidth) * 4;
-        for (int y = 0; y < FrameHeight; ++y)
-        {
-            std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(y * row), row,
-                        flipped.begin() + static_cast<std::ptrdiff_t>((FrameHeight - 1 - y) * row));
-        }
-        return flipped;
+        return MesaSceneTest::readFrame();
     }
 
     static std::string leave(const std::vector<std::uint8_t>& frame, const char* name)
@@ -157,12 +123,7 @@ protected:
     }
 
     fx_test::SEffectTable effectTable;
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    boost::intrusive_ptr<video::COpenGLES2Driver> driver;
     boost::intrusive_ptr<CustomSceneManager> manager;
-
-private:
-    float m_savedLod = 0.0f;
 };
 
 // Paints a full-screen quad in the colour wherever the stencil value equals

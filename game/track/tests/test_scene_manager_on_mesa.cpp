@@ -5,19 +5,15 @@
 // as PNGs in the temporary folder.
 #include "game/fx/CustomSceneManager.h"
 
-#include "engine/core/InitializationSteps.h"
-#include "engine/io/CFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
-#include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
-#include "engine/video/material/CMaterialRendererManager.h"
 #include "game/base/DeviceConfig.h"
+#include "game/testing/MesaScene.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -53,50 +49,17 @@ constexpr const char* MesaLitVertex =
     "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
     "}\n";
 
-class GameSceneOnMesa : public ::testing::Test
+class GameSceneOnMesa : public game_test::MesaSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        travik::init();
-        m_savedLod = DeviceConfig::s_GameplayFactorLOD;
-        CustomSceneManager::RegisterFrame = 0;
-        fileSystem = new io::CFileSystem;
-        video::SDriverParameters parameters;
-        parameters.WindowSize = {MesaWidth, MesaHeight};
-        parameters.FileSystem = fileSystem.get();
-        driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)), false);
-        ASSERT_NE(driver, nullptr);
-    }
-    void TearDown() override
-    {
-        materials.clear();
-        driver = nullptr;
-        fileSystem = nullptr;
-        DeviceConfig::s_GameplayFactorLOD = m_savedLod;
-        travik::exit();
-    }
+    GameSceneOnMesa() : MesaSceneTest(MesaWidth, MesaHeight) {}
 
     boost::intrusive_ptr<video::CMaterial> colored(const char* name, const std::string& rgb)
     {
-        fragments.push_back("varying mediump vec3 v_light;\n"
-                            "void main(void) { gl_FragColor = vec4(vec3(" +
-                            rgb + ") * v_light, 1.0); }\n");
-        auto& shaders = static_cast<video::CGLSLShaderManager&>(*driver->getShaderManager());
-        const char* vertexSources[] = {MesaLitVertex, nullptr};
-        const char* fragmentSources[] = {fragments.back().c_str(), nullptr};
-        video::COpenGLES2Driver* gles = driver.get();
-        boost::intrusive_ptr<video::IShader> shader(new video::CGLSLShader(
-            0, name, new video::CGLSLShaderCode(name, vertexSources, video::EST_VERTEX_SHADER, gles, true),
-            new video::CGLSLShaderCode(name, fragmentSources, video::EST_FRAGMENT_SHADER, gles, true), gles, true));
-        EXPECT_TRUE(shaders.addShader(shader));
-        video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
-        renderers.beginMaterialRenderer(name, true);
-        renderers.beginTechnique("T", true);
-        renderers.addRenderPass(boost::intrusive_ptr<const video::IShader>(shader), {});
-        renderers.endTechnique(true, 0);
-        materials.push_back(video::CMaterial::allocate(renderers.get(renderers.endMaterialRenderer()), name));
-        return materials.back();
+        return shaderMaterial(name, MesaLitVertex,
+                              "varying mediump vec3 v_light;\n"
+                              "void main(void) { gl_FragColor = vec4(vec3(" +
+                                  rgb + ") * v_light, 1.0); }\n");
     }
 
     static void attach(scene::CSceneManager& manager, scene::ISceneNode* node)
@@ -137,26 +100,8 @@ protected:
         }
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         glFinish();
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(MesaWidth) * MesaHeight * 4);
-        glReadPixels(0, 0, MesaWidth, MesaHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        // Top row first, as the PNG writer takes it.
-        std::vector<std::uint8_t> flipped(rgba.size());
-        const std::size_t row = static_cast<std::size_t>(MesaWidth) * 4;
-        for (int y = 0; y < MesaHeight; ++y)
-        {
-            std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(y * row), row,
-                        flipped.begin() + static_cast<std::ptrdiff_t>((MesaHeight - 1 - y) * row));
-        }
-        return flipped;
+        return readFrame();
     }
-
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    boost::intrusive_ptr<video::COpenGLES2Driver> driver;
-    std::vector<boost::intrusive_ptr<video::CMaterial>> materials;
-    std::vector<std::string> fragments;
-
-private:
-    float m_savedLod = 0.0f;
 };
 
 TEST_F(GameSceneOnMesa, TheGameManagerDrawsWhatTheEngineManagerDraws)

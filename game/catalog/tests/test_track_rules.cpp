@@ -1,20 +1,19 @@
 // Packs and the track catalogue against files written by
 // tools/packs/packwriter.py: where each entry starts, what is refused, and
 // the twelve track records with their look-ups.
-#include "PackTestSupport.h"
-
 #include "engine/device/IDevice.h"
 #include "engine/io/IReadFile.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/PackFile.h"
 #include "game/catalog/TrackManager.h"
+#include "game/testing/GameOnPacks.h"
 
 #include <string>
 
 namespace
 {
 
-using pack_test::GameOnPacks;
+using game_test::GameOnPacks;
 
 // The byte at the file's position, or -1 when nothing is left.
 int firstByte(travik::io::IReadFile* file)

@@ -1,34 +1,26 @@
-// Support for the tests of packs and catalogues: packs written into the data
-// folder by tools/packs/packwriter.py, and a game started on them.
+// A game started on packs that a test wrote into the data folder with
+// tools/packs/packwriter.py, the packs removed again afterwards: the fixture
+// of the catalogue tests.
 #pragma once
 
-#include "engine/testing/TestPaths.h"
-#include "game/testing/PackWriter.h"
 #include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/testing/PackWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-namespace pack_test
+namespace game_test
 {
 
-inline bool runPackWriter(const std::string& code)
-{
-    return game_test::runPackWriter(code, "write_packs.py");
-}
-
+// Removes the packs and the writer's script from the data folder.
 inline void removePacks()
 {
-    game_test::removeDataFiles({".track", ".car", ".traffic", ".pk", ".py"});
+    removeDataFiles({".track", ".car", ".traffic", ".pk", ".py"});
 }
 
-// A game started after the test's packs were written.
 class GameOnPacks : public ::testing::Test
 {
 protected:
@@ -50,4 +42,4 @@ protected:
     Game* game = nullptr;
 };
 
-} // namespace pack_test
+} // namespace game_test

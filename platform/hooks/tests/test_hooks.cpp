@@ -1,4 +1,4 @@
-#include "app/hooks/AllocHooks.h"
+#include "platform/hooks/AllocHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,9 @@
-// The car and traffic catalogues against packs written by
-// tools/packs/packwriter.py: info words, texts (absent, empty, cut),
-// states, buying, lists, and the player-car tables.
-#include "PackTestSupport.h"
-
+// The car catalogue against packs written by tools/packs/packwriter.py:
+// numbering around a missing pack, info words, texts (absent, empty, cut),
+// pack entries, states and locks, buying, lists, and the player-car tables.
 #include "engine/io/IReadFile.h"
 #include "game/catalog/CarManager.h"
-#include "game/career/ProfileManager.h"
-#include "game/car/TrafficManager.h"
+#include "game/testing/GameOnPacks.h"
 
 #include <gmock/gmock.h>
 
@@ -42,21 +39,17 @@ for i, name in enumerate(p.CAR_FILES):
     put(name, p.car_pack(info, attributes=[1, 2], torque=[300], decal=b'DECAL',
                          strings=strings))
 os.remove('Car40.car')
-for i, name in enumerate(p.TRAFFIC_FILES):
-    put(name, p.traffic_pack(attributes=[i], torque=[1, 2], scene=b'BDAE%d' % i))
 )";
 
-class CarCatalogue : public pack_test::GameOnPacks
+class CarCatalogue : public game_test::GameOnPacks
 {
 protected:
     void SetUp() override
     {
         start(kCars);
         cars = CarManager::GetInstance();
-        traffic = TrafficManager::GetInstance();
     }
     CarManager* cars = nullptr;
-    TrafficManager* traffic = nullptr;
 };
 
 TEST_F(CarCatalogue, RecordsComeFromTheInfoAndStringEntries)
@@ -105,30 +98,23 @@ TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
 {
     struct Case
     {
-        BaseCarManager* manager;
         int car;
         int entry;
         const char* first; // null: no file
     };
     const Case cases[] = {
-        {cars, 3, 3, "DECAL"},        // decals
-        {cars, 3, 4, "\0\0\0\0"},     // strings, the last entry
-        {cars, 3, 2, "\x01\x2c\x01"}, // torque: count 1, 300
-        {cars, 3, 5, nullptr},
-        {cars, 3, -1, nullptr},
-        {cars, 40, 3, "DECAL"}, // Car41.car's
-        {cars, 41, 0, nullptr},
-        {traffic, 4, traffic->GetObjectId(), "BDAE4"},
-        {traffic, 4, traffic->GetAttributeId(), "\x01\x04"},
-        {traffic, 4, traffic->GetInfoId(), nullptr},
-        {traffic, 4, traffic->GetDecalId(), nullptr},
-        {traffic, 4, traffic->GetStringId(), nullptr},
-        {traffic, 4, 3, nullptr},
+        {3, 3, "DECAL"},        // decals
+        {3, 4, "\0\0\0\0"},     // strings, the last entry
+        {3, 2, "\x01\x2c\x01"}, // torque: count 1, 300
+        {3, 5, nullptr},
+        {3, -1, nullptr},
+        {40, 3, "DECAL"}, // Car41.car's
+        {41, 0, nullptr},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.car) + " entry " + std::to_string(c.entry));
-        travik::io::IReadFile* file = c.manager->GetPackFile(c.car, c.entry);
+        travik::io::IReadFile* file = cars->GetPackFile(c.car, c.entry);
         if (!c.first)
         {
             EXPECT_EQ(file, nullptr);
@@ -143,48 +129,49 @@ TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
         EXPECT_EQ(bytes, std::string(c.first, n));
         file->drop();
     }
-    // Traffic records carry no info words, state or texts.
-    ASSERT_EQ(traffic->GetCarCount(), 9);
-    EXPECT_EQ(traffic->GetPackFilename(8), "van.traffic");
-    for (int i = 0; i < 9; ++i)
-    {
-        EXPECT_EQ(traffic->GetCarInfo(i, 0), 0);
-        EXPECT_EQ(traffic->GetCarState(i), 0);
-        EXPECT_EQ(traffic->GetCarName(i), " ");
-    }
 }
 
 TEST_F(CarCatalogue, BuyingNeedsMoreMoneyThanThePrice)
 {
-    PlayerProfile* profile = game->GetCurrentProfile();
-    ASSERT_NE(profile, nullptr);
+    // The game hands in the current profile's money.
+    std::int32_t money = 0;
     // Car 5: price 1005, default state 1. Money below zero (a wrecked
     // career) buys nothing.
-    profile->m_money = -5;
-    cars->BuyCar(5, profile->m_money);
+    money = -5;
+    cars->BuyCar(5, money);
     EXPECT_EQ(cars->GetCarState(5), 1);
-    EXPECT_EQ(profile->m_money, -5);
-    profile->m_money = 1005;
-    cars->BuyCar(5, profile->m_money);
+    EXPECT_EQ(money, -5);
+    money = 1005;
+    cars->BuyCar(5, money);
     EXPECT_EQ(cars->GetCarState(5), 1);
-    EXPECT_EQ(profile->m_money, 1005);
-    profile->m_money = 1006;
-    cars->BuyCar(5, profile->m_money);
+    EXPECT_EQ(money, 1005);
+    money = 1006;
+    cars->BuyCar(5, money);
     EXPECT_EQ(cars->GetCarState(5), 3);
-    EXPECT_EQ(profile->m_money, 1);
+    EXPECT_EQ(money, 1);
     // Locked (car 4) and owned (car 7) cars are not bought.
-    profile->m_money = 100000;
-    cars->BuyCar(4, profile->m_money);
-    cars->BuyCar(7, profile->m_money);
+    money = 100000;
+    cars->BuyCar(4, money);
+    cars->BuyCar(7, money);
     EXPECT_EQ(cars->GetCarState(4), 0);
-    EXPECT_EQ(profile->m_money, 100000);
+    EXPECT_EQ(money, 100000);
     // A state 2 car is bought; a price read as unsigned is never below the
     // money.
-    cars->BuyCar(6, profile->m_money);
+    cars->BuyCar(6, money);
     EXPECT_EQ(cars->GetCarState(6), 3);
     cars->SetCarInfo(9, 5, -1);
-    cars->BuyCar(9, profile->m_money);
+    cars->BuyCar(9, money);
     EXPECT_EQ(cars->GetCarState(9), 1);
+    // Indices from saved data outside the catalogue (the missing car's place
+    // at the end, or below 0) buy nothing and read locked.
+    for (const int outside : {41, 42, -1})
+    {
+        cars->BuyCar(outside, money);
+        EXPECT_EQ(cars->GetCarState(outside), 0) << outside;
+        cars->SetCarState(outside, 3);
+        EXPECT_EQ(cars->GetCarState(outside), 0) << outside;
+    }
+    EXPECT_EQ(money, 100000 - 1006);
 }
 
 TEST_F(CarCatalogue, ListsStatesAndTheMenusSetters)

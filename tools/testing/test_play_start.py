@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""What tools/play.sh does before it starts the game: the first start sets up,
+configures and builds; a later one only asks the build tool (which does
+nothing when no source changed); a changed package list sets up again, a
+removed build folder configures again, and a set-up that failed is tried
+again at the next start.
+
+The real script runs in a copy of the checkout's layout whose set-up step,
+CMake and game are stand-ins that write each call to a log.
+"""
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+SETUP = """#!/usr/bin/env bash
+# packages=(cmake ninja-build)
+echo setup >> "$PLAY_LOG"
+[[ ! -f "$PLAY_FAIL_SETUP" ]]
+"""
+
+# CMake's stand-in: configuring writes the build folder's build.ninja, as the
+# real one does; building writes the game.
+CMAKE = """#!/bin/sh
+echo "cmake $*" >> "$PLAY_LOG"
+if [ "$1" = --preset ]; then
+    mkdir -p build/release/sample_data build/release/app
+    : > build/release/build.ninja
+fi
+if [ "$1" = --build ]; then
+    printf '#!/bin/sh\\necho game >> "$PLAY_LOG"\\n' > build/release/app/nitrolane
+    chmod +x build/release/app/nitrolane
+fi
+"""
+
+
+def write(path, text, executable=False):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    if executable:
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+
+
+class PlayStart(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+        self.checkout = os.path.join(self.work, "checkout")
+        self.log = os.path.join(self.work, "log.txt")
+        self.fail_flag = os.path.join(self.work, "fail-setup")
+        write(os.path.join(self.checkout, "tools", "play.sh"),
+              open(os.path.join(SOURCE, "tools", "play.sh")).read())
+        write(os.path.join(self.checkout, "tools", "setup.sh"), SETUP)
+        write(os.path.join(self.work, "bin", "cmake"), CMAKE, executable=True)
+
+    def start(self):
+        """The steps one start took, in order (the game's start last)."""
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        env = {"PATH": os.path.join(self.work, "bin") + ":/usr/bin:/bin", "HOME": self.work,
+               "PLAY_LOG": self.log, "PLAY_FAIL_SETUP": self.fail_flag}
+        result = subprocess.run(["/bin/bash", os.path.join(self.checkout, "tools", "play.sh"), "--headless"],
+                                env=env, capture_output=True, text=True)
+        steps = []
+        for line in open(self.log).read().splitlines():
+            if line == "cmake --preset release":
+                steps.append("configure")
+            elif line.startswith("cmake --build --preset release"):
+                self.assertIn("--target nitrolane", line)
+                steps.append("build")
+            else:
+                steps.append(line)
+        return result.returncode, steps
+
+    def test_first_start_sets_up_and_builds_later_ones_only_ask_the_build_tool(self):
+        self.assertEqual(self.start(), (0, ["setup", "configure", "build", "game"]))
+        self.assertEqual(self.start(), (0, ["build", "game"]))
+        self.assertEqual(self.start(), (0, ["build", "game"]))
+
+    def test_a_changed_package_list_sets_up_again(self):
+        self.start()
+        setup = os.path.join(self.checkout, "tools", "setup.sh")
+        write(setup, SETUP.replace("ninja-build", "ninja-build sox"))
+        self.assertEqual(self.start(), (0, ["setup", "build", "game"]))
+        self.assertEqual(self.start(), (0, ["build", "game"]))
+
+    def test_a_removed_build_folder_sets_up_and_configures_again(self):
+        self.start()
+        shutil.rmtree(os.path.join(self.checkout, "build"))
+        self.assertEqual(self.start(), (0, ["setup", "configure", "build", "game"]))
+
+    def test_a_failed_set_up_stops_the_start_and_runs_again_next_time(self):
+        write(self.fail_flag, "")
+        code, steps = self.start()
+        self.assertNotEqual(code, 0)
+        self.assertEqual(steps, ["setup"])
+        os.remove(self.fail_flag)
+        self.assertEqual(self.start(), (0, ["setup", "configure", "build", "game"]))
+
+
+if __name__ == "__main__":
+    unittest.main()
