@@ -162,6 +162,17 @@ endfunction()
 # the time.
 set(NL_TEST_SOURCE_FLAGS "" CACHE STRING "Compile options for test sources only")
 
+# Which build runs which test executable. The executables named in
+# NL_OPTIMISED_TESTS run from the optimised test build (the `fast` preset:
+# clang -O2, no sanitizers, assertions and the debug-only paths kept) instead
+# of the sanitizer build: they drive the whole game frame by frame, rendering
+# on Mesa, and under the sanitizers they took several times as long while the
+# code they reach has sanitizer runs of its own (the libraries' tests, the
+# fuzz targets). docs/CI.md gives the reason per executable.
+set(NL_OPTIMISED_TESTS game_tests CACHE STRING "Test executables run from the optimised test build")
+# The optimised test build: only the executables named above.
+option(NL_OPTIMISED_TEST_BUILD "Build only the test executables of NL_OPTIMISED_TESTS, unsanitized" OFF)
+
 # nl_test(name SOURCES ... DEPS ...): one GoogleTest executable run by CTest.
 # The repository and build folders reach the tests through the environment
 # (NL_SOURCE_DIR, NL_BINARY_DIR; read by engine/testing/TestPaths.h), never
@@ -173,6 +184,13 @@ function(nl_test name)
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;SUBJECTS" ${ARGN})
   if(NOT A_SOURCES)
+    return()
+  endif()
+  if(name IN_LIST NL_OPTIMISED_TESTS)
+    if(NL_SANITIZE)
+      return()
+    endif()
+  elseif(NL_OPTIMISED_TEST_BUILD)
     return()
   endif()
   nl_unity_sources(${name} ${NL_UNITY_TEST_BATCH} sources ${A_SOURCES})
@@ -230,6 +248,10 @@ function(nl_test name)
   # take the cores, while the fuzz targets (which run for a fixed time) run
   # beside them all at once.
   set_tests_properties(${tests} PROPERTIES RESOURCE_GROUPS cpus:1)
+  # The optimised test build's test preset runs these entries only.
+  if(NL_OPTIMISED_TEST_BUILD)
+    set_tests_properties(${tests} PROPERTIES LABELS optimised)
+  endif()
 endfunction()
 
 # nl_fuzz(name SOURCES ... DEPS ...): a libFuzzer target, run briefly by CTest
