@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace melto::test
@@ -46,6 +48,35 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_closed && m_waiting > 0;
+    }
+    // Runs the call on a thread of its own while a write waits at the closed
+    // gate: true when it returned with the write still held. Then opens the
+    // gate and joins the call's thread. (The limit only keeps a failing run
+    // from hanging.)
+    bool returnsWhileHeld(const std::function<void()>& call)
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool returned = false;
+        std::thread caller(
+            [&]
+            {
+                call();
+                {
+                    std::lock_guard lock(mutex);
+                    returned = true;
+                }
+                changed.notify_all();
+            });
+        bool held = false;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+            held = returned && isHolding();
+        }
+        open();
+        caller.join();
+        return held;
     }
     // Called by every write of the channel.
     void pass()

@@ -223,31 +223,14 @@ TEST_F(Driver, GameThreadCallsReturnWhileTheDeviceWriteIsBlocked)
     std::thread output([&] { driver->DoCallback(); });
     const bool writing = gate.waitForWriter();
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool returned = false;
-    std::thread game(
+    const bool returnedWhileBlocked = gate.returnsWhileHeld(
         [&]
         {
             auto* source = stereoSource(*driver);
             const float position[3] = {4.0f, 0.0f, -2.0f};
             driver->Set3DParameter(DRIVER_3D_LISTENER_POSITION, const_cast<float*>(position));
             driver->DestroyDriverSource(source);
-            {
-                std::lock_guard lock(mutex);
-                returned = true;
-            }
-            changed.notify_all();
         });
-    bool returnedWhileBlocked = false;
-    {
-        // The limit only keeps a failing run from hanging.
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
-        returnedWhileBlocked = returned && gate.isHolding();
-    }
-    gate.open();
-    game.join();
     output.join();
     ASSERT_TRUE(writing) << "the output thread never reached the device write";
     EXPECT_TRUE(returnedWhileBlocked) << "the game's thread waited on the device write";

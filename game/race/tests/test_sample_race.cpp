@@ -8,6 +8,7 @@
 #include "engine/core/Timer.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "game/base/GameIds.h"
+#include "game/testing/LauncherRaceWatch.h"
 #include "game/testing/SampleData.h"
 #include "game/camera/Camera.h"
 #include "game/camera/FadeEffect.h"
@@ -230,44 +231,9 @@ PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, i
 // by 8000; leaving its lip at 510 km/h on its slope of 250 / 4000 a car
 // rises (141.7 x 0.0624)^2 / (2 x 9.81) = 4 m more: 620 units over the
 // road below. 700 is the bound.
-struct TrackBounds
+struct TrackBounds : race_watch::SampleTrackShape
 {
-    static constexpr double kRadius = 14000, kHalfStraight = 23000, kWallLine = 1000 + 150;
     static constexpr double kJumpHeight = 700;
-
-    static double rampHeight(double z)
-    {
-        double d = 15000 - z;
-        if (d < 0)
-            return 0;
-        if (d < 4000)
-            return 250 * d / 4000;
-        d -= 4000;
-        if (d < 1500)
-            return 250;
-        d -= 1500;
-        return d < 1500 ? 250 * (1 - d / 1500) : 0;
-    }
-    // The distance from the loop's route (straights at x = +-14000 for
-    // |z| <= 23000, half circles of radius 14000 about (0, +-23000)).
-    static double fromRoute(double x, double z)
-    {
-        if (std::fabs(z) <= kHalfStraight)
-            return std::min(std::fabs(x - kRadius), std::fabs(x + kRadius));
-        const double cz = z > 0 ? kHalfStraight : -kHalfStraight;
-        return std::fabs(std::hypot(x, z - cz) - kRadius);
-    }
-    // Between the shortcut's side walls (1000 of road either side of the
-    // chord z = 23000, the walls 150 further out).
-    static bool onShortcut(double x, double z)
-    {
-        return std::fabs(x) <= kRadius && std::fabs(z - kHalfStraight) <= kWallLine;
-    }
-    // The road's height under a point of the road.
-    static double roadHeight(double x, double z)
-    {
-        return std::fabs(x + kRadius) <= kWallLine && std::fabs(z) <= kHalfStraight ? rampHeight(z) : 0.0;
-    }
 
     // Checks one car; the first few faults are kept as text.
     void check(const LogicCar& car, const char* kind, int index, int frame)

@@ -250,29 +250,9 @@ TEST_F(SoundManagerTest, Play3DReturnsWhileTheDeviceWriteIsBlocked)
     std::thread output([&] { driver->DoCallback(); });
     const bool writing = gate.waitForWriter();
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool returned = false;
     int slot = -1;
-    std::thread game(
-        [&]
-        {
-            slot = manager->Play3D(3, vector3df(-4, 0, 10), true, 1.0f);
-            {
-                std::lock_guard lock(mutex);
-                returned = true;
-            }
-            changed.notify_all();
-        });
-    bool returnedWhileBlocked = false;
-    {
-        // The limit only keeps a failing run from hanging.
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
-        returnedWhileBlocked = returned && gate.isHolding();
-    }
-    gate.open();
-    game.join();
+    const bool returnedWhileBlocked =
+        gate.returnsWhileHeld([&] { slot = manager->Play3D(3, vector3df(-4, 0, 10), true, 1.0f); });
     output.join();
     ASSERT_TRUE(writing) << "the output thread never reached the device write";
     EXPECT_TRUE(returnedWhileBlocked) << "starting a sound waited on the device write";

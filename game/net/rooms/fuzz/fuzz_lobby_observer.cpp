@@ -9,6 +9,7 @@
 #include "online/DataPacket.h"
 #include "online/KavrinMPLobby.h"
 #include "online/KavrinServerConfig.h"
+#include "online/fuzz/LobbyFuzzInput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,24 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // No address text: no ping thread is started by the establish answer.
     KavrinMPLobby lobby(observer, nullptr);
     lobby.mpSendEstablishConnection();
-    size_t at = 0;
-    while (at < size) {
-        const uint8_t op = data[at++];
-        if (op & 0x80) {
-            // A message: a length byte (times 16 when op's bit 6 is set), then its body.
-            if (at >= size)
-                break;
-            size_t n = data[at++];
-            if (op & 0x40)
-                n *= 16;
-            if (n > size - at)
-                n = size - at;
-            auto* packet = new DataPacketLobby();
-            packet->setMessageBody(reinterpret_cast<const char*>(data + at), static_cast<int>(n));
-            at += n;
-            lobby.mpProcessMessage(packet);
-            continue;
-        }
+    lobby_fuzz::Play(lobby, data, size, [&lobby](uint8_t op) {
         switch (op % 8) {
         case 0: lobby.mpSendLobbyLogin(7, "12", 2, 1); break;
         case 1: lobby.mpSendCreateLobby("r", 1, 0, 6, nullptr, 0, "p", 1, nullptr); break;
@@ -54,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 6: CMatching::Get()->Update(); break;
         default: lobby.Update(); break;
         }
-    }
+    });
     CMatching::m_eventQueue.Clear();
     CMatchingQuenlo::s_eventQueueQuenloInternal.Clear();
     return 0;
