@@ -396,6 +396,14 @@ void RaceHud::updatePanel(const RaceHudFrame& frame, bool left, int kind, bool d
 {
     const int first = left ? HUD_LEFT_FIRST : HUD_RIGHT_FIRST;
     const int last = left ? HUD_LEFT_LAST : HUD_RIGHT_LAST;
+    // Nobody has a place before the cars stand on the grid: the track
+    // preview and the hints would show "1 / 1". The place panel waits.
+    if (kind == 1 && (frame.menu == MENU_RACE_TRACK_PREVIEW || frame.menu == MENU_RACE_HINTS))
+    {
+        for (int slot = first; slot <= last; ++slot)
+            setVisible(slot, false);
+        return;
+    }
     for (int slot = first; slot <= last; ++slot)
         setVisible(slot, PanelSlotShown(kind, left, slot));
     const int current = left ? 17 : 32;
@@ -602,10 +610,14 @@ void RaceHud::CalcTimeDifference(const RaceHudFrame& frame, const RaceCar* car, 
         nameText.clear();
         return;
     }
+    // The gap in race distance (game units, PhysicCar::UNITS_PER_METRE to
+    // the metre) over the pace of the pair: the faster of the two speeds
+    // (km/h). The player's speed alone would make a stopped or crashed
+    // player's gap minutes long for a rival a few metres away.
     const float d = player->GetDistanceWithCar(car, true, false);
-    const float speed = player->GetCurrentSpeed(false);
+    const float speed = std::max(std::fabs(player->GetCurrentSpeed(false)), std::fabs(car->GetCurrentSpeed(false)));
     const float s = speed > 1.0f ? speed : 1.0f;
-    float estimate = d / s * 60.0f;
+    float estimate = d * 3600.0f / (PhysicCar::UNITS_PER_METRE * s); // ms: 1000 x d / 92 / (s / 3.6)
     if (!std::isfinite(estimate))
         estimate = 0.0f;
     estimate = std::clamp(estimate, -3.6e8f, 3.6e8f);

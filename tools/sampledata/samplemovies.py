@@ -1218,14 +1218,21 @@ def hud():
         kids = [("digit", m.text(str(f), size * 1.6, size * 1.3, size, colour), (0, 0)) for f in range(count)]
         return m.clip(frames=count, frame_children=kids)
 
-    def timer(x, y, with_minutes=True):
-        kids = [("txt_min", m.text("0", 40, 34, 26), (0, 0)), ("txt_separation_1", m.text(":", 12, 34, 26), (36, 0)),
-                ("txt_sec", m.text("00", 40, 34, 26), (48, 0)), ("txt_separation_2", m.text(".", 12, 34, 26), (84, 0)),
-                ("txt_mili_sec", m.text("00", 40, 34, 26), (96, 0))]
-        if not with_minutes:
-            kids = [("txt_sec", m.text("00", 40, 34, 26), (0, 0)), ("txt_separation_1", m.text(".", 12, 34, 26), (36, 0)),
-                    ("txt_mili_sec", m.text("00", 40, 34, 26), (48, 0))]
-        return m.clip(kids)
+    def timer(with_minutes=True):
+        """A timer in a panel the size of a counter's box, drawn where its
+        panel's counter stands. The fields are wide enough for their text
+        with the field's margins (a narrower field breaks the line and puts
+        the sign below the digits); the game writes them as HTML."""
+        def field(name, text, width, x, align=0):
+            return (name, m.text(text, width, 40, 30, align=align, html=True), (x, 10))
+        if with_minutes:
+            kids = [field("txt_min", "0", 34, 2, align=1), field("txt_separation_1", ":", 16, 34),
+                    field("txt_sec", "00", 44, 46), field("txt_separation_2", ".", 16, 86),
+                    field("txt_mili_sec", "00", 44, 98)]
+        else:
+            kids = [field("txt_sec", "00", 44, 22), field("txt_separation_1", ".", 16, 62),
+                    field("txt_mili_sec", "00", 44, 74)]
+        return m.clip([(None, m.rect(150, 64, PANEL), (0, 0))] + kids)
 
     # The panels are opaque, so that their texts read the same over any
     # scene: the accent labels on the panel colour stand at 9:1.
@@ -1262,18 +1269,26 @@ def hud():
         ("left_txt", label("POS", "General:STR_HUD_POSITION", "hud.container.left_txt.t"), (100, 60)),
         ("counter_right", counter(), (270, 90)),
         ("right_txt", label("LAP", "General:STR_HUD_LAP", "hud.container.right_txt.t"), (270, 60)),
-        ("timer_1", timer(0, 0), (440, 70)), ("timer_2", timer(0, 0, False), (440, 110)),
-        ("timer_3", timer(0, 0), (440, 150)),
+        # The timers stand in their panel's box, under its label: the
+        # left panel's in the left box, the right panel's (with or without
+        # minutes) in the right one.
+        ("timer_3", timer(), (100, 90)), ("timer_1", timer(), (270, 90)),
+        ("timer_2", timer(False), (270, 90)),
         ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 150)),
         ("life_meter", life, (100, 170)),
         ("speed_value", speed, (720, 450)),
         ("nitro_gauge", nitro, (100, 515)),
     ]], frames=10)
-    # The touch buttons: brake and nitro on the right, the steering wheel on
-    # the left, the pedals.
-    icon = lambda: m.clip([(None, m.rect(20, 20, ACCENT), (0, 0))])
+    # The tilt scheme's touch areas: a touch on the left half of the screen
+    # brakes, on the right half fires the nitro. They draw nothing over the
+    # road; a ring marks the finger while it holds (the game places the
+    # icon under the touch and calls "halfScreenButtonGotEvent" every frame
+    # it is held). They lie under every other button of the HUD.
+    icon = lambda: m.clip([("ring", m.ring(44, 44, 4), (-22, -22))])
+    half = lambda: m.clip([(None, m.rect(512, 600, PANEL, 0), (0, 0)), ("mc_icon", icon(), (256, 300))])
     hud_children = [
         ("container", container, centre),
+        ("btn_brake", half(), (0, 0)), ("btn_nitro", half(), (512, 0)),
         ("sides", m.clip(), (0, 0)), ("hud_center", m.clip(), (0, 0)), ("Stars_mc", m.clip(), (0, 0)),
         ("multiplayer_stats", m.clip(), (0, 0)),
         ("btn_info", m.clip([(None, m.rect(40, 40, PANEL), (0, 0))]), (920, 10)),
@@ -1286,18 +1301,17 @@ def hud():
          (0, 0)),
         ("RaceType_TimeAttack", m.clip([("Static_Text", m.clip([("ThirdIGM_txt", m.clip([("_txt", m.text(
             "", 400, 30, 22), (0, 0))]), (0, 0))]), (0, 0))]), (312, 150)),
-        ("mc_car_ahead", m.clip([("tf", m.text("", 120, 24, 18), (0, 0)), ("name_tf", m.text("", 200, 24, 18),
-                                                                             (120, 0))]), (700, 20)),
-        ("mc_car_behind", m.clip([("tf", m.text("", 120, 24, 18), (0, 0)), ("name_tf", m.text("", 200, 24, 18),
-                                                                              (120, 0))]), (700, 50)),
+        # The gaps to the rivals ahead and behind: the place and time, then
+        # the name, in dark ink that reads over the sky, the walls and the
+        # road, left of the camera and pause buttons.
+        ("mc_car_ahead", m.clip([("tf", m.text("", 130, 26, 20, BACKDROP), (0, 0)),
+                                 ("name_tf", m.text("", 200, 26, 20, BACKDROP), (130, 0))]), (580, 14)),
+        ("mc_car_behind", m.clip([("tf", m.text("", 130, 26, 20, BACKDROP), (0, 0)),
+                                  ("name_tf", m.text("", 200, 26, 20, BACKDROP), (130, 0))]), (580, 42)),
         ("stick", m.clip(), (0, 0)),
         ("btn_pedal_brake", m.clip(), (0, 0)), ("btn_pedal_brake_right", m.clip(), (0, 0)),
         ("btn_nitro2", m.clip(), (0, 0)), ("btn_pedal", m.clip(), (0, 0)),
         ("btn_joystick_steering_wheel", m.clip([(None, m.rect(100, 100, PANEL, 120), (0, 0))]), (100, 400)),
-        ("btn_brake", m.clip([(None, m.rect(100, 100, PANEL, 120), (0, 0)), ("mc_icon", icon(), (40, 40))]),
-         (600, 300)),
-        ("btn_nitro", m.clip([(None, m.rect(100, 100, PANEL, 120), (0, 0)), ("mc_icon", icon(), (40, 40))]),
-         (800, 300)),
     ]
     # The messages in the middle of the screen.
     for k in range(1, 4):
@@ -1383,8 +1397,16 @@ def hud():
     # them (the game shows both when the button is hidden).
     m.script.push('hud.mc_touchToSkip').op('get_var').push('_visible', False).op('set_member')
     m.script.push('hud.mc_touchToSkip.btn_skip').op('get_var').push('_visible', False).op('set_member')
+    # The game shows the icons with the scheme's other slots: their ring
+    # shows only while a finger holds.
     for button in ('btn_brake', 'btn_nitro'):
-        m.method('hud.' + button, 'halfScreenButtonGotEvent', [], log_call(button + '.halfScreen'))
+        ring = 'hud.%s.mc_icon.ring' % button
+        m.script.push(ring).op('get_var').push('_visible', False).op('set_member')
+        m.method('hud.' + button, 'halfScreenButtonGotEvent', [], log_call(button + '.halfScreen')
+                 .push(ring).op('get_var').push('_visible', True).op('set_member'))
+        for event in ('onRelease', 'onReleaseOutside'):
+            m.method('hud.' + button, event, [], w.Asm().push(ring).op('get_var').push('_visible', False)
+                     .op('set_member'))
     m.on_release('hud.btn_igm', report_click('btn_igm'))
     return m
 

@@ -351,6 +351,41 @@ TEST_F(RaceHudMovie, TheTimeDifferenceShowsFiveSecondsInEveryThirtyFive)
     EXPECT_FALSE(visible(46));
 }
 
+// The gap to a rival is the race distance between the two cars over the
+// pace of the pair, the faster car's speed: by hand, 25 m (2300 units at 92
+// to the metre) ahead of a stopped player at 90 km/h (25 m/s) is 1.00 s;
+// 50 m behind the player at 180 km/h (50 m/s) is 1.00 s too.
+TEST_F(RaceHudMovie, TheGapToARivalIsTheDistanceOverThePairsPace)
+{
+    RaceCar cars[3];
+    for (int i = 0; i < 3; ++i)
+        cars[i].m_Rank = i + 1;
+    cars[1].m_distanceLeft = 50000.0f; // the player, second
+    cars[0].m_distanceLeft = 50000.0f - 2300.0f;
+    cars[2].m_distanceLeft = 50000.0f + 4600.0f;
+    cars[0].m_speed = 90.0f;
+    cars[2].m_speed = 90.0f;
+    std::string texts[4];
+    frame.timeTexts = texts;
+    frame.lastRank = 3;
+    frame.carAtRank = [&](int rank) { return rank >= 1 && rank <= 3 ? &cars[rank - 1] : nullptr; };
+    frame.player = &cars[1];
+    frame.playerRank = 2;
+    frame.raceTime = 10001;
+    cars[1].m_speed = 0.0f; // stopped: the rival ahead sets the pace
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_EQ(texts[0], "1 -0:01.00");
+    EXPECT_EQ(texts[2], "3 +0:02.00");
+    // The next showing, the player at 180 km/h.
+    frame.raceTime = 15002;
+    rec.RaceUpdateHud(33, frame);
+    cars[1].m_speed = 180.0f;
+    frame.raceTime = 45003;
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_EQ(texts[0], "1 -0:00.50");
+    EXPECT_EQ(texts[2], "3 +0:01.00");
+}
+
 TEST_F(RaceHudMovie, ADisconnectedPlayersNameIsPlainTextInTheNotice)
 {
     ASSERT_TRUE(game_test::runFixtureWriter(R"(

@@ -503,12 +503,13 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     openTrackPreview();
     ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud.png");
-    // "POS" (100, 62) and "LAP" (270, 62), 18 pixels, accent; "NITRO"
+    // "LAP" (270, 62), 18 pixels, accent ("POS" at (100, 62) waits for the
+    // grid: nobody has a place over the track preview); "NITRO"
     // (416, 517); "SPEED" under the speed (730, 514); the gauge bar
     // (104, 519, 300 x 18) in (40, 200, 255), filled to the race's starting
     // nitro of 32.1 %; the pause button's panel (944, 70, 70 x 50) only
     // while driving, not over the track preview.
-    EXPECT_GT(ink(hudPicture, 100, 60, 60, 30, 250, 200, 40), 40);
+    EXPECT_EQ(ink(hudPicture, 100, 60, 60, 30, 250, 200, 40), 0);
     EXPECT_GT(ink(hudPicture, 270, 60, 60, 30, 250, 200, 40), 40);
     EXPECT_GT(ink(hudPicture, 412, 515, 110, 30, 250, 200, 40), 60);
     EXPECT_GT(ink(hudPicture, 730, 514, 180, 30, 250, 200, 40), 40);
@@ -608,16 +609,15 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
     ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
     game->GameRender();
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud_contrast.png");
-    // "POS" and "LAP" (150 x 30 at (100, 60) and (270, 60)), "NITRO" (110 x
-    // 30 at (412, 515)), "SPEED" (180 x 30 at (730, 514)), in the accent
-    // colour; the preview's prompt "Touch to continue" (420 x 44 at (302,
-    // 394)) in white.
+    // "LAP" (150 x 30 at (270, 60); "POS" beside it shows once the grid is
+    // set, on the same panel), "NITRO" (110 x 30 at (412, 515)), "SPEED"
+    // (180 x 30 at (730, 514)), in the accent colour; the preview's prompt
+    // "Touch to continue" (420 x 44 at (302, 394)) in white.
     const struct
     {
         const char* label;
         int x, y, w, h, r, g, b;
-    } labels[] = {{"POS", 100, 60, 150, 30, 250, 200, 40},
-                  {"LAP", 270, 60, 150, 30, 250, 200, 40},
+    } labels[] = {{"LAP", 270, 60, 150, 30, 250, 200, 40},
                   {"NITRO", 412, 515, 110, 30, 250, 200, 40},
                   {"SPEED", 730, 514, 180, 30, 250, 200, 40},
                   {"Touch to continue", 302, 394, 420, 44, 255, 255, 255}};
