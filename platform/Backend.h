@@ -42,8 +42,12 @@ public:
     // Brings the accelerometer's forces up to date.
     virtual void updateForces(double forces[3]) = 0;
     virtual bool networkAvailable() = 0;
-    // Opens an address that nav_invoke accepted.
-    virtual void openUri(const char* uri) = 0;
+    // Opens an address that nav_invoke accepted; false when no opener could
+    // be started.
+    virtual bool openUri(const char* uri) = 0;
+    // True once for every opener started by openUri that has since failed
+    // (it ran and could not open the address).
+    virtual bool takeOpenFailure() = 0;
 
     // The preferred PCM playback channel (platform/PcmOutput.h).
     virtual PcmDevice* openPcm() = 0;

@@ -238,7 +238,8 @@ public:
     void pumpEvents() override;
     void updateForces(double forces[3]) override;
     bool networkAvailable() override;
-    void openUri(const char* uri) override;
+    bool openUri(const char* uri) override;
+    bool takeOpenFailure() override;
     PcmDevice* openPcm() override;
 };
 
@@ -408,12 +409,39 @@ bool DesktopBackend::networkAvailable()
     return available;
 }
 
-void DesktopBackend::openUri(const char* uri)
+namespace
 {
-    // Only the launchers started here are reaped, so that no other child's
-    // exit status is taken from whoever waits for it.
-    static std::vector<pid_t> launchers;
-    std::erase_if(launchers, [](pid_t launcher) { return waitpid(launcher, nullptr, WNOHANG) != 0; });
+
+// The browser launchers started and not yet reaped, and how many of the
+// reaped ones failed. Only the launchers started here are reaped, so that no
+// other child's exit status is taken from whoever waits for it.
+std::vector<pid_t>& launchers()
+{
+    static std::vector<pid_t> list;
+    return list;
+}
+int s_failedLaunchers = 0;
+
+void reapLaunchers()
+{
+    std::erase_if(launchers(), [](pid_t launcher) {
+        int status = 0;
+        const pid_t done = waitpid(launcher, &status, WNOHANG);
+        if (done == 0)
+            return false;
+        // xdg-open exits with a non-zero status when no browser or opener
+        // took the address (or it was killed).
+        if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++s_failedLaunchers;
+        return true;
+    });
+}
+
+} // namespace
+
+bool DesktopBackend::openUri(const char* uri)
+{
+    reapLaunchers();
     // An argument vector, never a shell line: the address cannot become a command.
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(uri), nullptr};
@@ -421,9 +449,19 @@ void DesktopBackend::openUri(const char* uri)
     if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0)
     {
         std::fprintf(stderr, "nav_invoke: xdg-open could not be started\n");
-        return;
+        return false;
     }
-    launchers.push_back(child);
+    launchers().push_back(child);
+    return true;
+}
+
+bool DesktopBackend::takeOpenFailure()
+{
+    reapLaunchers();
+    if (s_failedLaunchers == 0)
+        return false;
+    --s_failedLaunchers;
+    return true;
 }
 
 // A desktop without a sound device plays into the pacing sink.

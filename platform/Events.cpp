@@ -109,8 +109,18 @@ int nav_invoke(const char* uri, char** error)
         return BPS_FAILURE;
     }
     state().trace.invokedUris.emplace_back(uri);
-    services().openUri(uri);
+    if (!services().openUri(uri))
+    {
+        if (error)
+            *error = copyText("no web browser could be started");
+        return BPS_FAILURE;
+    }
     return BPS_SUCCESS;
+}
+
+int nav_invoke_failed()
+{
+    return services().takeOpenFailure() ? 1 : 0;
 }
 
 int nav_request_exit()

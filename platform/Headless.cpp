@@ -36,7 +36,8 @@ public:
     void pumpEvents() override {}
     void updateForces(double[3]) override {}
     bool networkAvailable() override { return state().networkAvailable; }
-    void openUri(const char*) override {}
+    bool openUri(const char*) override { return true; }
+    bool takeOpenFailure() override { return false; }
     PcmDevice* openPcm() override { return newPacingSink(); }
 };
 

@@ -56,8 +56,12 @@ int key_event_is_pressed(bps_event_t* event);
 
 int nav_request_events(int flags);
 int nav_event_get_window_state(bps_event_t* event);
-// Opens an http or https address in the desktop's browser; anything else is refused.
+// Opens an http or https address in the desktop's browser; anything else is
+// refused, and so is an address when no browser launcher could be started.
 int nav_invoke(const char* uri, char** error);
+// 1 once for every address nav_invoke handed on whose launcher has since
+// failed (it found no browser to open it), else 0. Never waits.
+int nav_invoke_failed();
 int nav_set_orientation(int angle, int* id);
 // Asks the navigator to close the application: the same exit request that
 // closing the window makes, delivered as the navigator's exit event.

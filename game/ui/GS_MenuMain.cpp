@@ -618,6 +618,7 @@ void GS_MenuMain::StateUpdate(int dt)
     }
     exitButtonSwap();
     backButton();
+    CheckWebPage();
     if (game && game->m_deviceType != 7)
         if (Camera* camera = game->GetCamera(); camera && camera->GetCameraNode())
             camera->GetCameraNode()->setFOV(0.76969f);

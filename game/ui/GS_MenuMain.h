@@ -77,8 +77,11 @@ public:
     // (forms 1 to 3) and the online portal in the profile's language.
     static std::string PromotionPageUrl(int form);
     static std::string PortalPageUrl(int language);
-    // Opens an address in the platform's browser (web addresses only).
+    // Opens an address in the platform's browser (web addresses only). When
+    // no browser can be started, or the one started fails later (seen by
+    // CheckWebPage), the overlay says so with the address.
     static bool OpenWebPage(const std::string& url);
+    static void CheckWebPage();
 
     // One step of the garage extras per call.
     void UpdateLoading();

@@ -148,13 +148,44 @@ std::string GS_MenuMain::PortalPageUrl(int language)
     return std::string(kPortalHost) + "/quenloweb/index/index?lg=" + lg + "&KGI=" + kPortalId;
 }
 
+namespace
+{
+
+// The address handed to the browser last, for the notice when its launcher
+// fails afterwards.
+std::string& lastWebPage()
+{
+    static std::string url;
+    return url;
+}
+
+void showWebPageNotice(const std::string& url)
+{
+    const flint::as_value argument(url.c_str());
+    GS_MenuMain::CallMovie(6, "showNotice", &argument, 1);
+}
+
+} // namespace
+
 bool GS_MenuMain::OpenWebPage(const std::string& url)
 {
     char* error = nullptr;
     const bool opened = nav_invoke(url.c_str(), &error) == BPS_SUCCESS;
     if (error)
         bps_free(error);
+    // Only a web address that found no browser is the player's to know
+    // about; anything else is not a page.
+    if (!opened && (url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0))
+        showWebPageNotice(url);
+    if (opened)
+        lastWebPage() = url;
     return opened;
+}
+
+void GS_MenuMain::CheckWebPage()
+{
+    if (nav_invoke_failed() != 0)
+        showWebPageNotice(lastWebPage());
 }
 
 void GS_MenuMain::Login()

@@ -146,6 +146,7 @@ WORDS = [
     ("Loading", "Laden"),
     ("Quit Nitrolane?", "Nitrolane beenden?"), ("Quit", "Beenden"), ("Stay", "Bleiben"),
     ("Not enough money", "Nicht genug Geld"),
+    ("No web browser could open this page", "Kein Webbrowser konnte diese Seite \u00f6ffnen"),
 ]
 # The race types' names are the general table's ones (make_sample_data.py's
 # RACE_TYPE_NAMES), which the career's event list shows too.
@@ -558,6 +559,23 @@ def menu_2d_hud():
     m.method("_root", "offerQuit", [], log_call("offerQuit").push('quit_panel').op('get_var').push('_visible', True)
              .op('set_member'))
     m.method("_root", "closeQuit", [], log_call("closeQuit").raw(hide_quit.bytes()))
+    # Said when a web page could not be opened (no browser on the machine):
+    # what happened and the address, to open elsewhere; a touch on it, or
+    # another page, takes it away.
+    # The address may take two lines.
+    notice = m.clip([(None, m.rect(760, 190, PANEL), (0, 0)), ("ring", m.ring(760, 190, FOCUS_RING), (0, 0)),
+                     ("notice_txt", m.text("No web browser could open this page", 720, 44, 30, ACCENT, align=2,
+                                           record=("notice_panel.notice_txt", 152, 215)), (20, 20)),
+                     ("address_txt", m.text("", 720, 60, 22, align=2,
+                                            record=("notice_panel.address_txt", 152, 269)), (20, 74)),
+                     (None, m.text("Touch to continue", 720, 34, 22, align=2), (20, 142))])
+    m.place("notice_panel", notice, 132, 195)
+    hide_notice = w.Asm().push('notice_panel').op('get_var').push('_visible', False).op('set_member')
+    m.script.raw(hide_notice.bytes())
+    m.on_release("notice_panel", log_call("closeNotice").raw(hide_notice.bytes()))
+    m.method("_root", "showNotice", ["address"],
+             log_call("showNotice").raw(set_text("notice_panel.address_txt", arg('address')).bytes())
+             .push('notice_panel').op('get_var').push('_visible', True).op('set_member'))
     ctrl = controller_clip(m)
     m.place("main_menu_2d_movie_controller", ctrl, 0, 0)
     c = "main_menu_2d_movie_controller"
@@ -583,8 +601,10 @@ def menu_2d_hud():
     m.method("_root", "show_car_view", [], show)
     state = w.Asm().push('_root.state', 's').op('get_var').op('set_var')
     state.push(0, 'show_car_view').op('call_func').op('pop')
-    # The offer to quit belongs to the main menu: another page takes it away.
+    # The offer to quit belongs to the main menu: another page takes it away,
+    # and the notice with it.
     state.raw(hide_quit.bytes())
+    state.raw(hide_notice.bytes())
     state.push('btn_back').op('get_var').push('_visible', 's').op('get_var').push(3).op('eq_t').op('not')
     state.op('set_member')
     m.method(c, "useState", ["s"], state)
