@@ -16,7 +16,8 @@ addresses in it, under the names the game uses:
                             "btn_next_vehicle", "btn_previous_vehicle"), the
                             controller "main_menu_2d_movie_controller"
                             ("useState", "set_car_stats", "show_loading_sym",
-                            "setCareerStuff", "onBack")
+                            "setCareerStuff", "onBack"), the notice that no
+                            web browser opened a page ("showNotice")
     main_menu.swf           the main menu on the garage's screen: "btnCareer",
                             "btnQuickRace", "btnGarage", "btnMultiplayer",
                             "btnOptions", "btnMoreGames";
