@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,6 +101,28 @@ TEST(AppTablet, BrowserOpensOnlyWebAddresses)
     ASSERT_EQ(uris.size(), 2u);
     EXPECT_EQ(uris[0], "https://example.org/news?a=1;b=$(x)");
     EXPECT_EQ(uris[1], "http://example.org/");
+}
+
+// On the desktop the browser launcher is looked up on PATH: without it the
+// address is refused at once with a reason, and nothing is left to report.
+TEST(AppTablet, AnAddressWithoutABrowserLauncherIsRefusedWithAReason)
+{
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    const std::filesystem::path empty = std::filesystem::temp_directory_path() / "nitrolane_no_browser";
+    std::filesystem::create_directories(empty);
+    setenv("PATH", empty.c_str(), 1);
+    nl::platform::reset();
+    nl::platform::setBackend(nl::platform::Backend::Desktop);
+    char* error = nullptr;
+    EXPECT_EQ(nav_invoke("https://example.org/", &error), BPS_FAILURE);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, "no web browser could be started");
+    bps_free(error);
+    EXPECT_EQ(nav_invoke_failed(), 0);
+    nl::platform::setBackend(nl::platform::Backend::Headless);
+    setenv("PATH", saved.c_str(), 1);
+    std::filesystem::remove_all(empty);
 }
 
 TEST(AppTablet, NetworkAvailabilityComesFromThePlatform)
