@@ -81,6 +81,14 @@ void NetworkManager::HandleLoadRace(const MsgLoadRace& message)
         m_isHost = net_detail::IsServer();
         m_aiDriver = m_isHost;
     }
+    // The host's list of racers is the race's: a racer whose record has not
+    // reached this game yet (its announcement lost or late on a poor
+    // network) is taken from the load, so that every game counts the same
+    // humans and numbers the AI cars and the result rows alike; its name
+    // is asked for.
+    for (int i = 0; i < 6; ++i)
+        if (const int member = message.GetU8(LOAD_RACE_MEMBERS + i); member > 0 && FindPlayer(member) == nullptr)
+            AddPlayer(member, false);
     const int humans = std::min(GetPlayerCount(), 6);
     for (int i = 0; i < humans; ++i)
     {

@@ -671,6 +671,41 @@ TEST_F(NetworkFlow, TheHostsRaceLoadLoopsBackAndLoadsEveryPeerAlike)
     EXPECT_EQ(network.FindPlayer(17)->m_gridSlot, 1);
 }
 
+// On a poor network the host's record can reach a guest after the race
+// load: the load's list of racers is the race's, so the guest counts the
+// same two humans as the host, numbers the AI cars as the host does (the
+// host's first AI car, racer -2, is "AI 1" on both), and the host's finish
+// gets its row.
+TEST_F(NetworkFlow, AGuestThatHasNotHeardOfTheHostYetTakesTheRacersFromTheLoad)
+{
+    network.m_formatAIRacerName = [](int number) { return "AI " + std::to_string(number); };
+    room.local = 17;
+    network.AddPlayer(17);
+    auto* load = Make<MsgLoadRace>("MsgLoadRace");
+    load->SetU8(game_messages::LOAD_RACE_MEMBERS, 1);
+    load->SetU8(game_messages::LOAD_RACE_MEMBERS + 1, 17);
+    load->SetU8(game_messages::LOAD_RACE_SLOTS + 1, 1);
+    load->SetI32(game_messages::LOAD_RACE_AI_COUNT, 4);
+    for (int i = 0; i < 4; ++i)
+        load->SetI32(game_messages::LOAD_RACE_AI_CARS + 4 * i, 31);
+    Deliver(1, {load});
+    network.ProcessMessages();
+    ASSERT_EQ(game.raceLoads, 1);
+    EXPECT_EQ(network.GetPlayerCount(), 2);
+    ASSERT_NE(network.FindPlayer(1), nullptr);
+    EXPECT_EQ(network.FindPlayer(1)->m_gridSlot, 0);
+    EXPECT_EQ(network.FindPlayer(17)->m_gridSlot, 1);
+    EXPECT_EQ(network.GetAIPlayerCount(), 4);
+    // The host's AI car -2 finishes, then the host.
+    network.ReceiveCompleteRace(37672, -2, true);
+    network.ReceiveCompleteRace(39806, 1, true);
+    network.SortResults();
+    EXPECT_EQ(network.m_results[0].m_racerId, -2);
+    EXPECT_STREQ(network.m_results[0].m_name, "AI 1");
+    EXPECT_EQ(network.m_results[1].m_racerId, 1);
+    EXPECT_EQ(network.m_results[1].m_time, 39806);
+}
+
 TEST_F(NetworkFlow, ARaceLoadFromAGuestOrWithTooManyAICarsIsBounded)
 {
     room.local = 1;
