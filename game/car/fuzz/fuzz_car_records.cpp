@@ -2,8 +2,9 @@
 // picks a player car's pack (attributes in entry 1, torque curve in entry 2)
 // or a traffic pack (entries 0 and 1); the rest is the pack. The car is then
 // set up from what was read as the race sets it up (gear tables, masses,
-// power, torque and top speed, its collision box), and its torque curve is
-// read across the engine speeds.
+// power, torque and top speed, its collision box), its torque curve is read
+// across the engine speeds, and it drives for a second on no ground with the
+// pedals and steering the first byte's other bits give.
 #include "engine/io/CMemoryReadFile.h"
 #include "game/base/PackFile.h"
 #include "game/car/PhysicCar.h"
@@ -37,5 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(car.GetCurveTorque(rpm) >= 0.0f))
             std::abort();
     }
+    const std::uint8_t controls = data[-1];
+    if (controls & 2)
+        car.m_inputFlags |= PhysicCar::INPUT_ACCELERATE;
+    if (controls & 4)
+        car.m_inputFlags |= PhysicCar::INPUT_BRAKE;
+    if (controls & 8)
+        car.m_inputFlags |= PhysicCar::INPUT_REVERSE;
+    car.SetCurrentThrottle(controls & 16 ? 100.0f : 50.0f);
+    car.SetCurrentBrake(controls & 4 ? 100.0f : 0.0f);
+    car.SetSteeringAngle(static_cast<float>(static_cast<int>(controls >> 5) - 3) * 0.1f);
+    for (int frame = 0; frame < 30; ++frame)
+        car.UpdatePhysics(33, (controls & 128) != 0);
     return 0;
 }
