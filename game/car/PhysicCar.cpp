@@ -65,6 +65,9 @@ constexpr int kMaxWalkedRpm = 100000;
 // the bound, and with it the power figures (torque x rpm up to
 // kMaxWalkedRpm) and the upgrades' scaling stay within the integer range.
 constexpr std::int32_t kMaxTorqueWord = 100000;
+// No car comes near this top speed (km/h); a pack's gearing can put the
+// speed its walk reaches past the integer range.
+constexpr float kMaxTopSpeedKmh = 10000.0f;
 
 // a / b, or 0 where b is 0: a car whose pack lacks its attributes gets
 // zero constants rather than infinities.
@@ -125,46 +128,54 @@ PhysicCar::~PhysicCar()
     delete m_carControl;
 }
 
-// The pack's attribute entry (a count byte, then that many words; only the
-// first 134 are kept) and torque entry (a count byte, then that many
-// integers). A missing pack or entry leaves the attributes at 0 and the
-// curve empty; a cut entry keeps what was read in full.
 void PhysicCar::readPack(int carIndex, CARTYPE kind)
 {
     BaseCarManager* manager = kind == CARTYPE_TRAFFIC ? static_cast<BaseCarManager*>(TrafficManager::GetInstance())
                                                       : static_cast<BaseCarManager*>(CarManager::GetInstance());
     if (manager == nullptr)
         return;
-    if (travik::io::IReadFile* file = manager->GetPackFile(carIndex, manager->GetAttributeId()))
+    travik::io::IReadFile* attributes = manager->GetPackFile(carIndex, manager->GetAttributeId());
+    travik::io::IReadFile* torque = manager->GetPackFile(carIndex, manager->GetTorqueId());
+    ReadPackEntries(attributes, torque);
+    if (attributes != nullptr)
+        attributes->drop();
+    if (torque != nullptr)
+        torque->drop();
+}
+
+void PhysicCar::ReadPackEntries(travik::io::IReadFile* attributes, travik::io::IReadFile* torque)
+{
+    if (attributes != nullptr)
     {
         std::uint8_t count = 0;
-        if (file->read(&count, 1) == 1)
+        if (attributes->read(&count, 1) == 1)
         {
             const int kept = std::min<int>(count, CarAttributes::ATTRIB_COUNT);
             for (int i = 0; i < kept; ++i)
             {
-                if (!readCarWords(file, &m_rawAttributes[i], 1))
+                if (!readCarWords(attributes, &m_rawAttributes[i], 1))
                     break;
             }
         }
-        file->drop();
     }
-    if (travik::io::IReadFile* file = manager->GetPackFile(carIndex, manager->GetTorqueId()))
+    if (torque != nullptr)
     {
         std::uint8_t count = 0;
-        if (file->read(&count, 1) == 1 && count > 0)
+        delete[] m_torqueCurve;
+        m_torqueCurve = nullptr;
+        m_torqueCurveCount = 0;
+        if (torque->read(&count, 1) == 1 && count > 0)
         {
             m_torqueCurve = new (std::nothrow) int[count]();
             if (m_torqueCurve != nullptr)
             {
                 int read = 0;
                 std::int32_t word = 0;
-                while (read < count && readCarWords(file, &word, 1))
+                while (read < count && readCarWords(torque, &word, 1))
                     m_torqueCurve[read++] = std::clamp(word, std::int32_t{0}, kMaxTorqueWord);
                 m_torqueCurveCount = read;
             }
         }
-        file->drop();
     }
     for (int i = 0; i < CarAttributes::ATTRIB_COUNT; ++i)
     {
@@ -318,7 +329,7 @@ void PhysicCar::RecalculateMaxPowerTorqueSpeed()
                 if (drive > (v2 * attr(CAR_ATTR_FRONT_DOWNFORCE) + attr(CAR_ATTR_AIR_DRAG) * v2 +
                              v2 * attr(CAR_ATTR_REAR_DOWNFORCE)) *
                                 42.0f)
-                    m_maxSpeed = static_cast<int>(v * 3.6f);
+                    m_maxSpeed = static_cast<int>(std::clamp(v * 3.6f, -kMaxTopSpeedKmh, kMaxTopSpeedKmh));
                 else
                     speedTesting = false;
             }

@@ -22,6 +22,11 @@ class CustomAnimator;
 class CustomSceneManager;
 class LogicCar;
 
+namespace travik::io
+{
+class IReadFile;
+}
+
 namespace travik::scene
 {
 class ISceneNode;
@@ -156,6 +161,13 @@ public:
 
     // --- set-up -----------------------------------------------------------
     void Init();
+    // Reads the pack's attribute entry (a count byte, then that many words;
+    // only the first 134 are kept) and torque entry (a count byte, then that
+    // many integers), each file positioned at its entry; a null file is an
+    // entry the pack lacks. Call after Init: a missing entry leaves the
+    // attributes at 0 and the curve empty; a cut entry keeps what was read
+    // in full.
+    void ReadPackEntries(travik::io::IReadFile* attributes, travik::io::IReadFile* torque);
     void InitPhysics();
     void RecalculateMaxPowerTorqueSpeed();
     void ComputeDimensions();

@@ -119,6 +119,10 @@ public:
     virtual void RemoveCar(RaceCar* car, bool fromRace);
 
     void GetTexturesFilename();
+    // The textures that "dependancies.txt" in a track's database archive
+    // lists (its lines that name a ".tga"); none when the archive or the
+    // list cannot be read.
+    static std::vector<std::string> ReadTextureList(travik::io::IReadFile* archive);
     void LoadTexture(int index);
     // Reads one line of at most length - 1 characters, without its line
     // feed and carriage returns; the text ends with a zero.

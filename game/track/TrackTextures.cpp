@@ -171,8 +171,14 @@ void TrackScene::GetTexturesFilename()
     {
         return;
     }
-    auto* archive = new travik::io::CZipReader(archiveFile, true, true, 1);
+    m_textureNames = ReadTextureList(archiveFile);
     archiveFile->drop();
+}
+
+std::vector<std::string> TrackScene::ReadTextureList(travik::io::IReadFile* archiveFile)
+{
+    std::vector<std::string> names;
+    auto* archive = new travik::io::CZipReader(archiveFile, true, true, 1);
     travik::io::IReadFile* list = archive->openFile("dependancies.txt");
     if (list != nullptr)
     {
@@ -182,12 +188,13 @@ void TrackScene::GetTexturesFilename()
             ReadLine(list, line, sizeof line);
             if (std::string(line).find(".tga") != std::string::npos)
             {
-                m_textureNames.emplace_back(line);
+                names.emplace_back(line);
             }
         } while (list->getPos() < list->getSize());
         list->drop();
     }
     archive->drop();
+    return names;
 }
 
 bool TrackScene::LoadTextures()

@@ -6,6 +6,13 @@
 // moves. Handshakes left half done, repeated requests, responses and
 // disconnects naming other members, and keep-alives must leave the
 // connection table consistent and bounded.
+//
+// The connection and transport managers start once per process (starting
+// them makes the transport's receiver thread, which would cost more than the
+// input itself); each input ends with every connection timed
+// out or disconnected and removed, and with the events it queued (which the
+// game reads and consumes each frame) taken away, so that the next input
+// starts from the same empty table and nothing an input made outlives it.
 #include "netlib/CConnectionManager.h"
 #include "netlib/COnline.h"
 #include "netlib/CSocket.h"
@@ -39,6 +46,11 @@ class Room : public IRoomMatching
 {
 public:
     int32_t GetMemberId() override { return local; }
+    // No transport: the datagrams come from the input, and what the layer
+    // sends back would reach loopback ports nobody answers. With sockets the
+    // receiver thread holds the transport lock through a 1 ms poll of each,
+    // and every connection the main thread removes waits for it.
+    int32_t GetTransportType(int32_t) override { return TRANSPORT_NONE; }
     int32_t GetServerMemberId() override { return 1; }
     bool IsServer() override { return local == 1; }
     uint32_t GetRoomMask() override { return mask; }
@@ -68,9 +80,12 @@ struct Setup
         clock = new Clock();
         COnline::SetInstance(clock);
         SetRoomMatching(&room);
+        ready = CConnectionManager::Initialize() == 0;
     }
+    ~Setup() { CConnectionManager::Terminate(); }
     Clock* clock;
     Room room;
+    bool ready = false;
 };
 
 } // namespace
@@ -78,16 +93,12 @@ struct Setup
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static Setup setup;
-    if (size < 1 || size > 4096)
+    if (size < 1 || size > 4096 || !setup.ready)
     {
         return 0;
     }
     setup.room.local = (data[0] & 1) ? 17 : 1;
     setup.room.mask = (data[0] & 1) ? 3u : 1u;
-    if (CConnectionManager::Initialize() != 0)
-    {
-        return 0;
-    }
     CConnectionManager* manager = GetConnectionMgr();
     if (data[0] & 2)
     {
@@ -131,6 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         setup.clock->now += 20000;
         manager->Update();
     }
-    CConnectionManager::Terminate();
+    manager->DisconnectAll();
+    manager->Update();
+    if (manager->GetConnectionCount(false) != 0)
+    {
+        std::abort();
+    }
+    manager->GetEventQueue().Clear();
+    setup.clock->GetEventQueue().Clear();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
 #include "game/car/CarAppearance.h"
+#include "game/testing/CarPaintOnMesa.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -31,75 +32,11 @@ namespace
 
 using namespace travik;
 
-constexpr int CarFrameWidth = 96;
-constexpr int CarFrameHeight = 64;
+constexpr int CarFrameWidth = game_test::CarPaintFrameWidth;
+constexpr int CarFrameHeight = game_test::CarPaintFrameHeight;
 
-GLuint compileCarShader(GLenum kind, const char* source)
-{
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
-// Draws the texture unfiltered over the pixel rectangle (x, y from the top
-// left of the frame).
-void drawCarTexture(const boost::intrusive_ptr<video::ITexture>& texture, int x, int y, int w, int h)
-{
-    const auto* glTexture = static_cast<const video::CCommonGLDriverBase::CTextureBase*>(texture.get());
-    ASSERT_NE(glTexture->GLName, 0u);
-    const char* vertex = "attribute vec2 p; attribute vec2 t; varying mediump vec2 v;"
-                         "void main() { v = t; gl_Position = vec4(p, 0.0, 1.0); }";
-    const char* fragment = "uniform sampler2D s; varying mediump vec2 v;"
-                           "void main() { gl_FragColor = texture2D(s, v); }";
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, compileCarShader(GL_VERTEX_SHADER, vertex));
-    glAttachShader(program, compileCarShader(GL_FRAGMENT_SHADER, fragment));
-    glBindAttribLocation(program, 0, "p");
-    glBindAttribLocation(program, 1, "t");
-    glLinkProgram(program);
-    glUseProgram(program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, glTexture->GLName);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glUniform1i(glGetUniformLocation(program, "s"), 0);
-    const float left = 2.0f * x / CarFrameWidth - 1.0f;
-    const float right = 2.0f * (x + w) / CarFrameWidth - 1.0f;
-    const float top = 1.0f - 2.0f * y / CarFrameHeight;
-    const float bottom = 1.0f - 2.0f * (y + h) / CarFrameHeight;
-    // Texture row 0 (the image's top row) at the top.
-    const float quad[] = {left, bottom, 0, 1, right, bottom, 1, 1, left, top, 0, 0, right, top, 1, 0};
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, quad);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, quad + 2);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDisableVertexAttribArray(0);
-    glDisableVertexAttribArray(1);
-    glUseProgram(0);
-    glDeleteProgram(program);
-}
-
-std::vector<std::uint8_t> readCarFrame()
-{
-    glFinish();
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(CarFrameWidth) * CarFrameHeight * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, CarFrameWidth, CarFrameHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    std::vector<std::uint8_t> flipped(rgba.size());
-    const std::size_t row = static_cast<std::size_t>(CarFrameWidth) * 4;
-    for (int y = 0; y < CarFrameHeight; ++y)
-        std::memcpy(&flipped[(CarFrameHeight - 1 - y) * row], &rgba[y * row], row);
-    for (std::size_t i = 3; i < flipped.size(); i += 4)
-        flipped[i] = 255;
-    return flipped;
-}
+using game_test::drawTextureUnfiltered;
+using game_test::readCarPaintFrame;
 
 class CarAppearanceOnMesa : public ::testing::Test
 {
@@ -162,38 +99,7 @@ protected:
         const std::string picture =
             (std::filesystem::temp_directory_path() / "nitrolane_car_paint.png").string();
         EXPECT_TRUE(test::writeRgbaPng(picture.c_str(), frame, CarFrameWidth, CarFrameHeight));
-        // The reference decoded by PIL into raw RGBA next to the frame.
-        const std::string raw = picture + ".reference.rgba";
-        const std::string decode =
-            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-            "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
-            folder + referenceName + "' '" + raw + "'";
-        EXPECT_EQ(std::system(decode.c_str()), 0);
-        std::ifstream in(raw, std::ios::binary);
-        const std::vector<std::uint8_t> reference{std::istreambuf_iterator<char>(in),
-                                                  std::istreambuf_iterator<char>()};
-        EXPECT_EQ(reference.size(), frame.size());
-        if (reference.size() != frame.size())
-            return -1;
-        int differing = 0;
-        for (int y = 0; y < CarFrameHeight; ++y)
-        {
-            for (int x = 0; x < width; ++x)
-            {
-                const std::size_t at = (static_cast<std::size_t>(y) * CarFrameWidth + x) * 4;
-                for (int c = 0; c < 3; ++c)
-                {
-                    if (std::abs(frame[at + c] - reference[at + c]) > 1)
-                    {
-                        if (differing == 0)
-                            first = std::to_string(x) + "," + std::to_string(y);
-                        ++differing;
-                        break;
-                    }
-                }
-            }
-        }
-        return differing;
+        return game_test::differingFromCarPicture(frame, referenceName, width, &first);
     }
 
     const std::string folder = test::sourceDir() + "/game/car/tests/data/car64/";
@@ -228,10 +134,10 @@ TEST_F(CarAppearanceOnMesa, APaintedCarWithADecalMatchesTheReferencePicture)
     glViewport(0, 0, CarFrameWidth, CarFrameHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
-    drawCarTexture(car.m_RimsTexture, 64, 0, 16, 16);
+    drawTextureUnfiltered(car.m_BodyTexture, 0, 0, 64, 64);
+    drawTextureUnfiltered(car.m_RimsTexture, 64, 0, 16, 16);
     std::string first;
-    EXPECT_EQ(differingFromReference(readCarFrame(), CarFrameWidth, first), 0) << "first at " << first;
+    EXPECT_EQ(differingFromReference(readCarPaintFrame(), CarFrameWidth, first), 0) << "first at " << first;
 
     // Painted grey, then back to the reference colours: the same decal is
     // drawn again over the new paint without being chosen again (the rims
@@ -239,15 +145,15 @@ TEST_F(CarAppearanceOnMesa, APaintedCarWithADecalMatchesTheReferencePicture)
     car.SetCarColor(0, true);
     car.SetCarColor(1, true);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
-    EXPECT_EQ(differingFromReference(readCarFrame(), 64, first), 0) << "first at " << first;
+    drawTextureUnfiltered(car.m_BodyTexture, 0, 0, 64, 64);
+    EXPECT_EQ(differingFromReference(readCarPaintFrame(), 64, first), 0) << "first at " << first;
 
     // Index 0 removes the decal: the body shows the plain paint.
     car.SetCarDecal(1, 0, true);
     EXPECT_EQ(car.GetCurrentDecalFrame(), -1);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
-    EXPECT_EQ(differingFromReference(readCarFrame(), 64, first, "painted.png"), 0) << "first at " << first;
+    drawTextureUnfiltered(car.m_BodyTexture, 0, 0, 64, 64);
+    EXPECT_EQ(differingFromReference(readCarPaintFrame(), 64, first, "painted.png"), 0) << "first at " << first;
 }
 
 // The decal entry with image 5 ("decal_b.tga") under another name.
@@ -317,8 +223,8 @@ TEST_F(CarAppearanceOnMesa, PiecesOfARefusedDecalImageAreLeftOutAsForAMissingFil
         glViewport(0, 0, CarFrameWidth, CarFrameHeight);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
-        const std::vector<std::uint8_t> drawn = readCarFrame();
+        drawTextureUnfiltered(car.m_BodyTexture, 0, 0, 64, 64);
+        const std::vector<std::uint8_t> drawn = readCarPaintFrame();
         if (missingFrame.empty())
             missingFrame = drawn;
         else
@@ -338,9 +244,9 @@ TEST_F(CarAppearanceOnMesa, FailedImagesNeverBecomeTheTexture)
     glViewport(0, 0, CarFrameWidth, CarFrameHeight);
     glClearColor(0.5f, 0.5f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
-    drawCarTexture(car.m_RimsTexture, 64, 0, 16, 16);
-    const std::vector<std::uint8_t> frame = readCarFrame();
+    drawTextureUnfiltered(car.m_BodyTexture, 0, 0, 64, 64);
+    drawTextureUnfiltered(car.m_RimsTexture, 64, 0, 16, 16);
+    const std::vector<std::uint8_t> frame = readCarPaintFrame();
     // No image: the texture holds zeros (black), never left-over memory.
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 80; ++x)

@@ -29,7 +29,8 @@ protected:
 // Car 0: the sample. Car 1: 140 attribute words (the six past the 134th are
 // 0x7F7F7F7F) and a maximum of 900 rpm. Car 2: the sample with no torque at
 // 4000 rpm, so its top-speed search stops there. Car 3: an empty torque
-// entry. Car 5: torque words near 2^31 and below 0. Car 40: no pack at all,
+// entry. Car 5: torque words near 2^31 and below 0. Car 6: a top gear and
+// final drive of 1/4096 and no drag or downforce. Car 40: no pack at all,
 // so the catalogue holds 41 cars and index 41 names none.
 const char* const kSetUpCars = R"(
 for i in range(42):
@@ -40,6 +41,7 @@ car(2, torque=[0 if k == 30 else t for k, t in enumerate(T)])
 car(3, torque=[])
 car(4, attributes={**A, 84: 0x7FFFFFFF, 87: 0x7FFFFFF0})
 car(5, torque=[0x7FFFFF80] * 60 + [-0x7FFFFF80])
+car(6, attributes={**A, 9: 0, 13: 0, 14: 0, 95: 1 / 4096, 98: 1 / 4096})
 os.remove('Car40.car')
 )";
 
@@ -155,6 +157,14 @@ TEST_F(CarSetUp, OddPacksAndCurves)
         for (int i = 0; i < 10; ++i)
             car.UpdatePhysics(33, true);
         EXPECT_TRUE(std::isfinite(car.m_speed));
+    }
+    {
+        // Gearing that turns the wheels ever faster: 7000 rpm x 2 pi x
+        // 0.33 m x 4096^2 / 60 is 4.1e9 m/s, 1.5e10 km/h (past 2^31 from
+        // 1100 rpm on). The top speed stops at 10000 km/h.
+        PhysicCar car(6, CONTROL_TYPE_AI, CARTYPE_CAR, nullptr, 0);
+        EXPECT_EQ(car.m_maxSpeed, 10000);
+        EXPECT_EQ(car.m_maxPower, 275);
     }
     for (int index : {3, 41})
     {

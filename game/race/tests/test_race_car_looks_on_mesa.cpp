@@ -29,6 +29,7 @@
 #include "game/car/RaceCarSceneLook.h"
 #include "game/fx/TrailManager.h"
 #include "game/level/SceneHelper.h"
+#include "game/testing/CarPaintOnMesa.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -46,16 +47,8 @@ namespace
 
 using namespace travik;
 
-constexpr int LooksWidth = 96;
-constexpr int LooksHeight = 64;
-
-GLuint looksShader(GLenum kind, const char* source)
-{
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
+constexpr int LooksWidth = game_test::CarPaintFrameWidth;
+constexpr int LooksHeight = game_test::CarPaintFrameHeight;
 
 class RaceCarLooksOnMesa : public test::TempFolderTest
 {
@@ -143,91 +136,25 @@ protected:
         return pixels;
     }
 
-    static std::vector<std::uint8_t> readPixels()
-    {
-        glFinish();
-        std::vector<std::uint8_t> bottomUp(LooksWidth * LooksHeight * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, LooksWidth, LooksHeight, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-        std::vector<std::uint8_t> pixels;
-        for (int row = LooksHeight - 1; row >= 0; --row)
-            pixels.insert(pixels.end(), bottomUp.begin() + row * LooksWidth * 4,
-                          bottomUp.begin() + (row + 1) * LooksWidth * 4);
-        for (std::size_t i = 3; i < pixels.size(); i += 4)
-            pixels[i] = 255;
-        return pixels;
-    }
+    static std::vector<std::uint8_t> readPixels() { return game_test::readCarPaintFrame(); }
 
     // The texture drawn unfiltered over the frame's left 64 x 64 pixels.
     std::vector<std::uint8_t> textureFrame(const boost::intrusive_ptr<video::ITexture>& texture)
     {
         driver->beginScene();
-        const auto* glTexture = static_cast<const video::CCommonGLDriverBase::CTextureBase*>(texture.get());
-        const char* vertex = "attribute vec2 p; attribute vec2 t; varying mediump vec2 v;"
-                             "void main() { v = t; gl_Position = vec4(p, 0.0, 1.0); }";
-        const char* fragment = "uniform sampler2D s; varying mediump vec2 v;"
-                               "void main() { gl_FragColor = texture2D(s, v); }";
-        const GLuint program = glCreateProgram();
-        glAttachShader(program, looksShader(GL_VERTEX_SHADER, vertex));
-        glAttachShader(program, looksShader(GL_FRAGMENT_SHADER, fragment));
-        glBindAttribLocation(program, 0, "p");
-        glBindAttribLocation(program, 1, "t");
-        glLinkProgram(program);
-        glUseProgram(program);
         glViewport(0, 0, LooksWidth, LooksHeight);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, glTexture->GLName);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glUniform1i(glGetUniformLocation(program, "s"), 0);
-        const float right = 2.0f * 64 / LooksWidth - 1.0f;
-        const float quad[] = {-1, -1, 0, 1, right, -1, 1, 1, -1, 1, 0, 0, right, 1, 1, 0};
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, quad);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, quad + 2);
-        glEnableVertexAttribArray(0);
-        glEnableVertexAttribArray(1);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_SCISSOR_TEST);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glDisableVertexAttribArray(0);
-        glDisableVertexAttribArray(1);
-        glUseProgram(0);
-        glDeleteProgram(program);
+        game_test::drawTextureUnfiltered(texture, 0, 0, 64, 64);
         std::vector<std::uint8_t> pixels = readPixels();
         driver->endScene();
         return pixels;
     }
 
     // Pixels of the left 64 columns more than one step from painted.png.
-    int differingFromPainted(const std::vector<std::uint8_t>& pixels)
+    static int differingFromPainted(const std::vector<std::uint8_t>& pixels)
     {
-        const std::string raw = (m_root / "painted.rgba").string();
-        const std::string decode = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                   "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
-                                   test::sourceDir() + "/game/car/tests/data/car64/painted.png' '" + raw + "'";
-        EXPECT_EQ(std::system(decode.c_str()), 0);
-        std::ifstream in(raw, std::ios::binary);
-        const std::vector<std::uint8_t> reference{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (reference.size() != pixels.size())
-            return -1;
-        int differing = 0;
-        for (int y = 0; y < LooksHeight; ++y)
-            for (int x = 0; x < 64; ++x)
-            {
-                const std::size_t at = (static_cast<std::size_t>(y) * LooksWidth + x) * 4;
-                for (int c = 0; c < 3; ++c)
-                    if (std::abs(pixels[at + c] - reference[at + c]) > 1)
-                    {
-                        ++differing;
-                        break;
-                    }
-            }
-        return differing;
+        return game_test::differingFromCarPicture(pixels, "painted.png", 64);
     }
 
     static int count(const std::vector<std::uint8_t>& pixels, int r, int g, int b)
