@@ -67,3 +67,73 @@ TEST_F(MenuScreens, APageLeftIsGoneFromItsScreenAndTheMainMenuStaysOnItsOwn)
 }
 
 } // namespace
+
+namespace
+{
+
+class GarageOverlay : public SampleMenus
+{
+protected:
+    // The x of the middle of the parked cars' paint (the sample's green and
+    // red cars) below the overlay's top bar, and how many pixels show it.
+    static int carsMiddle(const std::vector<std::uint8_t>& rgba, int& count)
+    {
+        long sum = 0;
+        count = 0;
+        for (int y = 60; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                const bool green = p[1] > p[0] + 40 && p[1] > p[2] + 40;
+                const bool red = p[0] > 200 && p[1] < 160 && p[2] < 160;
+                if (green || red)
+                {
+                    sum += x;
+                    ++count;
+                }
+            }
+        return count ? static_cast<int>(sum / count) : -1;
+    }
+};
+
+// The garage's overlay offers what works there: "<" and ">" (60 x 60 at
+// (20, 270) and (944, 270)) turn the view to the left and to the right, and
+// back again; the car views' "View" and "RACE", which have nothing to do in
+// the garage, are not offered.
+TEST_F(GarageOverlay, TheGaragesArrowsTurnTheViewAndItOffersNothingThatDoesNothing)
+{
+    openGarage();
+    ASSERT_FALSE(HasFatalFailure());
+    frames(30);
+    const std::vector<std::uint8_t> before = picture("sample_garage_arrows_before.png");
+    int seen = 0;
+    const int middle = carsMiddle(before, seen);
+    ASSERT_GT(seen, 2000) << "the parked cars show";
+    // "View" (170 x 56 at (20, 530)) and "RACE" (220 x 66 at (790, 520)) in
+    // the button colour: not there.
+    EXPECT_EQ(ink(before, 20, 530, 170, 56, 200, 64, 32), 0) << "no \"View\" in the garage";
+    EXPECT_EQ(ink(before, 790, 520, 220, 66, 200, 64, 32), 0) << "no \"RACE\" in the garage";
+
+    touch(974, 300);
+    frames(30);
+    EXPECT_EQ(clicked(), "btn_next_vehicle");
+    ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
+    const std::vector<std::uint8_t> right = picture("sample_garage_arrows_right.png");
+    int shown = 0;
+    const int turned = carsMiddle(right, shown);
+    EXPECT_LT(turned, middle - 100) << "\">\" turns to the right: the cars move left on the screen";
+    touch(50, 300);
+    frames(30);
+    EXPECT_EQ(clicked(), "btn_previous_vehicle");
+    const std::vector<std::uint8_t> back = picture("sample_garage_arrows_back.png");
+    const int again = carsMiddle(back, shown);
+    EXPECT_NEAR(again, middle, 20) << "\"<\" turns back";
+    EXPECT_NEAR(shown, seen, seen / 10);
+    // And out by "Back".
+    touch(65, 30);
+    frames(60);
+    EXPECT_EQ(clicked(), "btn_back");
+    EXPECT_NE(menu(), GarageManager::MENU_GARAGE);
+}
+
+} // namespace
