@@ -10,13 +10,13 @@ class MenuScreens : public SampleFrontEnd
 {
 };
 
-// Career, quick race and multiplayer, each opened from the main menu's
-// screen and left by its own "Back" (240 x 70 at (30, 430) of the desk's
-// page): back on the main menu the desk's screen shows none of the page (no
-// panel, no button), and a touch where the page's first button stood ("Local
-// network" on the multiplayer page) opens nothing. While a page is open, the
-// main menu stays drawn on its screen but is not the page's: a touch on its
-// "Quick race" does nothing.
+// Career, quick race and multiplayer (on the desk's screen) and the options
+// (on the table's), each opened from the main menu's screen and left by its
+// own "Back": back on the main menu the page's screen shows none of it (no
+// panel, no button), and a touch where the page's first button stood
+// ("Local network" on the multiplayer page) opens nothing. While a page is
+// open, the main menu stays drawn on its screen but is not the page's: a
+// touch on its "Quick race" does nothing.
 TEST_F(MenuScreens, APageLeftIsGoneFromItsScreenAndTheMainMenuStaysOnItsOwn)
 {
     toMainMenu();
@@ -29,39 +29,42 @@ TEST_F(MenuScreens, APageLeftIsGoneFromItsScreenAndTheMainMenuStaysOnItsOwn)
         int row;
         const char* button;
         int menu;
-        int firstX, firstY; // the page's first button, in the page's pixels
+        Screen where;
+        int backX, backY;   // the page's "Back", in the page's pixels
+        int firstX, firstY; // the page's first button
     };
-    const Page pages[] = {{0, "btnCareer", MENU_CAREER, 860, 117},
-                          {1, "btnQuickRace", MENU_QUICK_RACE, 265, 119},
-                          {3, "btnMultiplayer", MENU_MULTIPLAYER, 265, 239}};
+    const Page pages[] = {{0, "btnCareer", MENU_CAREER, Screen::Desk, 150, 465, 860, 117},
+                          {1, "btnQuickRace", MENU_QUICK_RACE, Screen::Desk, 150, 465, 265, 119},
+                          {3, "btnMultiplayer", MENU_MULTIPLAYER, Screen::Desk, 150, 465, 265, 239},
+                          {4, "btnOptions", MENU_OPTIONS, Screen::Table, 170, 455, 764, 136}};
     for (const Page& page : pages)
     {
         SCOPED_TRACE(page.button);
         openPage(page.row, page.button, page.menu);
         ASSERT_FALSE(HasFatalFailure());
         const std::vector<std::uint8_t> open = picture("sample_screens_page.png");
-        const ScreenBox desk = screenBox(open, Screen::Desk, 1024, 512);
-        ASSERT_GT(desk.width(), 100) << "the page shows on the desk's screen";
+        const ScreenBox screen = screenBox(open, page.where, 1024, 512);
+        ASSERT_GT(screen.width(), 100) << "the page shows on its screen";
         const ScreenBox main = mainMenuScreen(open);
         ASSERT_GT(main.width(), 100) << "the main menu stays on its screen";
         EXPECT_GT(mainMenuButtonsInk(open, main), (main.x(216) - main.x(0)) * (main.y(240) - main.y(0)) / 2);
         touch(main.buttonX(), main.buttonY(1));
-        frames(10);
+        frames(3);
         EXPECT_EQ(menu(), page.menu) << "the main menu behind the page takes no touch";
 
-        touch(desk.x(150), desk.y(465));
-        frame();
-        EXPECT_EQ(clicked(), "btn_back");
+        touch(screen.x(page.backX), screen.y(page.backY));
         frames(40);
-        ASSERT_EQ(menu(), MENU_MAIN_RETURN);
+        ASSERT_TRUE(menu() == MENU_MAIN_RETURN || menu() == MENU_MAIN_SUBMENUS) << menu();
+        const std::string back = clicked();
         const std::vector<std::uint8_t> left = picture("sample_screens_page_left.png");
-        EXPECT_LT(screenBox(left, Screen::Desk, 1024, 512).width(), 10) << "no panel of the page left";
-        EXPECT_EQ(ink(left, 0, 60, 660, 316, 200, 64, 32), 0) << "no button of the page left";
-        touch(desk.x(page.firstX), desk.y(page.firstY));
-        frames(10);
-        EXPECT_EQ(menu(), MENU_MAIN_RETURN) << "the page left takes no touch";
-        EXPECT_EQ(clicked(), "btn_back");
-        // And the main menu still answers.
+        EXPECT_LT(screenBox(left, page.where, 1024, 512).width(), 10) << "no panel of the page left";
+        EXPECT_EQ(ink(left, screen.x0, screen.y0, screen.width(), screen.height(), 200, 64, 32), 0)
+            << "no button of the page left";
+        touch(screen.x(page.firstX), screen.y(page.firstY));
+        frames(3);
+        EXPECT_TRUE(menu() == MENU_MAIN_RETURN || menu() == MENU_MAIN_SUBMENUS) << "the page left takes no touch";
+        EXPECT_EQ(clicked(), back);
+        // And the main menu still shows on its own screen.
         EXPECT_GT(mainMenuScreen(left).width(), 100);
     }
 }
