@@ -42,6 +42,9 @@ public:
 
     std::int32_t m_plane = -1;
     bool m_active = false;
+    // Drawn on its screen but not the menu's own: it takes no touches or
+    // keys and gets no controller states.
+    bool m_showOnly = false;
     char m_fileName[NAME_SIZE] = {};
     bool m_2D = true;
     eFlashFiles m_fileId = FLASH_FILE_NONE;

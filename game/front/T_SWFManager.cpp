@@ -292,6 +292,36 @@ bool cameraHasTransition()
     return camera && camera->m_type == CAM_TYPE_MENU_TRANSITION;
 }
 
+// The movie a plane shows. A screen of the menu scene that the row names
+// without a movie shows what the main menu shows on it (the main menu stays
+// on its screen behind the pages, whatever way the player came), or its own
+// picture when the main menu shows nothing there: a page left is gone from
+// its screen. showOnly tells the borrowed main-menu movie.
+int planeFile(const sFlashConfig& config, int plane, bool* showOnly = nullptr)
+{
+    if (showOnly)
+        *showOnly = false;
+    if (!validPlane(plane))
+        return 0;
+    if (config.file[plane] != 0 || config.object[plane] <= 0)
+        return config.file[plane];
+    const sFlashConfig& main = aFlashConfig[MenuRow(MENU_MAIN_RETURN).flashConfig];
+    for (int other = 0; other < T_SWFManager::PLANES; ++other)
+        if (main.object[other] == config.object[plane] && main.file[other] != 0)
+        {
+            if (showOnly)
+                *showOnly = true;
+            return main.file[other];
+        }
+    return 0;
+}
+
+const sFlashFileInfo* planeFlash(const sFlashConfig& config, int plane)
+{
+    const int file = planeFile(config, plane);
+    return file > 0 && file < FLASH_FILE_COUNT ? &aFlashFileData[file] : nullptr;
+}
+
 } // namespace
 
 T_SWFManager::T_SWFManager()
@@ -373,7 +403,7 @@ void T_SWFManager::SWFUnLoad(bool all)
         bool keep = false;
         for (int other = 0; !all && other < PLANES && !keep; ++other)
         {
-            const sFlashFileInfo* info = config.GetFlash(other);
+            const sFlashFileInfo* info = planeFlash(config, other);
             keep = info && info->name && std::strcmp(player->GetFileName(), info->name) == 0;
         }
         if (!keep)
@@ -397,7 +427,7 @@ void T_SWFManager::SWFUnLoad(bool all)
         bool keep = false;
         for (int other = 0; !all && !onPlane && other < PLANES && !keep; ++other)
         {
-            const sFlashFileInfo* info = config.GetFlash(other);
+            const sFlashFileInfo* info = planeFlash(config, other);
             keep = info && info->name && std::strcmp(player->GetFileName(), info->name) == 0;
         }
         if (!onPlane && !keep)
@@ -420,7 +450,7 @@ void T_SWFManager::SWFLoad()
     for (int plane = PLANES - 1; plane >= 0; --plane)
     {
         m_planePlayer[plane] = -1;
-        const sFlashFileInfo* info = config.GetFlash(plane);
+        const sFlashFileInfo* info = planeFlash(config, plane);
         if (!info || !info->name)
             continue;
         int index = GetFxIDByName(info->name);
@@ -459,12 +489,15 @@ void T_SWFManager::SWFLoad()
 void T_SWFManager::placePlayer(int plane, int index, const sFlashConfig& config)
 {
     FlashFXHandler* player = m_players[index];
+    bool showOnly = false;
+    const int file = planeFile(config, plane, &showOnly);
     player->m_active = config.object[plane] != 0;
+    player->m_showOnly = showOnly;
     player->m_plane = plane;
     player->m_2D = config.object[plane] == -1;
-    player->m_fileId = static_cast<eFlashFiles>(config.file[plane]);
+    player->m_fileId = static_cast<eFlashFiles>(file);
     m_planePlayer[plane] = index;
-    player->SetFlashInfo(config.GetFlash(plane));
+    player->SetFlashInfo(planeFlash(config, plane));
 }
 
 void T_SWFManager::On3DLoad()
@@ -528,7 +561,9 @@ void T_SWFManager::SWFRelease3DRenderTargets(bool all)
         bool keep = false;
         for (int plane = 0; !all && m_slotNodes[slot] && plane < PLANES && !keep; ++plane)
         {
-            const char* meshName = config.object[plane] > 0 ? config.GetFlashMeshName(plane) : nullptr;
+            // A screen keeps its render target while a movie shows on it.
+            const char* meshName =
+                config.object[plane] > 0 && planeFile(config, plane) != 0 ? config.GetFlashMeshName(plane) : nullptr;
             keep = meshName && std::strcmp(m_slotNodes[slot]->getName(), meshName) == 0;
         }
         if (!keep)
@@ -557,7 +592,7 @@ void T_SWFManager::SWFManageFlashState(bool cameraEnd, bool all)
     for (int plane = 0; plane < PLANES; ++plane)
     {
         FlashFXHandler* player = GetFxByPlane(plane);
-        if (!player || !(player->m_active || all) || !player->m_flashInfo)
+        if (!player || !(player->m_active || all) || !player->m_flashInfo || player->m_showOnly)
             continue;
         for (int j = 0; j < player->m_flashInfo->controllerCount; ++j)
         {
@@ -585,7 +620,7 @@ void T_SWFManager::SWFUpdate(int dt)
         if (!player || !player->m_active || !validPlane(player->m_plane))
             continue;
         const int p = player->m_plane;
-        for (int t = 0; t < TOUCHES; ++t)
+        for (int t = 0; t < TOUCHES && !player->m_showOnly; ++t)
         {
             if (m_cursors[p][t].state != 0 && SWFIsFlashClicked(p, t))
                 m_clicked[p][t] = 1;
@@ -644,7 +679,7 @@ void T_SWFManager::SWFDispatchTouchEvent(int type, int x, int y, int index)
     for (int plane = 0; plane < PLANES; ++plane)
     {
         FlashFXHandler* player = GetFxByPlane(plane);
-        if (!player || !player->m_active)
+        if (!player || !player->m_active || player->m_showOnly)
             continue;
         int px = x;
         int py = y;
@@ -690,7 +725,7 @@ void T_SWFManager::SWFDispatchKeyEvent(bool pressed, int pad)
     }
     for (FlashFXHandler* player : m_players)
     {
-        if (!player || !player->m_active)
+        if (!player || !player->m_active || player->m_showOnly)
             continue;
         flint::FlashFX::KeyState state;
         state.a = 0;

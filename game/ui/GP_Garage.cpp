@@ -27,6 +27,10 @@ constexpr int kButtonBack = 41;
 constexpr int kButtonNextVehicle = 44;
 constexpr int kButtonPreviousVehicle = 45;
 constexpr int kStepGuardMs = 1000;
+// "<" and ">" in the garage turn the view by this many pixels of a drag
+// (a drag across the screen's 320 turns the camera by 50 degrees): a third
+// of a turn to the next row of parked cars.
+constexpr int kGarageTurnStep = 192;
 
 Camera* pageCamera()
 {
@@ -183,6 +187,11 @@ void GP_Garage::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
     if (std::strcmp(title, BaseFlashDataBase::SETGDTITLE_ELEMENTS[3]) == 0 && camera)
         camera->SetMoveFactor(static_cast<float>(values->ReadFromDBDouble(FDB_joysticX)),
                               static_cast<float>(values->ReadFromDBDouble(FDB_joysticY)));
+    // The overlay's "<" and ">" turn the view to the left and to the right.
+    if (isButton(title, kButtonPreviousVehicle) && camera)
+        camera->SetCursorMove(-kGarageTurnStep, 0);
+    if (isButton(title, kButtonNextVehicle) && camera)
+        camera->SetCursorMove(kGarageTurnStep, 0);
     if (isButton(title, kButtonBack))
     {
         GarageManager::GetInstance()->ClearGarage();

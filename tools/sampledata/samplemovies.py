@@ -515,6 +515,10 @@ CAR_VIEW_NOT_SHOWN = ["btn_to_buy"]
 CAR_VIEW_OWNED_ONLY = ["btn_color", "btn_tunning"]
 # The car's state in "set_car_stats" (its 20th argument) when it is owned.
 CAR_OWNED = 3
+# The 3D garage (state 1) shows only its arrows, which turn the view: its
+# cars open by a touch on them, so a free view, a race or a purchase have
+# no place there.
+GARAGE_NOT_SHOWN = ["btn_free_view", "btn_race", "btn_buy", "car_stats_txt"]
 
 
 def menu_2d_hud():
@@ -598,6 +602,8 @@ def menu_2d_hud():
             shown.push('_root.owned').op('get_var').op('and')
         elif name == "btn_buy":
             shown.push('_root.owned').op('get_var').op('not').op('and').push('_root.affordable').op('get_var').op('and')
+        if name in GARAGE_NOT_SHOWN:
+            shown.push('_root.state').op('get_var').push(1).op('eq_t').op('not').op('and')
         show.push(name).op('get_var').push('_visible').raw(shown.bytes()).op('set_member')
     m.method("_root", "show_car_view", [], show)
     state = w.Asm().push('_root.state', 's').op('get_var').op('set_var')

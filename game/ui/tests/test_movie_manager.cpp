@@ -183,15 +183,18 @@ TEST_F(MovieManager, MenuRowsLoadKeepAndUnloadMovies)
 
     // Menu 7 names the HUD and the career menu again: they stay on their
     // players with their state; the others go, and the car selection takes
-    // the lowest free player.
+    // the lowest free player. The main menu's screen, which menu 7 names
+    // without a movie, goes on showing the main menu: drawn, not touched.
     career->GetFlashRoot()->set_member(flint::rt_stringi("kept"), flint::as_value(7));
     enter(7);
-    EXPECT_EQ(players(), (std::vector<std::string>{"car_selection.swf", "-", "career_mode_menu.swf", "-",
+    EXPECT_EQ(players(), (std::vector<std::string>{"car_selection.swf", "-", "career_mode_menu.swf", "main_menu.swf",
                                                    "main_menu_2d_hud.swf", "-"}));
-    EXPECT_EQ(planes(), (std::vector<int>{4, -1, 2, 0, -1, -1}));
+    EXPECT_EQ(planes(), (std::vector<int>{4, 3, 2, 0, -1, -1}));
     EXPECT_EQ(variable(career, "kept"), "7");
     EXPECT_TRUE(career->m_active);
     EXPECT_EQ(career->m_plane, 2);
+    EXPECT_TRUE(swf->GetFx(3)->m_active && swf->GetFx(3)->m_showOnly);
+    EXPECT_FALSE(career->m_showOnly);
 
     // Unloading everything frees every player.
     swf->SWFUnLoad(true);

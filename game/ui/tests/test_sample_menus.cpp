@@ -1312,6 +1312,11 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         // The cup's last event leads back to its list.
         ASSERT_EQ(menu(), 7);
         frames(10);
+        // Back in the room after the race, the main menu shows on its
+        // screen beside the cup's list, as it does on the way in.
+        const std::vector<std::uint8_t> room = picture("sample_career_after_race.png");
+        EXPECT_GT(mainMenuScreen(room).width(), 100) << "the main menu's screen is drawn after event " << event;
+        EXPECT_GT(screenBox(room, Screen::Desk, 1024, 512).width(), 100) << "the cup's list shows";
     }
     // The next event is open on the cup's list.
     EXPECT_EQ(movieText(FLASH_FILE_CAREER_MODE_MENU, "event1_txt"), names[1]);
