@@ -29,8 +29,12 @@ addresses in it, under the names the game uses:
     info_menu.swf           the information page; "btn_close" calls
                             "closeInfoMenu"
     menu_multiplayer.swf    the multiplayer page: "btn_option_local",
-                            "btn_option_online", "menu_3.mc_label" and
-                            "btn_back"; the rooms ("menu_2": create, find,
+                            "btn_option_online", "menu_3.mc_label",
+                            "btn_back" and the player's name ("field_name",
+                            "name_txt": "getPlayerName",
+                            "update_ChangeName_txt"); the keyboard
+                            ("keyboard", over every page, its keys
+                            relabelled by "select_KeyboardStyle"); the rooms ("menu_2": create, find,
                             the rooms found, "multi_initRoomSelection") and
                             the room ("menu_lobby": "gotoLobby",
                             "Multiplayer_changeSlot", start, leave); the
