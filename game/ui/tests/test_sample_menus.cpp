@@ -1057,8 +1057,9 @@ TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
 
 // The player names themselves on the multiplayer page (its "Name" field
 // and the keyboard it opens), and the room they create shows the new name
-// whole: "John_Doe" and "John_dan" are told apart. The keyboard leaves the
-// field in sight and starts with lower-case keys.
+// whole: "John_Doe" and "John_dan" are told apart; the name is kept for the
+// next start. The keyboard leaves the field in sight and starts with
+// lower-case keys.
 TEST_F(SampleOnlinePages, APlayerSetsTheirNameOnThePageAndTheRoomShowsIt)
 {
     toMainMenu();
@@ -1090,6 +1091,15 @@ TEST_F(SampleOnlinePages, APlayerSetsTheirNameOnThePageAndTheRoomShowsIt)
     ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") != ""; }));
     EXPECT_EQ(mp("menu_lobby.slot0_txt"), "John_dan");
+
+    // The name stays the player's when the game starts again.
+    restartGame();
+    ASSERT_FALSE(HasFatalFailure());
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(mp("name_txt"), "John_dan");
 }
 
 // Signing in on a desktop: the window's keyboard types into the field being
