@@ -87,4 +87,32 @@ TEST_F(DesktopWindowEvents, OnlyAMinimisedOrHiddenWindowStopsRunning)
     }
 }
 
+// Keys that type into the sign-in's fields reach the game in its key codes
+// (the Windows virtual-key numbering): letters upper case, digits, and
+// backspace, which deletes.
+TEST_F(DesktopWindowEvents, TypingKeysReachTheGameInItsKeyCodes)
+{
+    const struct
+    {
+        SDL_Keycode key;
+        int code;
+    } cases[] = {{SDLK_a, 'A'}, {SDLK_z, 'Z'}, {SDLK_7, '7'}, {SDLK_BACKSPACE, 8}, {SDLK_RETURN, 13}};
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.code);
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = item.key;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        bps_event_t* read = nullptr;
+        ASSERT_EQ(bps_get_event(&read, 0), BPS_SUCCESS);
+        ASSERT_NE(read, nullptr) << "the key reaches the game";
+        EXPECT_EQ(bps_event_get_domain(read), KEY_DOMAIN);
+        EXPECT_EQ(static_cast<int>(bps_event_get_code(read)), item.code);
+        EXPECT_EQ(key_event_is_pressed(read), 1);
+        bps_event_destroy(read);
+    }
+}
+
 } // namespace
