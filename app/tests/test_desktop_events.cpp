@@ -1,6 +1,7 @@
 // The desktop window's events as the game reads them: SDL's window events,
-// pumped by the desktop backend, become the navigator's window states. No
-// display is needed: the events are posted to SDL's queue.
+// pumped by the desktop backend, become the navigator's window states, and
+// keys the game's key codes. No display is needed: the events are posted to
+// SDL's queue.
 #include "platform/Platform.h"
 #include "platform/bps.h"
 

@@ -989,9 +989,9 @@ void GS_Race::MultiMsgPlayerDisconnected(const char* name)
 {
     m_netNotice = 1;
     m_disconnectNoticeTime = 2000;
-    const std::string kept = name != nullptr ? Utf8Prefix(std::string_view(name, strnlen(name, sizeof m_disconnectedName)),
-                                                           sizeof m_disconnectedName - 1)
-                                             : std::string();
+    const std::size_t length = name != nullptr ? strnlen(name, sizeof m_disconnectedName) : 0;
+    const std::string kept = Utf8Prefix(std::string_view(name != nullptr ? name : "", length),
+                                        sizeof m_disconnectedName - 1);
     std::memcpy(m_disconnectedName, kept.data(), kept.size());
     m_disconnectedName[kept.size()] = '\0';
 }

@@ -746,7 +746,8 @@ protected:
             }
             const int k = static_cast<int>(caps.find(c));
             const int row = k < 10 ? 0 : k < 19 ? 1 : 2;
-            touch(desk.x(rowX[row] + 100 * (k - rowFirst[row]) + 45), desk.y(keyboardTop + 6 + 60 * row + 27));
+            const int x = rowX[row] + 100 * (k - rowFirst[row]) + 45;
+            touch(desk.x(x), desk.y(keyboardTop + 6 + 60 * row + 27));
             frame();
         }
         touch(desk.x(812 + 95), desk.y(keyboardTop + 186 + 27));

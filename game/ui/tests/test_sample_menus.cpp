@@ -1079,8 +1079,9 @@ TEST_F(SampleOnlinePages, APlayerSetsTheirNameOnThePageAndTheRoomShowsIt)
     EXPECT_EQ(mp("name_txt"), "John_dan");
     // The page is drawn with the name: white text in the field.
     const std::vector<std::uint8_t> page = picture("sample_player_named.png");
-    EXPECT_GT(ink(page, desk.x(374), desk.y(304), desk.x(300) - desk.x(0), desk.y(60) - desk.y(0), 255, 255, 255),
-              30);
+    const int fieldW = desk.x(300) - desk.x(0);
+    const int fieldH = desk.y(60) - desk.y(0);
+    EXPECT_GT(ink(page, desk.x(374), desk.y(304), fieldW, fieldH, 255, 255, 255), 30);
 
     // "Local network" (470 x 78 at (30, 200)), "Create a room" (at (30, 90)).
     touch(desk.x(30 + 235), desk.y(200 + 39));
@@ -1128,8 +1129,9 @@ TEST_F(SampleOnlinePages, TheWindowsKeyboardTypesIntoTheSignInFields)
     // The field's lower half is in sight above the keyboard: white text
     // there (the name field's text is 580 x 60 at (374, 108)).
     const std::vector<std::uint8_t> typing = picture("sample_sign_in_typing.png");
-    EXPECT_GT(ink(typing, desk.x(374), desk.y(140), desk.x(200) - desk.x(0), desk.y(26) - desk.y(0), 255, 255, 255),
-              10);
+    const int bandW = desk.x(200) - desk.x(0);
+    const int bandH = desk.y(26) - desk.y(0);
+    EXPECT_GT(ink(typing, desk.x(374), desk.y(140), bandW, bandH, 255, 255, 255), 10);
     press(8);
     press('B');
     EXPECT_EQ(mp("keyboard.key1.label"), "q") << "a letter brings the letters back";
