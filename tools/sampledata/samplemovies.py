@@ -34,8 +34,9 @@ addresses in it, under the names the game uses:
                             "name_txt": "getPlayerName",
                             "update_ChangeName_txt"); the keyboard
                             ("keyboard", over every page, its keys
-                            relabelled by "select_KeyboardStyle"); the rooms ("menu_2": create, find,
-                            the rooms found, "multi_initRoomSelection") and
+                            relabelled by "select_KeyboardStyle"); the
+                            rooms ("menu_2": create, find, the rooms
+                            found, "multi_initRoomSelection") and
                             the room ("menu_lobby": "gotoLobby",
                             "Multiplayer_changeSlot", start, leave); the
                             ways back after a race or a sign-in:
