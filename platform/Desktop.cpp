@@ -140,6 +140,8 @@ int engineKeyCode(SDL_Keycode key)
         return 27;
     case SDLK_TAB:
         return 9;
+    case SDLK_BACKSPACE:
+        return 8;
     case SDLK_LSHIFT:
     case SDLK_RSHIFT:
         return 16;

@@ -1,6 +1,7 @@
 // The desktop window's events as the game reads them: SDL's window events,
-// pumped by the desktop backend, become the navigator's window states. No
-// display is needed: the events are posted to SDL's queue.
+// pumped by the desktop backend, become the navigator's window states, and
+// keys the game's key codes. No display is needed: the events are posted to
+// SDL's queue.
 #include "platform/Platform.h"
 #include "platform/bps.h"
 
@@ -84,6 +85,34 @@ TEST_F(DesktopWindowEvents, OnlyAMinimisedOrHiddenWindowStopsRunning)
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
         EXPECT_EQ(nextNavigatorEvent(), item.expected);
         EXPECT_EQ(nextNavigatorEvent(), kNoEvent);
+    }
+}
+
+// Keys that type into the sign-in's fields reach the game in its key codes
+// (the Windows virtual-key numbering): letters upper case, digits, and
+// backspace, which deletes.
+TEST_F(DesktopWindowEvents, TypingKeysReachTheGameInItsKeyCodes)
+{
+    const struct
+    {
+        SDL_Keycode key;
+        int code;
+    } cases[] = {{SDLK_a, 'A'}, {SDLK_z, 'Z'}, {SDLK_7, '7'}, {SDLK_BACKSPACE, 8}, {SDLK_RETURN, 13}};
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.code);
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = item.key;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        bps_event_t* read = nullptr;
+        ASSERT_EQ(bps_get_event(&read, 0), BPS_SUCCESS);
+        ASSERT_NE(read, nullptr) << "the key reaches the game";
+        EXPECT_EQ(bps_event_get_domain(read), KEY_DOMAIN);
+        EXPECT_EQ(static_cast<int>(bps_event_get_code(read)), item.code);
+        EXPECT_EQ(key_event_is_pressed(read), 1);
+        bps_event_destroy(read);
     }
 }
 

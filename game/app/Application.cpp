@@ -21,6 +21,7 @@
 #include "game/front/MenuPageSupport.h"
 #include "game/front/StateStack.h"
 #include "game/ui/GS_MenuMain.h"
+#include "game/ui/MenuSignIn.h"
 #include "game/base/StringManager.h"
 #include "game/front/T_SWFManager.h"
 #include "netlib/COnline.h"
@@ -342,6 +343,14 @@ bool Application::onEvent(const travik::SEvent& event)
         return true;
     }
     case travik::EET_KEY_INPUT_EVENT:
+        if (event.KeyInput.Key == 16)
+            m_shiftHeld = event.KeyInput.PressedDown;
+        // While the on-screen keyboard is up, the window's keyboard types
+        // into the edited field, and its keys do nothing else.
+        if (IsKeyboardInEditMode() &&
+            MenuSignIn::TypeWindowKey(event.KeyInput.Key, event.KeyInput.PressedDown,
+                                      m_shiftHeld || event.KeyInput.Shift))
+            return true;
         if (event.KeyInput.Key == 49)
             PauseGame();
         else if (event.KeyInput.Key == 50)

@@ -3,6 +3,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
+#include "game/base/Utf8.h"
 #include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
@@ -164,8 +165,10 @@ void PlayerProfile::SetPlayedVFX(int sound)
 void PlayerProfile::SetPlayerName(const char* name)
 {
     std::memset(m_name, 0, sizeof m_name);
-    if (name)
-        std::strncpy(m_name, name, NAME_SIZE - 1);
+    if (!name)
+        return;
+    const std::string kept = Utf8Prefix(std::string_view(name, strnlen(name, NAME_SIZE)), NAME_SIZE - 1);
+    std::memcpy(m_name, kept.data(), kept.size());
 }
 
 std::string PlayerProfile::GetStoredName() const

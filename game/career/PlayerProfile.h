@@ -96,7 +96,7 @@ public:
     // Sound ids 90 to 255; others count as played and are never stored.
     bool PlayedVFX(int sound) const;
     void SetPlayedVFX(int sound);
-    // Keeps at most 15 characters.
+    // Keeps the whole UTF-8 characters of the name up to 15 bytes.
     void SetPlayerName(const char* name);
     // The name to show and to send: the first line of "localname.txt" in
     // the save folder, cleaned by CleanPlayerName, when that is a file that

@@ -1,6 +1,7 @@
 // Small helpers the manager's sources share.
 #pragma once
 
+#include "game/base/Utf8.h"
 #include "game/net/NetworkManager.h"
 #include "netlib/COnline.h"
 
@@ -9,14 +10,15 @@
 namespace net_detail
 {
 
-// Copies a name into a 16-byte field, zero-padded and always terminated.
+// Copies a name into a 16-byte field, zero-padded and always terminated; a
+// longer name keeps its whole UTF-8 characters that fit.
 inline void CopyName(char (&to)[PlayerInfo::NAME_SIZE], const char* from)
 {
     std::memset(to, 0, sizeof to);
     if (from == nullptr)
         return;
-    const std::size_t n = strnlen(from, sizeof to - 1);
-    std::memcpy(to, from, n);
+    const std::string kept = Utf8Prefix(std::string_view(from, strnlen(from, sizeof to)), sizeof to - 1);
+    std::memcpy(to, kept.data(), kept.size());
 }
 
 // This device serves the network game.

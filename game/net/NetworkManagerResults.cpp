@@ -1,6 +1,7 @@
 // The race results of a network race, the player's level, the added
 // friends, and the rows the multiplayer menus list.
 #include "game/net/NetworkManager.h"
+#include "game/base/Utf8.h"
 #include "game/net/NetHelpers.h"
 
 #include "game/base/Game.h"
@@ -188,7 +189,7 @@ std::vector<std::vector<NetFlashValue>> NetworkManager::RoomListRows()
         room.attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, bytes, IsBluetoothProvider() ? 10 : 16);
         std::string host(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), 12));
         if (host.size() > 9)
-            host = host.substr(0, 8) + "...";
+            host = Utf8Prefix(host, 8) + "...";
         rows.push_back({NetFlashValue::Text(host), NetFlashValue::Number(1),
                         NetFlashValue::Number(room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_1)),
                         NetFlashValue::Number(room.memberCount), NetFlashValue::Bool(false),

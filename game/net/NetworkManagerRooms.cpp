@@ -124,7 +124,7 @@ bool NetworkManager::AddPlayer(int memberId, bool local)
     }
     std::string name = LocalPlayerName();
     if (name.size() >= PlayerInfo::NAME_SIZE)
-        name = name.substr(0, 12) + "...";
+        name = Utf8Prefix(name, 12) + "...";
     record.SetName(name);
     std::uint32_t colors[3];
     GetParams(record.m_carId, colors, record.m_decalFrame);
@@ -248,8 +248,9 @@ void NetworkManager::SendPlayerParam()
     GetParams(car, colors, decal);
     if (auto* info = CreateGameMessage<MsgLobbyUserInfo>("MsgLobbyUserInfo"))
     {
-        const std::string name = LocalPlayerName();
-        std::memcpy(info->Bytes_(), name.data(), std::min<std::size_t>(name.size(), PlayerInfo::NAME_SIZE));
+        // The field has no terminator when the name fills it.
+        const std::string name = Utf8Prefix(LocalPlayerName(), PlayerInfo::NAME_SIZE);
+        std::memcpy(info->Bytes_(), name.data(), name.size());
         info->SetI32(16, car);
         for (int i = 0; i < 3; ++i)
             info->SetI32(20 + 4 * i, static_cast<std::int32_t>(colors[i]));
@@ -373,11 +374,9 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
     std::uint8_t name[PlayerInfo::NAME_SIZE] = {};
     std::uint32_t size = PlayerInfo::NAME_SIZE;
     if (IsBluetoothProvider())
-    {
-        host = host.substr(0, 9);
         size = 10;
-    }
-    std::memcpy(name, host.data(), std::min<std::size_t>(host.size(), size - 1));
+    host = Utf8Prefix(host, size - 1);
+    std::memcpy(name, host.data(), host.size());
     attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, name, size);
     if (CMatching* matching = Matching())
     {
@@ -459,10 +458,12 @@ void NetworkManager::UpdateSlot(int slot)
 {
     NetGameLink& link = Link();
     const auto number = [](double n) { return NetFlashValue::Number(n); };
-    // Names are UTF-8: the cuts keep whole characters.
+    // The room page shows a name as whole as a name field holds it (15
+    // bytes), so that players whose names begin alike are told apart; a
+    // longer one (an online nickname) keeps 12 bytes and dots. Names are
+    // UTF-8: the cuts keep whole characters.
     const auto shortName = [](const std::string& full) {
-        const std::string name = Utf8Prefix(full, 10);
-        return name.size() > 7 ? Utf8Prefix(name, 6) + "..." : name;
+        return full.size() < PlayerInfo::NAME_SIZE ? full : Utf8Prefix(full, 12) + "...";
     };
     CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr;
     if (online != nullptr)
@@ -473,8 +474,8 @@ void NetworkManager::UpdateSlot(int slot)
             m_aiDriver = true;
             CRoomAttributes attributes = *online->GetRoomAttributes();
             std::uint8_t host[PlayerInfo::NAME_SIZE] = {};
-            const std::string me = LocalPlayerName();
-            std::memcpy(host, me.data(), std::min<std::size_t>(me.size(), PlayerInfo::NAME_SIZE - 1));
+            const std::string me = Utf8Prefix(LocalPlayerName(), PlayerInfo::NAME_SIZE - 1);
+            std::memcpy(host, me.data(), me.size());
             attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, PlayerInfo::NAME_SIZE);
             online->SendGameParameters(attributes);
         }

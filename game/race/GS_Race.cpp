@@ -1,5 +1,6 @@
 #include "game/race/GS_Race.h"
 
+#include "game/base/Utf8.h"
 #include "game/net/NetworkManager.h"
 
 #include "game/camera/CameraScriptObject.h"
@@ -988,10 +989,11 @@ void GS_Race::MultiMsgPlayerDisconnected(const char* name)
 {
     m_netNotice = 1;
     m_disconnectNoticeTime = 2000;
-    const std::size_t n = name != nullptr ? strnlen(name, sizeof m_disconnectedName - 1) : 0;
-    if (n > 0)
-        std::memcpy(m_disconnectedName, name, n);
-    m_disconnectedName[n] = '\0';
+    const std::size_t length = name != nullptr ? strnlen(name, sizeof m_disconnectedName) : 0;
+    const std::string kept = Utf8Prefix(std::string_view(name != nullptr ? name : "", length),
+                                        sizeof m_disconnectedName - 1);
+    std::memcpy(m_disconnectedName, kept.data(), kept.size());
+    m_disconnectedName[kept.size()] = '\0';
 }
 
 void GS_Race::StartCheckpointMessages()

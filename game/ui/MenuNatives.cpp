@@ -419,6 +419,15 @@ void NativePressTextField(const flint::fn_call& call)
     MenuSignIn::NativePressTextField(call.arg(0).to_string(buffer).c_str());
 }
 
+// The name this player shows to the others (the profile's), for the page
+// that changes it.
+void NativeGetPlayerName(const flint::fn_call& call)
+{
+    Game* game = Game::s_pInstance;
+    const PlayerProfile* profile = game ? game->GetCurrentProfile() : nullptr;
+    call.result->set_string(profile ? profile->GetPlayerName().c_str() : "");
+}
+
 void NativePressKeyboardKey(const flint::fn_call& call)
 {
     if (call.nargs < 1)
@@ -532,6 +541,7 @@ const NativeRow kNatives[] = {
     {"Multi_Comfirm_Name_Pass", NativeConfirmName},
     {"pressTextField", NativePressTextField},
     {"pressKeyboardKey", NativePressKeyboardKey},
+    {"getPlayerName", NativeGetPlayerName},
     {"SetPlayer1", NativeSetPlayer1},
     {"SetPlayer2", NativeSetPlayer2},
     {"SetPlayer3", NativeSetPlayer3},

@@ -1,4 +1,4 @@
-// The functions the menu movies call by name: 84 natives, registered once
+// The functions the menu movies call by name: 85 natives, registered once
 // when the main-menu state is made. Most forward to the menu state, the
 // career, the profile, the sponsors and tuning, the multiplayer manager and
 // the music library; the sponsor and tuning-kit pages, the leaderboard
@@ -18,7 +18,7 @@ struct fn_call;
 namespace MenuNatives
 {
 
-// Enters the 84 natives in the script registry (again: one entry each).
+// Enters the 85 natives in the script registry (again: one entry each).
 // Also makes the profile reset recolour the menu's preview car. The main
 // menu's constructor calls it.
 void RegisterAll();

@@ -8,6 +8,7 @@
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
 #include "game/career/PlayerProfile.h"
+#include "game/career/ProfileManager.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CQuenloProfile.h"
 #include "game/front/Keyboard.h"
@@ -306,6 +307,44 @@ void NativePressKeyboardKey(int key)
     UpdateCursorTextBox();
 }
 
+bool TypeWindowKey(int keyCode, bool pressed, bool shift)
+{
+    // Keys in the order of the on-screen keys 1 to 26 of the letter layouts,
+    // and the digits of keys 1 to 10 of the signs layout.
+    static constexpr char kLetters[] = "QWERTYUIOPASDFGHJKLZXCVBNM";
+    static constexpr char kDigits[] = "1234567890";
+    constexpr int kBackspace = 8;
+    constexpr int kEnter = 13;
+    constexpr int kEscape = 27;
+    constexpr int kShift = 16;
+    if (keyCode == kShift)
+        return false;
+    if (!pressed)
+        return true;
+    int layout = -1;
+    int key = 0;
+    if (keyCode >= 'A' && keyCode <= 'Z')
+    {
+        layout = shift ? 0 : 1;
+        key = static_cast<int>(std::strchr(kLetters, keyCode) - kLetters) + 1;
+    }
+    else if (keyCode >= '0' && keyCode <= '9')
+    {
+        layout = 2;
+        key = static_cast<int>(std::strchr(kDigits, keyCode) - kDigits) + 1;
+    }
+    else if (keyCode == kBackspace)
+        key = KEY_BACKSPACE;
+    else if (keyCode == kEnter || keyCode == kEscape)
+        key = KEY_CLOSE;
+    if (key == 0)
+        return true;
+    if (layout >= 0)
+        keyboardStyle = layout;
+    NativePressKeyboardKey(key);
+    return true;
+}
+
 void NativeFillCredentials()
 {
     FillCredentials();
@@ -380,9 +419,17 @@ bool UpdateEditing(char* editField)
     }
     else if (std::strcmp(editField, "ChangeName_txt") == 0)
     {
+        // The name the other players see: kept with the profile and shown
+        // on the page at once.
         Game* game = Game::s_pInstance;
         if (PlayerProfile* profile = game ? game->GetCurrentProfile() : nullptr)
-            profile->SetPlayerName(loginString);
+        {
+            if (loginString[0] != '\0')
+                profile->SetPlayerName(loginString);
+            if (ProfileManager* profiles = ProfileManager::Peek())
+                profiles->SaveCurrentProfile();
+            SetTextField("update_ChangeName_txt", profile->GetPlayerName().c_str(), false);
+        }
     }
     editField[0] = '\0';
     mUpdateCursorTextBox = 0;

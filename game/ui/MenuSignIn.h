@@ -71,6 +71,14 @@ void NativeRetrievePassword();
 extern std::string s_developerPassword;
 void NativePlayer(int slot);
 
+// A key of the window's keyboard (the engine's key codes) while the
+// on-screen keyboard is up: a letter types in the lower-case layout, or the
+// upper-case one with shift held, a digit in the digits layout (the keys
+// then show that layout), backspace deletes, enter and escape close the
+// keyboard. True when the key belongs to the entry (then it does nothing
+// else in the menus).
+bool TypeWindowKey(int keyCode, bool pressed, bool shift);
+
 // The menu's update while a field is edited: commits the typed text once
 // the keyboard is down (true then), else refreshes the mask and cursor.
 bool UpdateEditing(char* editField);

@@ -30,9 +30,14 @@ addresses in it, under the names the game uses:
     info_menu.swf           the information page; "btn_close" calls
                             "closeInfoMenu"
     menu_multiplayer.swf    the multiplayer page: "btn_option_local",
-                            "btn_option_online", "menu_3.mc_label" and
-                            "btn_back"; the rooms ("menu_2": create, find,
-                            the rooms found, "multi_initRoomSelection") and
+                            "btn_option_online", "menu_3.mc_label",
+                            "btn_back" and the player's name ("field_name",
+                            "name_txt": "getPlayerName",
+                            "update_ChangeName_txt"); the keyboard
+                            ("keyboard", over every page, its keys
+                            relabelled by "select_KeyboardStyle"); the
+                            rooms ("menu_2": create, find, the rooms
+                            found, "multi_initRoomSelection") and
                             the room ("menu_lobby": "gotoLobby",
                             "Multiplayer_changeSlot", start, leave); the
                             ways back after a race or a sign-in:
@@ -789,14 +794,24 @@ assert max(ONLINE_STRINGS) < 118, "the Multiplayer table holds 118 strings"
 # lower-case layout, which the game starts with.
 KEY_CAPS = "qwertyuiopasdfghjklzxcvbnm"
 KEY_ROWS = [(0, 10, 12), (10, 9, 62), (19, 7, 162)]
-# The keyboard lies over the sign-in's lower part (from y 140); its rows of
-# keys (90 x 62, 100 apart) start KEY_TOP below its top, 72 apart, the
-# special keys (190 wide) on a fourth row.
-KEYBOARD_TOP = 140
-KEY_TOP = 76
+# The digits and signs layout (the game's layout 2) and the upper-case one
+# (layout 0): the keys show the layout the game selects.
+KEY_CAPS_SIGNS = "1234567890-/:;()#*@_.,?!.$"
+KEY_CAPS_UPPER = KEY_CAPS.upper()
+# The keyboard (1024 x KEYBOARD_H) lies where it leaves the edited field in
+# sight: below the sign-in's two fields (from y 266), above the page's name
+# field (from y 30). Its rows of keys (90 x KEY_H, 100 apart) start KEY_TOP
+# below its top, KEY_STEP apart, the special keys (190 wide) on a fourth
+# row. What is typed shows in the edited field itself.
+KEYBOARD_H = 246
+KEYBOARD_TOP = 266
+KEYBOARD_TOP_NAME = 30
+KEY_TOP = 6
+KEY_H = 54
+KEY_STEP = 60
 # The panels over the multiplayer page, one shown at a time.
 MP_PANELS = ["menu_10", "menu_online", "menu_board", "menu_academy", "menu_2", "menu_lobby"]
-MP_ROOT_BUTTONS = ["btn_option_local", "btn_option_online", "btn_back"]
+MP_ROOT_BUTTONS = ["btn_option_local", "btn_option_online", "btn_back", "name_label", "field_name", "name_txt"]
 BOARD_ROWS = 10
 # The room pages: the rooms found (the game lists the first five) and the
 # room's six places.
@@ -842,20 +857,25 @@ def multiplayer():
     m.place(*m.button("btn_option_online", "Online", 470, 78, 524, 200, size=46))
     m.place(*m.button("btn_back", "Back", 240, 70, 30, 430, BACKDROP, size=46))
 
+    # The player's name, which the others see in a room: its field opens
+    # the keyboard ("ChangeName_txt").
+    m.place("name_label", m.text("Name", 300, 56, 42), 30, 306)
+    m.place(*m.button("field_name", "", 600, 70, 360, 296, BACKDROP, report=False))
+    m.place("name_txt", m.text("", 580, 60, 44, key=""), 374, 304)
+
     # The sign-in: two fields, the keyboard (shown while a field is edited),
     # "Sign in" and "Back".
     keys = []
     for row, (first, count, x0) in enumerate(KEY_ROWS):
         for i in range(count):
             k = first + i + 1
-            keys.append(m.button("key%d" % k, KEY_CAPS[k - 1], 90, 62, x0 + 100 * i, KEY_TOP + 72 * row,
+            keys.append(m.button("key%d" % k, KEY_CAPS[k - 1], 90, KEY_H, x0 + 100 * i, KEY_TOP + KEY_STEP * row,
                                  BACKDROP, size=40, report=False))
     specials = [("key_shift", "Shift", 27, 12), ("key_signs", "123", 29, 212), ("key_del", "Del", 28, 612),
                 ("key_ok", "OK", 31, 812)]
     for name, label, _, x in specials:
-        keys.append(m.button(name, label, 190, 62, x, KEY_TOP + 72 * 3, BACKDROP, size=40, report=False))
-    keyboard = m.clip([(None, m.rect(1024, 372, PANEL), (0, 0)),
-                       ("typed_txt", m.text("", 960, 60, 46, key="", record=None), (32, 6))] + keys)
+        keys.append(m.button(name, label, 190, KEY_H, x, KEY_TOP + KEY_STEP * 3, BACKDROP, size=40, report=False))
+    keyboard = m.clip([(None, m.rect(1024, KEYBOARD_H, PANEL), (0, 0))] + keys)
     login = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
                     ("title_txt", m.text("Sign in", 600, 64, 50, ACCENT), (30, 8)),
                     ("name_label", m.text("Name", 300, 56, 42), (30, 110)),
@@ -868,18 +888,8 @@ def multiplayer():
                     m.button("btn_remember", "Remember me", 440, 64, 440, 350, BACKDROP, size=40, report=False),
                     ("remember_mark", m.rect(52, 52, ACCENT), (370, 356)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
-                    m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
-                    ("keyboard", keyboard, (0, KEYBOARD_TOP))])
+                    m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46)])
     m.place("menu_10", login, 0, 0)
-    for field, edited in (("field_user", "UserName_txt"), ("field_pass", "Password_txt")):
-        body = log_call(field).raw(call_native("pressTextField", edited).bytes())
-        body.push('menu_10.keyboard').op('get_var').push('_visible', True).op('set_member')
-        body.raw(set_text("menu_10.error_txt", w.Asm().push('')).bytes())
-        m.on_release("menu_10." + field, body)
-    for k in range(1, 27):
-        m.on_release("menu_10.keyboard.key%d" % k, call_native("pressKeyboardKey", k))
-    for name, _, code, _ in specials:
-        m.on_release("menu_10.keyboard." + name, call_native("pressKeyboardKey", code))
     # "Remember me": the mark beside it shows the flag; a touch turns it over
     # and tells the game, which fills it from the remembered login.
     mark = 'menu_10.remember_mark'
@@ -987,7 +997,8 @@ def multiplayer():
     m.on_release("menu_lobby.btn_back_lobby", log_call("btn_back_lobby").raw(show_panel("menu_2").bytes()).raw(
         report_click("btn_back_lobby").bytes()))
     m.script.raw(show_panel(None).bytes())
-    m.script.push('menu_10.keyboard').op('get_var').push('_visible', False).op('set_member')
+    m.script.push('keyboard').op('get_var').push('_visible', False).op('set_member')
+    m.script.raw(set_text("name_txt", w.Asm().push(0, 'getPlayerName').op('call_func')).bytes())
     m.script.push('menu_10.remember_mark').op('get_var').push('_visible', False).op('set_member')
 
     m.on_release("menu_online.btn_online_back", log_call("btn_online_back").raw(show_panel(None).bytes()))
@@ -1006,6 +1017,25 @@ def multiplayer():
     m.on_release("menu_academy.btn_academy_back", log_call("btn_academy_back").raw(
         call_native("ReleaseAcademyCar").bytes()).raw(show_panel("menu_online").bytes()))
 
+    # The keyboard, over every page; a field's touch places it clear of the
+    # field, shows the lower-case keys the game starts with and makes the
+    # field the one that shows what is typed ("_root.edit_txt").
+    m.place("keyboard", keyboard, 0, KEYBOARD_TOP)
+    for path, edited, shown_in, top in (("menu_10.field_user", "UserName_txt", "menu_10.Username_txt", KEYBOARD_TOP),
+                                        ("menu_10.field_pass", "Password_txt", "menu_10.Password_txt", KEYBOARD_TOP),
+                                        ("field_name", "ChangeName_txt", "name_txt", KEYBOARD_TOP_NAME)):
+        body = log_call(path.split(".")[-1]).push('_root.edit_txt', shown_in).op('set_var')
+        body.push('keyboard').op('get_var').push('_y', top).op('set_member')
+        body.push(1, 1).push('_root').op('get_var').push('select_KeyboardStyle').op('call_method').op('pop')
+        body.raw(call_native("pressTextField", edited).bytes())
+        body.push('keyboard').op('get_var').push('_visible', True).op('set_member')
+        body.raw(set_text("menu_10.error_txt", w.Asm().push('')).bytes())
+        m.on_release(path, body)
+    for k in range(1, 27):
+        m.on_release("keyboard.key%d" % k, call_native("pressKeyboardKey", k))
+    for name, _, code, _ in specials:
+        m.on_release("keyboard." + name, call_native("pressKeyboardKey", code))
+
     place_controller(m, "table_stack_movieClipController")
     for name in ("onUp", "onDown", "onLeft", "onRight"):
         m.method("_root", name, [], log_call(name))
@@ -1013,6 +1043,7 @@ def multiplayer():
     # the movie on ("onRight", "onRight", "onEnter"): the page shows its
     # connection choice, the two ways again (not over a panel).
     choice = log_call("onEnter")
+    choice.raw(set_text("name_txt", w.Asm().push(0, 'getPlayerName').op('call_func')).bytes())
     for panel in MP_PANELS:
         choice.push(panel).op('get_var').push('_visible').op('get_member').branch_if_true('covered')
     for button in ("btn_option_local", "btn_option_online"):
@@ -1066,7 +1097,7 @@ def multiplayer():
     for name in ("play_now_success", "hide_start_Btn", "goto_Multi_Root"):
         m.method("_root", name, [], log_call(name))
     # popMenu: the keyboard goes once an entry is over.
-    m.method("_root", "popMenu", [], log_call("popMenu").push('menu_10.keyboard').op('get_var').push('_visible', False)
+    m.method("_root", "popMenu", [], log_call("popMenu").push('keyboard').op('get_var').push('_visible', False)
              .op('set_member'))
     # The sign-in again (an online game ended): the fields as the game keeps
     # them (what was typed, or the remembered login).
@@ -1108,9 +1139,23 @@ def multiplayer():
     # The fields and the keyboard's line: the game hands an array of one text.
     for method, path in (("update_Username_txt", "menu_10.Username_txt"),
                          ("update_Password_txt", "menu_10.Password_txt"),
-                         ("update_KeyboardUserName_txt", "menu_10.keyboard.typed_txt")):
+                         ("update_ChangeName_txt", "name_txt")):
         m.method("_root", method, ["t"], set_text(path, arg('t').push(0).op('get_member')))
-    m.method("_root", "select_KeyboardStyle", [], log_call("select_KeyboardStyle"))
+    # The text being typed shows in the field being edited.
+    m.method("_root", "update_KeyboardUserName_txt", ["t"],
+             set_text_at(w.Asm().push('_root.edit_txt').op('get_var'), arg('t').push(0).op('get_member')))
+    # The keys show the characters of the layout the game selects (0 upper
+    # case, 1 lower case, 2 digits and signs).
+    style = log_call("select_KeyboardStyle")
+    for layout, caps in ((0, KEY_CAPS_UPPER), (2, KEY_CAPS_SIGNS), (1, KEY_CAPS)):
+        if layout != 1:
+            style.push('layout').op('get_var').push(layout).op('eq_t').op('not').branch_if_true('not%d' % layout)
+        for k in range(1, 27):
+            style.raw(set_text("keyboard.key%d.label" % k, w.Asm().push(caps[k - 1])).bytes())
+        if layout != 1:
+            style.jump('styled').label('not%d' % layout)
+    style.label('styled')
+    m.method("_root", "select_KeyboardStyle", ["layout"], style)
     m.method("_root", "login_set_remember_me", ["on"], log_call("login_set_remember_me").push('menu_10.remember_mark')
              .op('get_var').push('_visible').raw(arg('on').bytes()).op('set_member'))
     # A board row: "place. name  time".

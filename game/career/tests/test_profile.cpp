@@ -627,6 +627,10 @@ TEST(PlayerProfileFields, RangesNameAndRecords)
     EXPECT_EQ(p.GetStoredName(), "ABCDEFGHIJKLMNO");
     p.SetPlayerName("ABCDEFGHIJKLMNOP");
     EXPECT_EQ(p.GetStoredName(), "ABCDEFGHIJKLMNO");
+    // Nine two-byte characters: the 15th byte is the lead of the eighth,
+    // which is left out with it.
+    p.SetPlayerName("\u00c4\u00d6\u00dc\u00df\u00e4\u00f6\u00fc\u00ff\u00e9");
+    EXPECT_EQ(p.GetStoredName(), "\u00c4\u00d6\u00dc\u00df\u00e4\u00f6\u00fc");
     // Out of range counts as done and is never stored.
     EXPECT_TRUE(p.PlayedVFX(89));
     EXPECT_TRUE(p.PlayedVFX(256));

@@ -1,6 +1,7 @@
 #include "game/net/rooms/CMatchingQuenlo.h"
 
 #include "game/net/rooms/CSignInQuenlo.h"
+#include "game/base/Utf8.h"
 
 #include "netlib/CConnectionManager.h"
 #include "netlib/CTransport.h"
@@ -1021,7 +1022,7 @@ std::vector<tFriendInfo> CMatchingQuenlo::GetFriendsList(bool skipOffline)
         const char* number = m_friends->GetUserNumber(i);
         info.userNumber = number ? KV_API_ATOI(number) : 0;
         const char* name = m_friends->GetName(i);
-        info.name = std::string(name ? name : "").substr(0, 15);
+        info.name = Utf8Prefix(name ? name : "", 15);
         info.state = m_friends->GetState(i);
         if (skipOffline && info.state == 3)
         {

@@ -1,6 +1,7 @@
 #include "game/net/rooms/CMatchingQuenloObservers.h"
 
 #include "game/net/rooms/CMatchingQuenlo.h"
+#include "game/base/Utf8.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 
 #include "netlib/CConnectionManager.h"
@@ -38,9 +39,9 @@ std::string Lower(std::string text)
 
 void CopyName(char (&name)[tMemberInfo::kNameSize], const std::string& text)
 {
-    const size_t n = std::min(text.size(), tMemberInfo::kNameSize - 1);
-    std::memcpy(name, text.data(), n);
-    name[n] = '\0';
+    const std::string kept = Utf8Prefix(text, tMemberInfo::kNameSize - 1);
+    std::memcpy(name, kept.data(), kept.size());
+    name[kept.size()] = '\0';
 }
 
 // The nickname the lobby knows this player by (the login answer's "n").

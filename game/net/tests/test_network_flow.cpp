@@ -327,31 +327,39 @@ TEST_F(NetworkFlow, TheSearchStepListsNewRoomsAndJoinsBySearch)
 
 // --- players -------------------------------------------------------------------------
 
-// The room page's slots show a name of more than seven bytes as its first
-// six and dots; a UTF-8 name is cut before a character that does not fit
-// whole ("a\u00c4\u00d6" and dots, never the lead byte of "\u00dc").
-TEST_F(NetworkFlow, TheRoomPageCutsANameBetweenCharacters)
+// Every cut of a name keeps whole UTF-8 characters: this player's long name
+// in its record, the name it sends to the room (a full 16-byte field) and a
+// peer's name that fills its field.
+// The names are two-byte characters behind an "a", so that each byte cut
+// falls inside a character.
+TEST_F(NetworkFlow, NamesAreCutBetweenUtf8Characters)
 {
-    const struct
-    {
-        const char* name;
-        const char* shown;
-    } cases[] = {
-        {"a\u00c4\u00d6\u00dc\u00df", "a\u00c4\u00d6..."},
-        {"\u00c4\u00d6\u00dc\u00df", "\u00c4\u00d6\u00dc..."},
-        {"a\u00c4\u00d6\u00dc", "a\u00c4\u00d6\u00dc"}, // seven bytes: whole
-        {"abcdefgh", "abcdef..."},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        network.ClearPlayerInfo();
-        game.calls.clear();
-        room.local = 17;
-        game.name = c.name;
-        ASSERT_TRUE(network.AddPlayer(17, false));
-        EXPECT_EQ(game.Count(std::string("Multiplayer_changeSlot 0 false ") + c.shown + " "), 1);
-    }
+    const std::string aUmlauts = "a\u00c4\u00d6\u00dc\u00df\u00e4\u00f6\u00fc"; // 15 bytes
+    room.local = 17;
+    game.name = aUmlauts + "\u00ff"; // 17 bytes
+    ASSERT_TRUE(network.AddPlayer(17, false));
+    EXPECT_EQ(network.FindPlayer(17)->GetName(), "a\u00c4\u00d6\u00dc\u00df\u00e4...");
+
+    // Asked for its values, it sends the name cut to the field's 16 bytes.
+    auto* ask = Make<MsgGetLobbyUserInfo>("MsgGetLobbyUserInfo");
+    ask->SetI32(0, 17);
+    Deliver(1, {ask});
+    network.Update(16);
+    std::string sent;
+    for (const auto& m : Sent(1))
+        if (auto* info = dynamic_cast<MsgLobbyUserInfo*>(m.get()))
+            sent.assign(reinterpret_cast<const char*>(info->Bytes_()),
+                        strnlen(reinterpret_cast<const char*>(info->Bytes_()), 16));
+    EXPECT_EQ(sent, aUmlauts);
+
+    // A peer's name of eight two-byte characters fills its field without a
+    // terminator: the record keeps the seven that fit in 15 bytes.
+    ASSERT_TRUE(network.AddPlayer(33, false));
+    auto* info = Make<MsgLobbyUserInfo>("MsgLobbyUserInfo");
+    std::memcpy(info->Bytes_(), "\u00c4\u00d6\u00dc\u00df\u00e4\u00f6\u00fc\u00ff", 16);
+    Deliver(33, {info}, 1);
+    network.Update(16);
+    EXPECT_EQ(network.FindPlayer(33)->GetName(), "\u00c4\u00d6\u00dc\u00df\u00e4\u00f6\u00fc");
 }
 
 TEST_F(NetworkFlow, PlayerRecords)

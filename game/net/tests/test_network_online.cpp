@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -144,6 +145,33 @@ TEST_F(NetworkOnline, SignsInCreatesARoomAndListsItThroughTheManager)
     std::uint8_t host[17] = {};
     network.m_rooms[0].attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, 16);
     EXPECT_STREQ(reinterpret_cast<const char*>(host), "ann");
+}
+
+// The room page shows a member's name as whole as a name field holds it, so
+// that "John_Doe" and "John_Dan" are told apart; a longer online nickname
+// keeps its whole UTF-8 characters up to 12 bytes, and dots.
+TEST_F(NetworkOnline, TheRoomPageTellsMembersApartByTheirWholeNames)
+{
+    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+    ASSERT_NE(CMatching::Get(), nullptr);
+    std::vector<tMemberInfo>& members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
+    const std::string names[3] = {"John_Doe", "John_Dan", "a\u00c4\u00d6\u00dc\u00df\u00e4\u00f6\u00fc\u00ff\u00e9"};
+    const std::string shown[3] = {"John_Doe", "John_Dan", "a\u00c4\u00d6\u00dc\u00df\u00e4..."};
+    members.assign(3, tMemberInfo{});
+    for (int i = 0; i < 3; ++i)
+    {
+        std::snprintf(members[i].name, sizeof members[i].name, "%s", names[i].c_str());
+        members[i].parameter = "7 0 0 0 2 -1 1 0";
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        game.calls.clear();
+        network.UpdateSlot(i);
+        EXPECT_EQ(game.Count("Multiplayer_changeSlot " + std::to_string(i) + " false " + shown[i] + " "), 1)
+            << (game.calls.empty() ? "" : game.calls.back());
+    }
+    members.clear();
 }
 
 // Without a service: a guest that sees the host's start request in the

@@ -725,10 +725,13 @@ protected:
         touch(desk.x(524 + 235), desk.y(200 + 39));
         frames(3);
     }
-    // Text typed on the sign-in's keyboard (90 x 62 keys, rows of 10, 9
-    // and 7 from (12, 216), (62, 288), (162, 360); "OK" 190 x 62 at (812,
-    // 432)); '\b' is "Del".
-    void type(const ScreenBox& desk, const std::string& text)
+    // Text typed on the page's keyboard, whose top is at keyboardTop (266
+    // for the sign-in's fields, 30 for the player's name): 90 x 54 keys in
+    // rows of 10, 9 and 7 from x 12, 62 and 162, 6, 66 and 126 below the
+    // top; "OK" 190 x 54 at (812, 186); '\b' is "Del" (at (612, 186)).
+    static constexpr int kSignInKeyboardTop = 266;
+    static constexpr int kNameKeyboardTop = 30;
+    void type(const ScreenBox& desk, const std::string& text, int keyboardTop = kSignInKeyboardTop)
     {
         static const std::string caps = "qwertyuiopasdfghjklzxcvbnm";
         static const int rowFirst[3] = {0, 10, 19};
@@ -737,17 +740,17 @@ protected:
         {
             if (c == '\b')
             {
-                // "Del" (190 x 62 at (612, 432)).
-                touch(desk.x(612 + 95), desk.y(432 + 31));
+                touch(desk.x(612 + 95), desk.y(keyboardTop + 186 + 27));
                 frame();
                 continue;
             }
             const int k = static_cast<int>(caps.find(c));
             const int row = k < 10 ? 0 : k < 19 ? 1 : 2;
-            touch(desk.x(rowX[row] + 100 * (k - rowFirst[row]) + 45), desk.y(216 + 72 * row + 31));
+            const int x = rowX[row] + 100 * (k - rowFirst[row]) + 45;
+            touch(desk.x(x), desk.y(keyboardTop + 6 + 60 * row + 27));
             frame();
         }
-        touch(desk.x(812 + 95), desk.y(432 + 31));
+        touch(desk.x(812 + 95), desk.y(keyboardTop + 186 + 27));
         frames(3);
     }
     // On the sign-in page: the name and password typed on its keyboard, then

@@ -1,5 +1,5 @@
 // The menu natives as the movies reach them, by their script names in the
-// runtime's registry: 84 names, the sponsor pages, the tuning-kit table,
+// runtime's registry: 85 names, the sponsor pages, the tuning-kit table,
 // states, prices and purchase, the number-with-unit text and the credits
 // text (against the text python builds from the same string pack).
 #include "MenuPagesTestSupport.h"
@@ -106,11 +106,13 @@ protected:
     flint::smart_ptr<flint::player> owner;
 };
 
-TEST_F(MenuNativesTest, EightyFourNamesAreRegistered)
+// The 84 natives of the menu movies and "getPlayerName", which the
+// multiplayer page shows the player's name with.
+TEST_F(MenuNativesTest, EightyFiveNamesAreRegistered)
 {
     const std::vector<const char*>& names = MenuNatives::Names();
-    EXPECT_EQ(names.size(), 84u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 84u);
+    EXPECT_EQ(names.size(), 85u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 85u);
     for (const char* name : names)
     {
         as_value function;

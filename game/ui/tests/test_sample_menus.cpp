@@ -1029,7 +1029,7 @@ TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
     const std::string name = game->GetCurrentProfile()->GetPlayerName();
     ASSERT_FALSE(name.empty());
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") != ""; }));
-    EXPECT_EQ(mp("menu_lobby.slot0_txt"), name.substr(0, 7).size() < name.size() ? name.substr(0, 6) + "..." : name);
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), name) << "the whole name, to tell players apart";
     EXPECT_EQ(mp("menu_lobby.slot1_txt"), "");
     EXPECT_TRUE(shown("menu_lobby.btn_readyStart")) << "the room's creator may start it";
     // The page is drawn: the first place's name in white where the page
@@ -1053,6 +1053,93 @@ TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
     EXPECT_EQ(clicked(), "btn_back_main");
     EXPECT_FALSE(shown("menu_2"));
     EXPECT_TRUE(shown("btn_option_local"));
+}
+
+// The player names themselves on the multiplayer page (its "Name" field
+// and the keyboard it opens), and the room they create shows the new name
+// whole: "John_Doe" and "John_dan" are told apart; the name is kept for the
+// next start. The keyboard leaves the field in sight and starts with
+// lower-case keys.
+TEST_F(SampleOnlinePages, APlayerSetsTheirNameOnThePageAndTheRoomShowsIt)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    const ScreenBox desk = deskScreen("sample_player_name.png");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(mp("name_txt"), "John_Doe") << "a fresh profile's name";
+    // The name field (600 x 70 at (360, 296)).
+    touch(desk.x(660), desk.y(331));
+    frames(2);
+    ASSERT_TRUE(shown("keyboard"));
+    EXPECT_EQ(mp("keyboard.key1.label"), "q");
+    type(desk, "\b\b\bdan", kNameKeyboardTop);
+    EXPECT_FALSE(shown("keyboard"));
+    EXPECT_EQ(mp("name_txt"), "John_dan");
+    // The page is drawn with the name: white text in the field.
+    const std::vector<std::uint8_t> page = picture("sample_player_named.png");
+    const int fieldW = desk.x(300) - desk.x(0);
+    const int fieldH = desk.y(60) - desk.y(0);
+    EXPECT_GT(ink(page, desk.x(374), desk.y(304), fieldW, fieldH, 255, 255, 255), 30);
+
+    // "Local network" (470 x 78 at (30, 200)), "Create a room" (at (30, 90)).
+    touch(desk.x(30 + 235), desk.y(200 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    EXPECT_FALSE(shown("field_name")) << "the name is the page's own, not the rooms'";
+    touch(desk.x(30 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") != ""; }));
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "John_dan");
+
+    // The name stays the player's when the game starts again.
+    restartGame();
+    ASSERT_FALSE(HasFatalFailure());
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(mp("name_txt"), "John_dan");
+}
+
+// Signing in on a desktop: the window's keyboard types into the field being
+// edited (shift for capitals, digits, backspace, enter to close), the keys
+// on screen show the layout that types (digits after a digit), and the
+// keyboard leaves the field in sight.
+TEST_F(SampleOnlinePages, TheWindowsKeyboardTypesIntoTheSignInFields)
+{
+    ScreenBox desk;
+    openOnline("sample_sign_in_keys.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shown("menu_10"));
+    // The name field (600 x 70 at (360, 100)).
+    touch(desk.x(660), desk.y(135));
+    frames(2);
+    ASSERT_TRUE(shown("keyboard"));
+    key(16, true);
+    press('A');
+    key(16, false);
+    for (const int code : {'N', 'N', 'A', '7'})
+        press(code);
+    EXPECT_EQ(menu(), MENU_MULTIPLAYER) << "the keys typed, they did not pause or leave the page";
+    EXPECT_EQ(mp("menu_10.Username_txt").substr(0, 5), "Anna7") << "the field shows what is typed";
+    EXPECT_EQ(mp("keyboard.key1.label"), "1") << "the keys show the digits that type";
+    EXPECT_EQ(mp("keyboard.key11.label"), "-");
+    // The field's lower half is in sight above the keyboard: white text
+    // there (the name field's text is 580 x 60 at (374, 108)).
+    const std::vector<std::uint8_t> typing = picture("sample_sign_in_typing.png");
+    const int bandW = desk.x(200) - desk.x(0);
+    const int bandH = desk.y(26) - desk.y(0);
+    EXPECT_GT(ink(typing, desk.x(374), desk.y(140), bandW, bandH, 255, 255, 255), 10);
+    press(8);
+    press('B');
+    EXPECT_EQ(mp("keyboard.key1.label"), "q") << "a letter brings the letters back";
+    press(13);
+    frames(3);
+    EXPECT_FALSE(shown("keyboard")) << "enter closes the keyboard";
+    EXPECT_EQ(mp("menu_10.Username_txt"), "Annab");
+    EXPECT_TRUE(shown("menu_10")) << "still on the sign-in";
 }
 
 // The track preview plays the sample track's camera points (kind 20 of its
@@ -1879,14 +1966,14 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     frames(3);
     EXPECT_EQ(clicked(), "btn_option_online");
     ASSERT_TRUE(shown("menu_10"));
-    EXPECT_FALSE(shown("menu_10.keyboard"));
+    EXPECT_FALSE(shown("keyboard"));
     // The name field (600 x 70 at (360, 100)), then the password's (at
     // (360, 190)).
     touch(desk.x(660), desk.y(135));
     frames(2);
-    ASSERT_TRUE(shown("menu_10.keyboard"));
+    ASSERT_TRUE(shown("keyboard"));
     type(desk, "anna");
-    EXPECT_FALSE(shown("menu_10.keyboard"));
+    EXPECT_FALSE(shown("keyboard"));
     EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
     // A wrong password first: the page says so and stays.
     touch(desk.x(660), desk.y(225));

@@ -224,6 +224,18 @@ TEST_F(OnlineMatching, JoinAnswerNumbersTheMembersByPhase)
     DataPacketLobby cutPacket = cut.Packet();
     m_observer->OnMPJoinSessionSuccess(&cutPacket);
     EXPECT_EQ(Names(), (std::vector<std::string>{"alice", "bob"}));
+
+    // A name of two-byte characters past the 31 bytes keeps the whole
+    // characters that fit: the cut would fall inside the fifteenth.
+    std::string umlauts = "nn";
+    for (int i = 0; i < 16; ++i)
+        umlauts += "\u00c4";
+    Body wide;
+    wide.Int(1).Member(umlauts);
+    DataPacketLobby widePacket = wide.Packet();
+    m_observer->OnMPJoinSessionSuccess(&widePacket);
+    ASSERT_EQ(Names().size(), 1u);
+    EXPECT_EQ(Names()[0], umlauts.substr(0, 2 + 2 * 14));
 }
 
 // The lobby's numbering ends with the game server's address: the records
