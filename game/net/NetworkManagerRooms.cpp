@@ -458,12 +458,12 @@ void NetworkManager::UpdateSlot(int slot)
 {
     NetGameLink& link = Link();
     const auto number = [](double n) { return NetFlashValue::Number(n); };
-    // The room page shows a name as whole as a name field holds it (15
-    // bytes), so that players whose names begin alike are told apart; a
-    // longer one (an online nickname) keeps 12 bytes and dots. Names are
-    // UTF-8: the cuts keep whole characters.
+    // The room page's short name: the first 10 bytes, and a name longer
+    // than 7 shows its first 6 and dots. Names are UTF-8: the cuts keep
+    // whole characters.
     const auto shortName = [](const std::string& full) {
-        return full.size() < PlayerInfo::NAME_SIZE ? full : Utf8Prefix(full, 12) + "...";
+        const std::string name = Utf8Prefix(full, 10);
+        return name.size() > 7 ? Utf8Prefix(name, 6) + "..." : name;
     };
     CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr;
     if (online != nullptr)

@@ -150,13 +150,15 @@ TEST_F(NetworkOnline, SignsInCreatesARoomAndListsItThroughTheManager)
 // The room page shows a member's name as whole as a name field holds it, so
 // that "John_Doe" and "John_Dan" are told apart; a longer online nickname
 // keeps its whole UTF-8 characters up to 12 bytes, and dots.
-TEST_F(NetworkOnline, TheRoomPageTellsMembersApartByTheirWholeNames)
+TEST_F(NetworkOnline, TheRoomPageShortensMembersNamesBetweenCharacters)
 {
     CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
     ASSERT_NE(CMatching::Get(), nullptr);
     std::vector<tMemberInfo>& members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
-    const std::string names[3] = {"John_Doe", "John_Dan", "a\u00c4\u00d6\u00dc\u00df\u00e4\u00f6\u00fc\u00ff\u00e9"};
-    const std::string shown[3] = {"John_Doe", "John_Dan", "a\u00c4\u00d6\u00dc\u00df\u00e4..."};
+    // Ten bytes at most, a name past seven shows six and dots: "a" and
+    // two-byte letters, cut after "aÄÖ" (5 bytes), not inside "Ü".
+    const std::string names[3] = {"Dana_K", "John_Doe", "a\u00c4\u00d6\u00dc\u00df\u00e4\u00f6\u00fc\u00ff\u00e9"};
+    const std::string shown[3] = {"Dana_K", "John_D...", "a\u00c4\u00d6..."};
     members.assign(3, tMemberInfo{});
     for (int i = 0; i < 3; ++i)
     {
