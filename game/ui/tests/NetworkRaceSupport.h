@@ -114,6 +114,18 @@ protected:
         }
         return done();
     }
+    // The end of this player's part: it says so ("done" in its progress)
+    // and its game goes on, in the room and on the network, until the race
+    // test has seen both parts end ("end" in this player's report folder).
+    // A player never leaves while the other still plays its part: a guest
+    // on its results page would lose the room's creator under its "Back to
+    // the room", a creator back in its room the other player.
+    void stayUntilBothAreDone()
+    {
+        report("progress", "done");
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(std::filesystem::path(m_out) / "end"); }, 600000))
+            << "the race test saw both parts end";
+    }
     // When the race test asks for it, a poor network from here on: of what
     // this game sends, the given percentages are lost, sent twice or held
     // back (and so reordered).
@@ -373,11 +385,11 @@ protected:
     }
     void TearDown() override
     {
-        for (pid_t& pid : m_pids)
-            if (pid > 0)
+        for (Player& player : m_players)
+            if (!player.ended)
             {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
+                kill(player.pid, SIGKILL);
+                waitpid(player.pid, nullptr, 0);
             }
         // A failed race keeps the players' reports (progress, the manager's
         // trace, results) for its reader.
@@ -412,25 +424,55 @@ protected:
         char* argv[] = {exe.data(), filter.data(), nullptr};
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        m_pids.push_back(pid);
+        if (pid > 0)
+            m_players.push_back({role, pid});
         return pid;
     }
     // Waits (wall time) for a player's process; its exit status, -1 when
-    // it did not end in time.
+    // it did not end in time. Meanwhile, once each player has said its
+    // part is done or its process has ended, both are told to end
+    // (`stayUntilBothAreDone`).
     int finish(pid_t& pid, int limitMs)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end)
+        for (;;)
         {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-            {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
+            watchPlayers();
+            for (const Player& player : m_players)
+                if (pid > 0 && player.pid == pid && player.ended)
+                {
+                    pid = -1;
+                    return player.status;
+                }
+            if (std::chrono::steady_clock::now() >= end)
+                return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return -1;
+    }
+    // The players' processes that ended, and the end for both once each
+    // has said its part is done (or its process ended).
+    void watchPlayers()
+    {
+        for (Player& player : m_players)
+        {
+            int status = 0;
+            if (!player.ended && waitpid(player.pid, &status, WNOHANG) == player.pid)
+            {
+                player.ended = true;
+                player.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        if (m_toldToEnd)
+            return;
+        for (const Player& player : m_players)
+        {
+            const std::vector<std::string> progress = lines(player.role, "progress");
+            if (!player.ended && std::find(progress.begin(), progress.end(), "done") == progress.end())
+                return;
+        }
+        for (const Player& player : m_players)
+            std::ofstream(m_dir / player.role / "end") << "end\n";
+        m_toldToEnd = true;
     }
     std::vector<std::string> lines(const std::string& role, const char* file) const
     {
@@ -460,8 +502,16 @@ protected:
             EXPECT_TRUE(seen) << "a player saw the other player's car on the road";
     }
 
+    struct Player
+    {
+        std::string role;
+        pid_t pid = -1;
+        bool ended = false;
+        int status = -1;
+    };
     std::filesystem::path m_dir;
-    std::vector<pid_t> m_pids;
+    std::vector<Player> m_players;
+    bool m_toldToEnd = false;
 };
 
 // The rows of a results page without the mark of the player's own row.

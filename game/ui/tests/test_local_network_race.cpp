@@ -83,6 +83,7 @@ TEST_F(LocalRacePlayer, PlaysItsPart)
     ASSERT_FALSE(HasFatalFailure());
     reportResults();
     backToTheRoom();
+    stayUntilBothAreDone();
 }
 
 // The race test's side: the two players' processes, on a broadcast port of
@@ -108,9 +109,9 @@ protected:
     }
 };
 
-// The host finishes last and then waits up to two minutes on its results
-// page for the last rows (NetworkRaceSupport.h): it is given that and more
-// once the guest is done.
+// Both players end together once both parts are done (the race test tells
+// them, `stayUntilBothAreDone`): the host's process is given this long once
+// the guest's has ended.
 constexpr int kHostAfterGuestMs = 300000;
 
 TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
