@@ -89,29 +89,34 @@ protected:
         GameTrace::SetListener({});
     }
     // A note for the race test: one line appended to the report's file.
+    // A step of the progress goes to the trace as well, with the wall time
+    // since the game started (s), for a failure's reader.
     void report(const std::string& file, const std::string& line) const
     {
         std::ofstream(std::filesystem::path(m_out) / file, std::ios::app) << line << "\n";
+        if (file == "progress")
+        {
+            const auto since = std::chrono::steady_clock::now() - m_started;
+            report("trace", "progress " + line + " at " +
+                                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() /
+                                               1000.0) +
+                                " s");
+        }
     }
-    // Frames until the condition holds, for at most limitMs of wall time:
-    // the other game runs beside this one on a machine that may be busy.
-    // A frame steps the game by the wall time it took, at most the usual
-    // step: the game's time-outs (the join's, the start's) never run ahead
-    // of the peers, the service and the game server, which run in real
-    // time; a menu frame takes a few milliseconds, a race frame more.
+    // Frames until the condition holds, for at most limitMs of wall time (a
+    // bound for a run gone wrong: the other game runs beside this one on a
+    // machine that may be busy). Each frame steps the game by the usual
+    // step, however long it took: the multiplayer manager's waits for peers
+    // (the join's, the start's, the silence in a race) count real time
+    // (NetworkManager::PeerTime), so a game whose frames run ahead of real
+    // time never gives up early on the other game, the service or the game
+    // server.
     template <typename Done> bool waitFor(Done done, int limitMs)
     {
         using namespace std::chrono;
         const auto end = steady_clock::now() + milliseconds(limitMs);
-        auto last = steady_clock::now();
         while (!done() && steady_clock::now() < end)
-        {
-            usleep(1000);
-            const auto now = steady_clock::now();
-            const auto spent = static_cast<std::uint32_t>(duration_cast<milliseconds>(now - last).count());
-            last = now;
-            frame(std::clamp<std::uint32_t>(spent, 1, m_step));
-        }
+            frame();
         return done();
     }
     // The end of this player's part: it says so ("done" in its progress)
@@ -338,7 +343,10 @@ protected:
         return true;
     }
     // The results page's rows once every racer has a time (a racer that
-    // left shows its "Left"), or as they stand after the wait.
+    // left shows its "Left"), or as they stand after the wait: the players'
+    // rows (the other's comes from its game) for at most two minutes of
+    // wall time, then the AI cars still on the road for at most a minute of
+    // the game's time (a lap takes an AI car about half a minute).
     void reportResults()
     {
         const auto rows = [&] {
@@ -347,14 +355,16 @@ protected:
                 out.push_back(movieText(FLASH_FILE_END_RACE_MULTI, ("row" + std::to_string(i) + "_txt").c_str()));
             return out;
         };
-        waitFor(
-            [&] {
-                for (const std::string& row : rows())
-                    if (row.find("--:--") != std::string::npos)
-                        return false;
-                return !rows()[0].empty();
-            },
-            120000);
+        const auto allIn = [&](bool aiToo) {
+            const std::vector<std::string> now = rows();
+            for (const std::string& row : now)
+                if (row.find("--:--") != std::string::npos && (aiToo || row.find(". AI ") == std::string::npos))
+                    return false;
+            return !now[0].empty();
+        };
+        waitFor([&] { return allIn(false); }, 120000);
+        int frames = 0;
+        waitFor([&] { return allIn(true) || ++frames > 60000 / static_cast<int>(m_step); }, 120000);
         picture((m_name + "_results_" + m_role + ".png").c_str());
         for (const std::string& row : rows())
             report("results", row);
@@ -371,6 +381,7 @@ protected:
     travik::core::vector3df m_otherStart;
     bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
 
 // The race test's side: the players' processes and their reports.
