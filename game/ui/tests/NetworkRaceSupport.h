@@ -88,8 +88,8 @@ protected:
         SampleOnlinePages::TearDown();
         GameTrace::SetListener({});
     }
-    // A note for the race test: one line appended to the report's file.
-    // A step of the progress goes to the trace as well, with the wall time
+    // A note for the race test: one line appended to the report's file. A
+    // step of the progress goes to the trace as well, with the wall time
     // since the game started (s), for a failure's reader.
     void report(const std::string& file, const std::string& line) const
     {

@@ -46,8 +46,10 @@ protected:
         flint::character* button = results ? results->Find("btnLobby") : nullptr;
         if (button == nullptr || !button->get_visible())
             return;
+        report("trace", "touch \"Back to the room\": " + roomState());
         touch(60 + 220, 500 + 35);
-        ASSERT_TRUE(waitFor([&] { return menu() == MENU_MULTIPLAYER; }, 30000)) << "the multiplayer page";
+        ASSERT_TRUE(waitFor([&] { return menu() == MENU_MULTIPLAYER; }, 30000))
+            << "the multiplayer page, not " << menu() << ": " << roomState();
         // Past the page's own steps on its first frames.
         frames(30);
         const ScreenBox desk = deskScreen((m_name + "_back_in_the_room_" + m_role + ".png").c_str());
