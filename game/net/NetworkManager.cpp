@@ -1,7 +1,6 @@
 #include "game/net/NetworkManager.h"
 
 #include "game/base/Game.h"
-#include "game/base/GameClock.h"
 #include "game/base/StringManager.h"
 #include "game/base/AppHost.h"
 #include "game/net/rooms/CMatching.h"
@@ -17,6 +16,7 @@
 #include "netlib/CPacketManager.h"
 #include "netlib/IRoomMatching.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <strings.h>
@@ -324,9 +324,35 @@ void NetworkManager::RestartBluetooth()
     InitConnection(2);
 }
 
-void NetworkManager::Update(int frameMs)
+static NetworkManager::PeerClock& peerClockSource()
+{
+    static NetworkManager::PeerClock source;
+    return source;
+}
+
+void NetworkManager::SetPeerClock(PeerClock clock)
+{
+    peerClockSource() = std::move(clock);
+}
+
+std::uint32_t NetworkManager::PeerTime()
+{
+    if (const PeerClock& source = peerClockSource())
+        return source();
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void NetworkManager::Update([[maybe_unused]] int frameMs)
 {
     NetGameLink& link = Link();
+    // The peers' clock since the last frame: what the waits for peers
+    // count (nothing at the first).
+    const std::uint32_t peerNow = PeerTime();
+    const int peerMs =
+        m_peerClockTaken ? static_cast<int>(std::min<std::uint32_t>(peerNow - m_peerClockAtUpdate, 1u << 30)) : 0;
+    m_peerClockAtUpdate = peerNow;
+    m_peerClockTaken = true;
     // 1. A deferred pause, once the race has loaded.
     if (m_lostLink && link.InRace() && !link.RaceLoading())
     {
@@ -344,7 +370,7 @@ void NetworkManager::Update(int frameMs)
     // 4. The host's start must load the race in time.
     if (m_startWaitArmed)
     {
-        m_startWaitCountdown -= frameMs;
+        m_startWaitCountdown -= peerMs;
         if (m_startWaitCountdown <= 0)
         {
             LeaveRoom();
@@ -359,7 +385,7 @@ void NetworkManager::Update(int frameMs)
         WatchHostStart();
         if (m_autoStartCountdown > 0)
         {
-            m_autoStartCountdown -= frameMs;
+            m_autoStartCountdown -= peerMs;
             if (m_autoStartCountdown < 0)
             {
                 if (CMatching* matching = Matching(); matching != nullptr && matching->IsInRoom())
@@ -378,9 +404,9 @@ void NetworkManager::Update(int frameMs)
     if (link.CurrentMenu() == MENU_RACE)
         RemoveCompletedCars();
     // 8.
-    StateStep(frameMs);
+    StateStep(peerMs);
     // 9. Peers silent for too long in a race.
-    if (m_lastPeerDataTime > 0 && GameClock::Now() - m_lastPeerDataTime > SILENCE_TIMEOUT_MS && link.InRace() &&
+    if (m_lastPeerDataTime > 0 && PeerTime() - m_lastPeerDataTime > SILENCE_TIMEOUT_MS && link.InRace() &&
         !link.RaceLoading())
     {
         link.PauseRace(PAUSE_LINK_LOST);
@@ -405,7 +431,7 @@ void NetworkManager::WatchHostStart()
     }
 }
 
-void NetworkManager::StateStep(int frameMs)
+void NetworkManager::StateStep(int peerMs)
 {
     switch (m_state)
     {
@@ -414,7 +440,7 @@ void NetworkManager::StateStep(int frameMs)
         m_state = STATE_IDLE;
         break;
     case STATE_JOINING:
-        m_connectTimer += frameMs;
+        m_connectTimer += peerMs;
         if (m_connectTimer > JOIN_TIMEOUT_MS)
         {
             ShowError(STR_CONNECTION_LOST, "menu_10");

@@ -12,6 +12,7 @@
 #include "game/net/rooms/CMatching.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ public:
         STATE_ONLINE_READY_CHECK = 14,
         STATE_FATAL = -1000,
     };
+    // The time-outs that wait for peers (the join's, the start's, the
+    // silence in a race) count the peers' clock (PeerTime), not the game
+    // time of the frames.
     static constexpr int JOIN_TIMEOUT_MS = 30000;
     static constexpr int START_TIMEOUT_MS = 30000;
     static constexpr std::uint32_t SILENCE_TIMEOUT_MS = 40000;
@@ -136,8 +140,20 @@ public:
     // acknowledged, the peers are gone, or DELIVERY_LIMIT_MS of real time
     // passed. True when nothing is left to deliver.
     bool DeliverPendingMessages();
-    // Once per frame while a network game is active.
+    // Once per frame while a network game is active. The time-outs that
+    // wait for peers count the peers' clock since the last call, not
+    // frameMs.
     void Update(int frameMs);
+    // The clock of the time-outs that wait for peers: milliseconds of the
+    // monotonic wall clock (wrapping at 2^32). A peer, the service and the
+    // game server live by real time whatever pace this game's frames keep
+    // (a long frame, a game clock that a test steps faster than real time),
+    // so a wait for them is measured in real time, like the network
+    // library's own link time-outs. A test may install a source of its own;
+    // an empty one goes back to the wall clock.
+    using PeerClock = std::function<std::uint32_t()>;
+    static void SetPeerClock(PeerClock clock);
+    static std::uint32_t PeerTime();
     void ProcessEvents();
     void ProcessMessages();
     void AskStartGame(bool start);
@@ -378,9 +394,12 @@ public:
     bool m_challengeResult = false;
     // This device runs the AI cars of the race.
     bool m_aiDriver = false;
-    // When data of a peer last arrived (the game clock, ms; 0 none); the
-    // race clears it when the local player's race ends.
+    // When data of a peer last arrived (the peers' clock, PeerTime; 0
+    // none); the race clears it when the local player's race ends.
     std::uint32_t m_lastPeerDataTime = 0;
+    // The peers' clock at the last Update (taken: read once already).
+    std::uint32_t m_peerClockAtUpdate = 0;
+    bool m_peerClockTaken = false;
     // The AI racers' result name for a number from 1; the string packs'
     // text 0x4004e when not set.
     std::string (*m_formatAIRacerName)(int number) = nullptr;
@@ -388,8 +407,8 @@ public:
     RaceCar* m_lastUpdatedPlayerCar = nullptr;
 
 private:
-    // The per-frame state step.
-    void StateStep(int frameMs);
+    // The per-frame state step; peerMs: the peers' clock since the last.
+    void StateStep(int peerMs);
     void SearchStep();
     // Pauses a race, or defers the pause while it loads.
     void PauseOrDefer();

@@ -4,7 +4,6 @@
 #include "game/net/NetworkManager.h"
 #include "game/net/NetHelpers.h"
 
-#include "game/base/GameClock.h"
 #include "netlib/COnline.h"
 #include "netlib/IRoomMatching.h"
 #include "netlib/CPacketManager.h"
@@ -248,5 +247,5 @@ void NetworkManager::ReadPacketData(std::int32_t sender, std::uint32_t, netlib::
     }
     // Data of a peer during the race keeps the silence watchdog quiet.
     if (stream.GetError() == 0 && Link().CurrentMenu() == MENU_RACE)
-        m_lastPeerDataTime = GameClock::Now();
+        m_lastPeerDataTime = PeerTime();
 }

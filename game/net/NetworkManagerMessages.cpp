@@ -3,7 +3,6 @@
 #include "game/net/NetworkManager.h"
 #include "game/net/NetHelpers.h"
 
-#include "game/base/GameClock.h"
 #include "game/net/GameMessages.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "netlib/CMessaging.h"
@@ -165,7 +164,7 @@ void NetworkManager::ProcessMessages()
         PlayerInfo* record = member == m->GetSenderId() ? FindPlayer(member) : nullptr;
         if (record == nullptr)
             continue;
-        m_lastPeerDataTime = GameClock::Now();
+        m_lastPeerDataTime = PeerTime();
         NetCarStruct& target = *record->m_carState;
         netlib::NetStructFloat* fields[8] = {&target.m_posX, &target.m_posY, &target.m_posZ, &target.m_velX,
                                              &target.m_velY, &target.m_velZ, &target.m_yaw,  &target.m_yawRate};

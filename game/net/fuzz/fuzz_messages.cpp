@@ -65,6 +65,8 @@ struct Setup
         RegisterGameMessages();
         netlib::CMessaging::Initialize();
         GameClock::SetSource([this] { return now; });
+        // The waits for peers on the same clock: a run replays the same.
+        NetworkManager::SetPeerClock([this] { return now; });
     }
     FuzzRoom room;
     FuzzGame game;

@@ -140,9 +140,11 @@ protected:
         for (int member : {1, 17, 33, 44})
             netlib::CMessaging::GetInstance()->ForgetMember(member);
         GameClock::SetSource([this] { return now; });
+        NetworkManager::SetPeerClock([this] { return now; });
     }
     void TearDown() override
     {
+        NetworkManager::SetPeerClock({});
         GameClock::SetSource({});
         netlib::CMessaging::GetInstance()->ResetQueues(false);
         netlib::CMessaging::Terminate();
@@ -273,31 +275,57 @@ TEST_F(NetworkFlow, TheHostLeavingTheLocalRoomIsShownBeforeItsRecordGoes)
     EXPECT_EQ(network.GetPlayerCount(), 0);
 }
 
-TEST_F(NetworkFlow, WatchdogsRunOnTheGameClock)
+// The waits for peers count the peers' clock (real time in the game), not
+// the frames' game time: frames of any length while it stands still end no
+// wait, so a game stepped faster than real time never gives up on a peer
+// that lives by real time.
+TEST_F(NetworkFlow, TheWatchdogsCountThePeersClockNotTheFrames)
 {
     // A join that does not reach the lobby in 30 s.
     network.m_state = NetworkManager::STATE_JOINING;
     network.m_connectTimer = 0;
-    network.Update(30000);
+    network.Update(16);
+    network.Update(60000);
     EXPECT_EQ(network.m_terminations, 0);
-    network.Update(1);
+    EXPECT_EQ(network.m_state, NetworkManager::STATE_JOINING);
+    now += 30000;
+    network.Update(16);
+    EXPECT_EQ(network.m_terminations, 0);
+    now += 1;
+    network.Update(16);
     EXPECT_EQ(network.m_terminations, 1);
     EXPECT_EQ(game.Count("showErrorMessage #60107 menu_10"), 1);
     EXPECT_EQ(network.m_state, NetworkManager::STATE_IDLE);
 
     // A start that does not load the race in 30 s.
     game.calls.clear();
+    now += 50000;
+    network.Update(16);
     network.AskStartGame(true);
-    network.Update(29999);
+    network.Update(60000);
     EXPECT_EQ(network.m_terminations, 1);
-    network.Update(1);
+    now += 29999;
+    network.Update(16);
+    EXPECT_EQ(network.m_terminations, 1);
+    EXPECT_TRUE(network.m_startWaitArmed);
+    now += 1;
+    network.Update(16);
     EXPECT_EQ(network.m_terminations, 2);
     EXPECT_FALSE(network.m_startWaitArmed);
     EXPECT_EQ(game.Count("showErrorMessage #60107 menu_10"), 1);
 
-    // Peers silent for more than 40 s in a loaded race.
+    // Peers silent for more than 40 s in a loaded race; the game's own
+    // clock running ahead does not count.
     game.inRace = true;
     network.m_lastPeerDataTime = now;
+    std::uint32_t gameNow = now;
+    GameClock::SetSource([&gameNow] { return gameNow; });
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        gameNow += 60000;
+        network.Update(60000);
+    }
+    EXPECT_TRUE(game.pauses.empty());
     now += 40000;
     network.Update(16);
     EXPECT_TRUE(game.pauses.empty());

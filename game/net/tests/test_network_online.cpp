@@ -53,6 +53,7 @@ protected:
         m_root = pattern;
         network = NetworkManager{};
         network.SetGameLink(&game);
+        NetworkManager::SetPeerClock([this] { return m_peerNow; });
         CMatching::Destroy();
         CMatching::m_eventQueue.Clear();
         netlib::GetOnline()->SetIsOnlineGame(false);
@@ -67,6 +68,7 @@ protected:
         netlib::GetOnline()->SetIsOnlineGame(false);
         KavrinSereverConfig::ResetProcessValues();
         network = NetworkManager{};
+        NetworkManager::SetPeerClock({});
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
     }
@@ -88,6 +90,8 @@ protected:
     NetworkManager& network = *NetworkManager::GetInstance();
     OnlineGame game;
     fs::path m_root;
+    // The peers' clock of the manager's waits (ms), moved on by the tests.
+    std::uint32_t m_peerNow = 1000;
 };
 
 } // namespace
@@ -191,14 +195,18 @@ TEST_F(NetworkOnline, AGuestWaitsForTheHostsStartAndALostLobbyEndsTheConnection)
     network.Update(16);
     EXPECT_EQ(network.m_autoStartCountdown, 0);
     members[0].parameter = "7 0 0 0 2 -1 1 1"; // the host asks for the start
+    m_peerNow += 16;
     network.Update(16);
-    // Seen in this frame, and the frame counts already.
+    // Seen in this frame, and the frame counts already (the peers' clock,
+    // NetworkFlow.TheWatchdogsCountThePeersClockNotTheFrames).
     EXPECT_EQ(network.m_autoStartCountdown, NetworkManager::START_TIMEOUT_MS - 16);
     EXPECT_FALSE(network.m_watchHostParameter);
     CMatchingQuenlo::s_IsGameStarting = true;
-    network.Update(29000);
+    m_peerNow += 29000;
+    network.Update(16);
     EXPECT_EQ(game.Count("showErrorMessage"), 0);
-    network.Update(1000);
+    m_peerNow += 1000;
+    network.Update(16);
     EXPECT_EQ(game.Count("showErrorMessage #40072 Multi_menu"), 1);
     EXPECT_FALSE(CMatchingQuenlo::s_IsGameStarting);
     EXPECT_EQ(network.m_autoStartCountdown, 0);

@@ -88,31 +88,48 @@ protected:
         SampleOnlinePages::TearDown();
         GameTrace::SetListener({});
     }
-    // A note for the race test: one line appended to the report's file.
+    // A note for the race test: one line appended to the report's file. A
+    // step of the progress goes to the trace as well, with the wall time
+    // since the game started (s), for a failure's reader.
     void report(const std::string& file, const std::string& line) const
     {
         std::ofstream(std::filesystem::path(m_out) / file, std::ios::app) << line << "\n";
+        if (file == "progress")
+        {
+            const auto since = std::chrono::steady_clock::now() - m_started;
+            report("trace", "progress " + line + " at " +
+                                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() /
+                                               1000.0) +
+                                " s");
+        }
     }
-    // Frames until the condition holds, for at most limitMs of wall time:
-    // the other game runs beside this one on a machine that may be busy.
-    // A frame steps the game by the wall time it took, at most the usual
-    // step: the game's time-outs (the join's, the start's) never run ahead
-    // of the peers, the service and the game server, which run in real
-    // time; a menu frame takes a few milliseconds, a race frame more.
+    // Frames until the condition holds, for at most limitMs of wall time (a
+    // bound for a run gone wrong: the other game runs beside this one on a
+    // machine that may be busy). Each frame steps the game by the usual
+    // step, however long it took: the multiplayer manager's waits for peers
+    // (the join's, the start's, the silence in a race) count real time
+    // (NetworkManager::PeerTime), so a game whose frames run ahead of real
+    // time never gives up early on the other game, the service or the game
+    // server.
     template <typename Done> bool waitFor(Done done, int limitMs)
     {
         using namespace std::chrono;
         const auto end = steady_clock::now() + milliseconds(limitMs);
-        auto last = steady_clock::now();
         while (!done() && steady_clock::now() < end)
-        {
-            usleep(1000);
-            const auto now = steady_clock::now();
-            const auto spent = static_cast<std::uint32_t>(duration_cast<milliseconds>(now - last).count());
-            last = now;
-            frame(std::clamp<std::uint32_t>(spent, 1, m_step));
-        }
+            frame();
         return done();
+    }
+    // The end of this player's part: it says so ("done" in its progress)
+    // and its game goes on, in the room and on the network, until the race
+    // test has seen both parts end ("end" in this player's report folder).
+    // A player never leaves while the other still plays its part: a guest
+    // on its results page would lose the room's creator under its "Back to
+    // the room", a creator back in its room the other player.
+    void stayUntilBothAreDone()
+    {
+        report("progress", "done");
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(std::filesystem::path(m_out) / "end"); }, 600000))
+            << "the race test saw both parts end";
     }
     // When the race test asks for it, a poor network from here on: of what
     // this game sends, the given percentages are lost, sent twice or held
@@ -326,7 +343,10 @@ protected:
         return true;
     }
     // The results page's rows once every racer has a time (a racer that
-    // left shows its "Left"), or as they stand after the wait.
+    // left shows its "Left"), or as they stand after the wait: the players'
+    // rows (the other's comes from its game) for at most two minutes of
+    // wall time, then the AI cars still on the road for at most a minute of
+    // the game's time (a lap takes an AI car about half a minute).
     void reportResults()
     {
         const auto rows = [&] {
@@ -335,14 +355,16 @@ protected:
                 out.push_back(movieText(FLASH_FILE_END_RACE_MULTI, ("row" + std::to_string(i) + "_txt").c_str()));
             return out;
         };
-        waitFor(
-            [&] {
-                for (const std::string& row : rows())
-                    if (row.find("--:--") != std::string::npos)
-                        return false;
-                return !rows()[0].empty();
-            },
-            120000);
+        const auto allIn = [&](bool aiToo) {
+            const std::vector<std::string> now = rows();
+            for (const std::string& row : now)
+                if (row.find("--:--") != std::string::npos && (aiToo || row.find(". AI ") == std::string::npos))
+                    return false;
+            return !now[0].empty();
+        };
+        waitFor([&] { return allIn(false); }, 120000);
+        int frames = 0;
+        waitFor([&] { return allIn(true) || ++frames > 60000 / static_cast<int>(m_step); }, 120000);
         picture((m_name + "_results_" + m_role + ".png").c_str());
         for (const std::string& row : rows())
             report("results", row);
@@ -359,6 +381,7 @@ protected:
     travik::core::vector3df m_otherStart;
     bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
 
 // The race test's side: the players' processes and their reports.
@@ -373,11 +396,11 @@ protected:
     }
     void TearDown() override
     {
-        for (pid_t& pid : m_pids)
-            if (pid > 0)
+        for (Player& player : m_players)
+            if (!player.ended)
             {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
+                kill(player.pid, SIGKILL);
+                waitpid(player.pid, nullptr, 0);
             }
         // A failed race keeps the players' reports (progress, the manager's
         // trace, results) for its reader.
@@ -412,25 +435,55 @@ protected:
         char* argv[] = {exe.data(), filter.data(), nullptr};
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        m_pids.push_back(pid);
+        if (pid > 0)
+            m_players.push_back({role, pid});
         return pid;
     }
     // Waits (wall time) for a player's process; its exit status, -1 when
-    // it did not end in time.
+    // it did not end in time. Meanwhile, once each player has said its
+    // part is done or its process has ended, both are told to end
+    // (`stayUntilBothAreDone`).
     int finish(pid_t& pid, int limitMs)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end)
+        for (;;)
         {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-            {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
+            watchPlayers();
+            for (const Player& player : m_players)
+                if (pid > 0 && player.pid == pid && player.ended)
+                {
+                    pid = -1;
+                    return player.status;
+                }
+            if (std::chrono::steady_clock::now() >= end)
+                return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return -1;
+    }
+    // The players' processes that ended, and the end for both once each
+    // has said its part is done (or its process ended).
+    void watchPlayers()
+    {
+        for (Player& player : m_players)
+        {
+            int status = 0;
+            if (!player.ended && waitpid(player.pid, &status, WNOHANG) == player.pid)
+            {
+                player.ended = true;
+                player.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        if (m_toldToEnd)
+            return;
+        for (const Player& player : m_players)
+        {
+            const std::vector<std::string> progress = lines(player.role, "progress");
+            if (!player.ended && std::find(progress.begin(), progress.end(), "done") == progress.end())
+                return;
+        }
+        for (const Player& player : m_players)
+            std::ofstream(m_dir / player.role / "end") << "end\n";
+        m_toldToEnd = true;
     }
     std::vector<std::string> lines(const std::string& role, const char* file) const
     {
@@ -460,8 +513,16 @@ protected:
             EXPECT_TRUE(seen) << "a player saw the other player's car on the road";
     }
 
+    struct Player
+    {
+        std::string role;
+        pid_t pid = -1;
+        bool ended = false;
+        int status = -1;
+    };
     std::filesystem::path m_dir;
-    std::vector<pid_t> m_pids;
+    std::vector<Player> m_players;
+    bool m_toldToEnd = false;
 };
 
 // The rows of a results page without the mark of the player's own row.

@@ -46,8 +46,10 @@ protected:
         flint::character* button = results ? results->Find("btnLobby") : nullptr;
         if (button == nullptr || !button->get_visible())
             return;
+        report("trace", "touch \"Back to the room\": " + roomState());
         touch(60 + 220, 500 + 35);
-        ASSERT_TRUE(waitFor([&] { return menu() == MENU_MULTIPLAYER; }, 30000)) << "the multiplayer page";
+        ASSERT_TRUE(waitFor([&] { return menu() == MENU_MULTIPLAYER; }, 30000))
+            << "the multiplayer page, not " << menu() << ": " << roomState();
         // Past the page's own steps on its first frames.
         frames(30);
         const ScreenBox desk = deskScreen((m_name + "_back_in_the_room_" + m_role + ".png").c_str());
@@ -83,6 +85,7 @@ TEST_F(LocalRacePlayer, PlaysItsPart)
     ASSERT_FALSE(HasFatalFailure());
     reportResults();
     backToTheRoom();
+    stayUntilBothAreDone();
 }
 
 // The race test's side: the two players' processes, on a broadcast port of
@@ -108,9 +111,9 @@ protected:
     }
 };
 
-// The host finishes last and then waits up to two minutes on its results
-// page for the last rows (NetworkRaceSupport.h): it is given that and more
-// once the guest is done.
+// Both players end together once both parts are done (the race test tells
+// them, `stayUntilBothAreDone`): the host's process is given this long once
+// the guest's has ended.
 constexpr int kHostAfterGuestMs = 300000;
 
 TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
