@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace netlib
@@ -516,20 +517,16 @@ void CTransportManager::ReceiverCallback(CTransport* transport, const CNetworkId
     // receiver thread takes only here and not around its polls: the lock
     // comes before the connections' lock, as on the main thread's paths
     // that open transports, and their table changes never wait on a socket.
-    CTransportManager* manager = GetInstance();
-    if (manager)
+    std::optional<CNetMutexLock> lock;
+    if (CTransportManager* manager = GetInstance())
     {
-        manager->m_mutex.Lock();
+        lock.emplace(manager->m_mutex);
     }
     ParseContext context{transport, &sender};
     ParseContext* outer = t_parse;
     t_parse = &context;
     ParseTransportPackets(data, size_t(size), &DeliverPacket, &context);
     t_parse = outer;
-    if (manager)
-    {
-        manager->m_mutex.Unlock();
-    }
 }
 
 bool CTransportManager::IsReceiverThread()

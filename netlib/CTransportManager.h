@@ -74,6 +74,7 @@ public:
     void KeepAlive(const CNetworkId& id);
 
     // The packet parser: transports call it with every block they receive.
+    // It hands the packets on under m_mutex.
     static void ReceiverCallback(CTransport* transport, const CNetworkId& sender, const uint8_t* data,
                                  int32_t size);
     // One polling pass over every transport, then the sweep below. The
