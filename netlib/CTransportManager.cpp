@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace netlib
@@ -512,6 +513,15 @@ void CTransportManager::ReceiverCallback(CTransport* transport, const CNetworkId
     {
         return;
     }
+    // The packets are handed on under the manager's lock, which the
+    // receiver thread takes only here and not around its polls: the lock
+    // comes before the connections' lock, as on the main thread's paths
+    // that open transports, and their table changes never wait on a socket.
+    std::optional<CNetMutexLock> lock;
+    if (CTransportManager* manager = GetInstance())
+    {
+        lock.emplace(manager->m_mutex);
+    }
     ParseContext context{transport, &sender};
     ParseContext* outer = t_parse;
     t_parse = &context;
@@ -545,7 +555,12 @@ void CTransportManager::Receive()
     {
         return;
     }
-    CNetMutexLock lock(m_mutex);
+    // The transports poll their sockets with no manager lock held, so that
+    // the main thread adding or removing a transport meanwhile waits on no
+    // device. The snapshot's references keep each polled transport alive
+    // even when it leaves the table during the pass; what arrives is handed
+    // on under the lock (ReceiverCallback), and accepted streams join the
+    // table through AddTransport, which takes it.
     std::shared_ptr<CTransport> transports[kMaxTransports];
     {
         std::lock_guard<std::mutex> table(m_tableMutex);
@@ -768,10 +783,14 @@ int32_t CTransportFactory::ConnectTransport(const CNetworkId& id)
         {
             return -1;
         }
-        // Connect through the table's reference: a full table deletes it.
-        int32_t slot = manager->AddTransport(tcp);
-        std::shared_ptr<CTransport> transport = manager->GetTransport(slot);
-        result = transport ? transport->Connect(id) : -1;
+        // Connected before the table has it: the receiver thread polls the
+        // transports in the table without the manager's lock, and a failed
+        // connect closes the socket. A full table deletes it.
+        result = tcp->Connect(id);
+        if (manager->AddTransport(tcp) < 0)
+        {
+            result = -1;
+        }
     }
     std::string device;
     if (id.m_flags & (CNetworkId::FLAG_BT_UNRELIABLE | CNetworkId::FLAG_BT_RELIABLE))

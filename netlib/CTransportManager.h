@@ -17,12 +17,14 @@ namespace netlib
 // that reaches a peer and runs the one receiver thread that polls every
 // transport and hands each arriving packet to the packet dispatch.
 //
-// Locks: m_mutex (recursive) is held while the table changes and for a whole
-// receiving pass, so no transport is deleted while it is polled; the
-// connection manager's lock is only ever taken inside it. The table itself
-// is read under a short leaf lock, and a send holds a reference to its
-// transport, so the main thread may remove a transport while another thread
-// is sending on it: the transport goes when the last user lets it go.
+// Locks: m_mutex (recursive) is held while the table changes and while the
+// receiver thread hands what arrived to the packet dispatch, never while a
+// transport polls its socket, so the main thread's table changes wait on no
+// device; the connection manager's lock is only ever taken inside it. The
+// table itself is read under a short leaf lock, and a receiving pass and a
+// send each hold a reference to their transport, so the main thread may
+// remove a transport while another thread polls or sends on it: the
+// transport goes when the last user lets it go.
 class CTransportManager
 {
 public:
@@ -72,9 +74,11 @@ public:
     void KeepAlive(const CNetworkId& id);
 
     // The packet parser: transports call it with every block they receive.
+    // It hands the packets on under m_mutex.
     static void ReceiverCallback(CTransport* transport, const CNetworkId& sender, const uint8_t* data,
                                  int32_t size);
-    // One polling pass over every transport, then the sweep below.
+    // One polling pass over every transport, then the sweep below. The
+    // polls run without m_mutex; the dispatch of what they bring takes it.
     void Receive();
     // Lets go of the transports no connection needs: streams whose peer
     // closed, and streams to a peer that never became a connection within

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 
 namespace netlib::test
 {
@@ -379,6 +380,101 @@ TEST_F(TransportManagerTest, ASendOutlivesTheRemovalOfItsTransport)
     }
     sender.join();
     EXPECT_EQ(destroyed, 1);
+}
+
+// Stands for a socket whose poll does not return: the receiver thread stays
+// inside Receive until the test opens the latch, then hands one datagram to
+// the parser.
+class LatchedTransport : public CTransport
+{
+public:
+    LatchedTransport() : CTransport(FLAG_BROADCAST_RECEIVER) {}
+
+    int32_t Receive() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_delivered)
+        {
+            return 0;
+        }
+        m_inside = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+        m_delivered = true;
+        lock.unlock();
+        std::vector<uint8_t> datagram = Packet(6, {42});
+        CTransportManager::ReceiverCallback(this, m_sender, datagram.data(), int32_t(datagram.size()));
+        return int32_t(datagram.size());
+    }
+    bool WaitUntilInside()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_inside; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+    int32_t Send(const CNetworkId&, const uint8_t*, int32_t length) override { return length; }
+    CNetworkId GetLocalNetworkId() override { return CNetworkId(); }
+    CNetworkId GetPeerNetworkId() override { return CNetworkId(); }
+    tTRANSPORT_TYPE GetType() override { return TRANSPORT_UDP; }
+    bool IsConnected() override { return true; }
+    bool IsConnectedTo(const CNetworkId&) override { return false; }
+    bool CanDisconnectFrom(const CNetworkId&) override { return false; }
+
+    const CNetworkId m_sender = Udp(127, 0, 0, 7, 7007);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_inside = false;
+    bool m_open = false;
+    bool m_delivered = false;
+};
+
+TEST_F(TransportManagerTest, TheTableChangesWhileTheReceiverWaitsInsideATransport)
+{
+    auto* latched = new LatchedTransport();
+    m_manager->AddTransport(latched);
+    // Whatever happens below, the receiver thread is let go before the
+    // fixture stops it.
+    struct OpenOnExit
+    {
+        LatchedTransport* transport;
+        ~OpenOnExit() { transport->Open(); }
+    } openOnExit{latched};
+    ASSERT_TRUE(latched->WaitUntilInside());
+
+    // What the game thread does when a connection goes: a stream to the
+    // peer comes and goes while the receiver is still inside its poll.
+    const CNetworkId peer = Tcp(127, 0, 0, 8, 8008);
+    std::future<int32_t> calls = std::async(std::launch::async, [&] {
+        auto* stream = new RecordingTransport(TRANSPORT_TCP);
+        stream->m_reachesAll = false;
+        stream->m_peer = peer;
+        if (m_manager->AddTransport(stream) < 0 || m_manager->GetTransportCount() != 2)
+        {
+            return -1;
+        }
+        m_manager->Disconnect(peer);
+        return m_manager->GetTransportCount();
+    });
+    // A hang shows as a failure here; the latch then opens and the calls end.
+    bool finished = calls.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    latched->Open();
+    EXPECT_TRUE(finished) << "the table's calls waited for the receiver's poll";
+    EXPECT_EQ(calls.get(), 1);
+
+    // The datagram the receiver got once let go still reaches the dispatch.
+    ASSERT_TRUE(WaitFor([&] { return DeliveryLog::Get().Count() > 0; }));
+    std::vector<Delivered> got = DeliveryLog::Get().Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, 6);
+    EXPECT_EQ(got[0].sender, latched->m_sender);
 }
 
 TEST(Bluetooth, TransportsAreInert)
