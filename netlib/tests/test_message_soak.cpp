@@ -589,6 +589,12 @@ TEST(MessageSoak, SixMembersHearEveryMessageOnceThroughLossyChannels)
     CSocket::SetBindAddress(Loopback());
     FakeRoom room({}, kServer, kServer);
     StartLibrary();
+    // A failed assertion returns early: the library (and its receiver
+    // thread) still stops, so that no later test inherits it.
+    struct Stopper
+    {
+        ~Stopper() { StopLibrary(); }
+    } stopper;
     uint16_t serverPort = GetTransportMgr()->GetListenNetworkId(0).m_udpPort;
     std::vector<std::unique_ptr<LossyRelay>> relays;
     for (int32_t client = 0; client < kClients; ++client)
@@ -651,7 +657,6 @@ TEST(MessageSoak, SixMembersHearEveryMessageOnceThroughLossyChannels)
         EXPECT_EQ(tally.foreign, 0u) << "member " << tally.member;
     }
     EXPECT_EQ(members, (std::set<int32_t>{1, 17, 33, 49, 65, 81}));
-    StopLibrary();
 }
 
 } // namespace
