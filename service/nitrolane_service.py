@@ -252,6 +252,13 @@ class Store:
                 self.db.commit()
         return ok
 
+    def session_live(self, token, uid):
+        """True when the token is a live session of that user (uid as
+        text); only reads the store, marking nothing as seen."""
+        with self.lock:
+            row = self.db.execute("SELECT uid, seen FROM sessions WHERE token = ?", (token_hash(token),)).fetchone()
+        return row is not None and str(row[0]) == uid and row[1] >= time.time() - SESSION_IDLE_SECONDS
+
     def lobby_account(self, token, uid):
         """(uid, name) of the account when the token is a live session of
         the user id given (text), else None: what the lobby binds a

@@ -12,7 +12,9 @@ import sqlite3
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
+import threading
 import unittest
 import urllib.parse
 
@@ -342,6 +344,111 @@ class Logout(Case):
         finally:
             anna.close()
             bob.close()
+
+    def test_a_lobby_run_alone_ends_the_lines_of_an_account_that_logged_out(self):
+        # The lobby in a process of its own beside the web service, on the
+        # same store: it hears of no logout but through the store.
+        alone = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(wire.SERVICE), "lobby.py"),
+                                  "--data", self.folder, "--port", "0", "--session-check", "0.05"],
+                                 stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(alone.stdout.readline().strip().split("=")[1])
+            uid, token = self.signed_in("anna")
+            other_uid, other_token = self.signed_in("bob")
+            pushes = []
+            anna = wire.Lobby(port)
+            bob = wire.Lobby(port, on_push=lambda mid, r: mid == 21 and pushes.append((mid, r.text(), r.text())))
+            try:
+                self.assertEqual(anna.handshake_and_login(uid, token), 0)
+                self.assertEqual(bob.handshake_and_login(other_uid, other_token), 0)
+                code, room = bob.create(b"room")
+                self.assertEqual(anna.join(room)[0], 0)
+                self.assertEqual(self.call("f|17|u|%s|sk|%s|" % (uid, token))[3], "s")
+                # Anna's lobby line ends without her sending anything; Bob
+                # hears she left and stays.
+                self.assertEqual(anna.sock.recv(4096), b"")
+                for _ in range(50):
+                    if pushes:
+                        break
+                    bob.keep_alive()
+                self.assertEqual(pushes[:1], [(21, b"bob", b"anna")])
+                self.assertEqual(bob.keep_alive(), 0)
+            finally:
+                anna.close()
+                bob.close()
+        finally:
+            alone.terminate()
+            alone.wait(timeout=30)
+            alone.stdout.close()
+
+
+# The service with its password hashing held where a test says: the first
+# hashing of the password "held-at-hashing" stops until the test lets it
+# go (two named pipes: one says it is hashing, one lets it go on).
+HOOKED_SERVICE = """
+import sys
+sys.path.insert(0, %r)
+import nitrolane_service as s
+entered, release = sys.argv[1], sys.argv[2]
+real = s.Store._hash.__func__
+held = []
+
+def hooked(cls, password, salt):
+    if password == "held-at-hashing" and not held:
+        held.append(True)
+        with open(entered, "w") as f:
+            f.write("hashing")
+        with open(release) as f:
+            f.read()
+    return real(cls, password, salt)
+
+s.Store._hash = classmethod(hooked)
+sys.exit(s.main(sys.argv[3:]))
+"""
+
+
+class Hashing(unittest.TestCase):
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="service_hashing_")
+        self.entered = os.path.join(self.data, "entered")
+        self.release = os.path.join(self.data, "release")
+        os.mkfifo(self.entered)
+        os.mkfifo(self.release)
+        launcher = os.path.join(self.data, "hooked.py")
+        with open(launcher, "w") as f:
+            f.write(HOOKED_SERVICE % os.path.dirname(wire.SERVICE))
+        self.process = subprocess.Popen([sys.executable, launcher, self.entered, self.release, "--data",
+                                         os.path.join(self.data, "store"), "--http-port", "0"],
+                                        stdout=subprocess.PIPE, text=True)
+        self.http = int(dict(f.split("=") for f in self.process.stdout.readline().split())["http"])
+
+    def tearDown(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def test_another_players_request_is_served_while_a_registration_hashes(self):
+        wire.register(self.http, "bob")
+        uid, token = wire.login(self.http, "bob")
+        answers = []
+        registrar = threading.Thread(target=lambda: answers.append(wire.register(self.http, "anna",
+                                                                                 "held-at-hashing")))
+        registrar.start()
+        try:
+            # The registration is hashing now, and stays there.
+            with open(self.entered) as f:
+                self.assertEqual(f.read(), "hashing")
+            # Bob's keep-alive and a look at the leaderboard are answered
+            # meanwhile: the hashing holds no lock they need.
+            self.assertEqual(wire.call(self.http, "f|16|u|%s|sk|%s|" % (uid, token))[3], "s")
+            self.assertEqual(wire.call(self.http, "f|111|u|%s|sk|%s|l|1|t|2|p|10|" % (uid, token))[3], "s")
+        finally:
+            with open(self.release, "w") as f:
+                f.write("go")
+            registrar.join(timeout=60)
+        self.assertEqual(answers[0][3], "s")
+        self.assertIsNotNone(wire.login(self.http, "anna", "held-at-hashing"))
 
 
 if __name__ == "__main__":
