@@ -15,6 +15,7 @@ usage: nitrolane_service.py --data FOLDER [--host 127.0.0.1] [--http-port N]
            [--game-server HOST:TCP:UDP | --game-server-program PATH]
            [--read-timeout S] [--login-timeout S] [--max-connections N]
            [--max-per-address N]
+       nitrolane_service.py --data FOLDER --add-account NAME PASSWORD
 
 Port 0 takes a free port. Once listening it prints one line,
 "http=PORT https=PORT lobby=PORT" (0 for what does not run), and flushes it.
@@ -456,6 +457,22 @@ class Server(ConnectionCaps, ThreadingHTTPServer):
         pass  # a refused handshake or a dropped connection ends one request only
 
 
+def add_account(folder, name, password):
+    """Makes an account in the store of the folder (the service may be
+    running on it) and says in one line how that went: 0 when made, 1 when
+    the name is taken in some letter case, 2 when it breaks the rule."""
+    try:
+        uid = open_store(folder).register(name, password, "", "")
+    except ValueError as refused:
+        print("No account made: %s." % refused)
+        return 2
+    if uid is None:
+        print("No account made: the name %r is taken (no two names differ only by letter case)." % name)
+        return 1
+    print("Account %r made (id %d) in %s." % (name, uid, folder))
+    return 0
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--data", required=True)
@@ -483,7 +500,11 @@ def main(argv):
                         help="connections held at once by each listener (512)")
     parser.add_argument("--max-per-address", type=int, default=64,
                         help="connections held at once from one address by each listener (64)")
+    parser.add_argument("--add-account", nargs=2, metavar=("NAME", "PASSWORD"),
+                        help="make an account in the store of --data, say how that went, and exit")
     args = parser.parse_args(argv)
+    if args.add_account:
+        return add_account(args.data, *args.add_account)
     if args.https_port is not None and not (args.cert and args.key):
         parser.error("--https-port needs --cert and --key")
 

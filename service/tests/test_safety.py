@@ -382,6 +382,59 @@ class Logout(Case):
             alone.stdout.close()
 
 
+class AccountCommand(unittest.TestCase):
+    """The host's way to make an account: tools/serve.sh --add-account, in
+    the folder the service started by tools/serve.sh uses."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="service_accounts_")
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def add(self, xdg, *args):
+        env = {k: v for k, v in os.environ.items() if k != "XDG_DATA_HOME"}
+        env["HOME"] = os.path.join(self.home, "home")
+        if xdg is not None:
+            env["XDG_DATA_HOME"] = xdg
+        serve = os.path.join(os.path.dirname(os.path.dirname(wire.HERE)), "tools", "serve.sh")
+        done = subprocess.run(["bash", serve, *args], env=env, capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout.strip().splitlines()[-1]
+
+    def names(self, folder):
+        with sqlite3.connect(os.path.join(folder, "service.sqlite3")) as db:
+            return [row[0] for row in db.execute("SELECT name FROM accounts ORDER BY uid")]
+
+    def test_made_taken_and_refused_said_in_the_folder_the_service_uses(self):
+        xdg = os.path.join(self.home, "xdg")
+        folder = os.path.join(xdg, "nitrolane", "service")
+        code, said = self.add(xdg, "--add-account", "anna", "racer")
+        self.assertEqual((code, said), (0, "Account 'anna' made (id 1) in %s." % folder))
+        code, said = self.add(xdg, "--add-account", "ANNA", "other")
+        self.assertEqual((code, said), (1, "No account made: the name 'ANNA' is taken (no two names differ only "
+                                           "by letter case)."))
+        code, said = self.add(xdg, "--add-account", "anna maria", "racer")
+        self.assertEqual((code, said), (2, "No account made: names are 1 to 15 letters, digits or . _ - @."))
+        self.assertEqual(self.names(folder), ["anna"])
+        # The account signs in on the service started the same way.
+        service = wire.Service(folder)
+        try:
+            self.assertIsNotNone(wire.login(service.http, "anna", "racer"))
+        finally:
+            service.stop()
+        # Without XDG_DATA_HOME (or with it empty): the home's
+        # .local/share; a folder given first: that one.
+        home_folder = os.path.join(self.home, "home", ".local", "share", "nitrolane", "service")
+        for xdg_setting in (None, ""):
+            code, said = self.add(xdg_setting, "--add-account", "bob%d" % (xdg_setting is None), "rider")
+            self.assertEqual(code, 0, said)
+            self.assertIn(home_folder, said)
+        self.assertEqual(self.names(home_folder), ["bob1", "bob0"])
+        given = os.path.join(self.home, "given")
+        self.assertEqual(self.add(xdg, given, "--add-account", "cleo", "driver")[0], 0)
+        self.assertEqual(self.names(given), ["cleo"])
+
+
 # The service with its password hashing held where a test says: the first
 # hashing of the password "held-at-hashing" stops until the test lets it
 # go (two named pipes: one says it is hashing, one lets it go on).
