@@ -146,6 +146,7 @@ WORDS = [
     ("Loading", "Laden"),
     ("Quit Nitrolane?", "Nitrolane beenden?"), ("Quit", "Beenden"), ("Stay", "Bleiben"),
     ("Not enough money", "Nicht genug Geld"),
+    ("Lost password", "Passwort vergessen"),
 ]
 # The race types' names are the general table's ones (make_sample_data.py's
 # RACE_TYPE_NAMES), which the career's event list shows too.
@@ -842,6 +843,8 @@ def multiplayer():
                     ("remember_mark", m.rect(52, 52, ACCENT), (370, 356)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
                     m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
+                    m.button("btn_retreivePassword", "Lost password", 380, 70, 292, 430, BACKDROP, size=40,
+                             report=False),
                     ("keyboard", keyboard, (0, KEYBOARD_TOP))])
     m.place("menu_10", login, 0, 0)
     for field, edited in (("field_user", "UserName_txt"), ("field_pass", "Password_txt")):
@@ -862,6 +865,11 @@ def multiplayer():
     toggle.push(1, 'Multi_login_remember_isCheck').op('call_func').op('pop')
     m.on_release("menu_10.btn_remember", toggle)
     m.on_release("menu_10.btn_comfirm_loggin", report_click("btn_comfirm_loggin"))
+    # "Lost password": the game asks the service for the typed name's
+    # password; its answer comes back through "showErrorMessage".
+    lost = log_call("btn_retreivePassword").raw(set_text("menu_10.error_txt", w.Asm().push('')).bytes())
+    lost.raw(call_native("Multi_SendQuenlo_Password").bytes())
+    m.on_release("menu_10.btn_retreivePassword", lost)
     m.on_release("menu_10.btn_back_loggin", report_click("btn_back_loggin"))
 
     # Signed in: who, the leaderboard and the weekly challenge.
@@ -1074,8 +1082,14 @@ def multiplayer():
     for name in ["week_txt", "info_txt", "best_txt"] + ["row%d_txt" % i for i in range(BOARD_ROWS)]:
         academy.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
     m.method("_root", "go_to_academyMenu", [], academy)
-    m.method("_root", "showErrorMessage", ["code"], log_call("showErrorMessage").raw(
-        set_text("menu_10.error_txt", say("Sign-in failed")).bytes()))
+    # An error: with a page to go on to (the sign-in's or the rooms'), the
+    # sign-in failed; else (an answer with its button's text, a lost
+    # password's) the game's text itself.
+    error = log_call("showErrorMessage").push('next').op('get_var').push('menu_10').op('eq_t').branch_if_true('failed')
+    error.push('next').op('get_var').push('Multi_menu').op('eq_t').branch_if_true('failed')
+    error.raw(set_text("menu_10.error_txt", arg('text')).bytes()).jump('shown').label('failed')
+    error.raw(set_text("menu_10.error_txt", say("Sign-in failed")).bytes()).label('shown')
+    m.method("_root", "showErrorMessage", ["text", "next"], error)
     m.method("_root", "set_lvl_after_login", ["level", "name"], log_call("set_lvl_after_login").raw(
         set_text("menu_online.user_txt", arg('name')).bytes()))
     # The fields and the keyboard's line: the game hands an array of one text.

@@ -2036,6 +2036,33 @@ TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
     EXPECT_EQ(again.find("racer"), std::string::npos);
 }
 
+// "Lost password" on the sign-in page asks the service for the typed
+// name's password; the service sends none, and its answer shows on the page.
+TEST_F(SampleOnline, LostPasswordShowsTheServicesAnswer)
+{
+    ScreenBox desk{};
+    openOnline("sample_online_lost_password.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shown("menu_10"));
+    touch(desk.x(660), desk.y(135));
+    frames(2);
+    type(desk, "anna");
+    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    EXPECT_EQ(mp("menu_10.error_txt"), "");
+    // "Lost password" (380 x 70 at (292, 430)).
+    touch(desk.x(292 + 190), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; })) << "an answer shows";
+    EXPECT_EQ(mp("menu_10.error_txt"), "not available on this service");
+    EXPECT_TRUE(shown("menu_10")) << "the sign-in stays";
+    // Drawn in the accent colour where the page's errors go (960 x 50 at
+    // (30, 290)).
+    const std::vector<std::uint8_t> page = picture("sample_online_lost_password_answer.png");
+    EXPECT_GT(ink(page, desk.x(30), desk.y(290), desk.x(960) - desk.x(0), desk.y(50) - desk.y(0), 250, 200, 40), 100);
+    // The service heard the request for that name.
+    EXPECT_NE(service("print(open('" + (m_service / "service.log").string() + "').read())\n").find("f=52 error 9"),
+              std::string::npos);
+}
+
 // The online rooms on the room pages: signed in through the menus, the
 // player opens "Rooms" of the signed-in page, finds the room another player
 // (a second game process) created through the lobby, and joins it; both
