@@ -1,5 +1,6 @@
 """The reference service's safety rules, through its public ports: what it
-refuses (names, message titles, race times, room names), what it keeps on
+refuses (names, message titles, race times, room names), the weekly
+challenge's tracks and cars (only the players' own), what it keeps on
 disk and how (file modes, session tokens), where plain http listens and
 what it refuses over it from another machine, its time-outs and connection
 caps, its log, and a logout that ends the lobby connections."""
@@ -380,6 +381,43 @@ class Logout(Case):
             alone.terminate()
             alone.wait(timeout=30)
             alone.stdout.close()
+
+
+class Challenge(Case):
+    """The weekly challenge names only tracks and cars the players' game
+    data has: by default the sample data set's, else the ones given."""
+
+    def weeks(self, http, uid, token):
+        current = int(wire.call(http, "g|32|i|7|u|%s|sk|%s|l|30|" % (uid, token))[4])
+        named = set()
+        for week in range(1, current + 1):
+            track = wire.call(http, "g|30|i|7|u|%s|sk|%s|l|30|w|%d|" % (uid, token, week))
+            car = wire.call(http, "g|31|i|7|u|%s|sk|%s|l|30|w|%d|" % (uid, token, week))
+            self.assertEqual((track[3], car[3], track[4]), ("s", "s", str(week)))
+            named.add((int(track[7]), int(car[7])))
+        return current, named
+
+    def test_tracks_and_cars_the_data_has(self):
+        uid, token = self.signed_in("anna")
+        # A week fixed by an older version on a track and car the sample
+        # data lacks ("Track 5, Car 0").
+        with sqlite3.connect(os.path.join(self.folder, "service.sqlite3")) as db:
+            db.execute("INSERT INTO challenge_weeks VALUES (1, 20260105, 20260111, 5, 0)")
+        current, named = self.weeks(self.service.http, uid, token)
+        self.assertGreater(current, 2)
+        # The sample set: track 1, the cars of ids 1 and 2, both named.
+        self.assertEqual(named, {(1, 1), (1, 2)})
+        self.service.stop()
+        self.service = wire.Service(self.folder, ["--challenge-tracks", "2,7", "--challenge-cars", "4,9,12"])
+        uid, token = wire.login(self.service.http, "anna")
+        current, named = self.weeks(self.service.http, uid, token)
+        self.assertEqual({t for t, _ in named}, {2, 7})
+        self.assertEqual({c for _, c in named}, {4, 9, 12})
+        # Values outside the game's tracks are refused at the start.
+        refused = subprocess.run([sys.executable, wire.SERVICE, "--data", self.folder, "--challenge-tracks", "13"],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("numbers from 1 to 12", refused.stderr)
 
 
 class AccountCommand(unittest.TestCase):
