@@ -888,13 +888,19 @@ def multiplayer():
                     ("track_txt", m.text("Times on the sample track", 960, 40, 32), (30, 66))] + rows +
                    [m.button("btn_board_back", "Back", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
     m.place("menu_board", board, 0, 0)
-    arows = [("row%d_txt" % i, m.text("", 960, 28, 24, key=""), (30, 170 + 25 * i)) for i in range(BOARD_ROWS)]
+    # The weekly challenge: its week, its track and car by name, the times,
+    # and the board's ten rows in two columns, in sizes that read on the
+    # desk's screen (info 40, the rest 34 movie pixels: 23 and 20 on the
+    # screen); "Race" starts the challenge's race.
+    arows = [("row%d_txt" % i, m.text("", 470, 40, 34, key=""), (30 + 494 * (i // 5), 222 + 40 * (i % 5)))
+             for i in range(BOARD_ROWS)]
     academy = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
                       ("title_txt", m.text("Weekly challenge", 600, 64, 50, ACCENT), (30, 8)),
-                      ("week_txt", m.text("", 960, 34, 28, key=""), (30, 66)),
-                      ("info_txt", m.text("", 960, 34, 28, key=""), (30, 100)),
-                      ("best_txt", m.text("", 960, 34, 28, key=""), (30, 134))] + arows +
-                     [m.button("btn_academy_back", "Back", 240, 70, 784, 430, BACKDROP, size=46, report=False)])
+                      ("week_txt", m.text("", 960, 44, 34, key=""), (30, 72)),
+                      ("info_txt", m.text("", 960, 50, 40, ACCENT, key=""), (30, 116)),
+                      ("best_txt", m.text("", 960, 44, 34, key=""), (30, 168))] + arows +
+                     [m.button("btn_academy_race", "Race", 300, 70, 460, 430, size=46, report=False),
+                      m.button("btn_academy_back", "Back", 240, 70, 784, 430, BACKDROP, size=46, report=False)])
     m.place("menu_academy", academy, 0, 0)
 
     # The rooms (local network; the online rooms use the same pages): "Create
@@ -970,6 +976,7 @@ def multiplayer():
     m.script.raw(show_panel(None).bytes())
     m.script.push('menu_10.keyboard').op('get_var').push('_visible', False).op('set_member')
     m.script.push('menu_10.remember_mark').op('get_var').push('_visible', False).op('set_member')
+    m.script.push('menu_academy.btn_academy_race').op('get_var').push('_visible', False).op('set_member')
 
     m.on_release("menu_online.btn_online_back", log_call("btn_online_back").raw(show_panel(None).bytes()))
     board_open = log_call("btn_leaderboard").raw(show_panel("menu_board").bytes())
@@ -982,8 +989,11 @@ def multiplayer():
     academy_open = log_call("btn_academy").raw(show_panel("menu_academy").bytes())
     for name in ["week_txt", "info_txt", "best_txt"] + ["row%d_txt" % i for i in range(BOARD_ROWS)]:
         academy_open.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
+    academy_open.push('menu_academy.btn_academy_race').op('get_var').push('_visible', False).op('set_member')
     academy_open.raw(call_native("queryAcademyChallenge").bytes())
     m.on_release("menu_online.btn_academy", academy_open)
+    m.on_release("menu_academy.btn_academy_race", log_call("btn_academy_race").raw(
+        call_native("StartRaceAcademy").bytes()))
     m.on_release("menu_academy.btn_academy_back", log_call("btn_academy_back").raw(
         call_native("ReleaseAcademyCar").bytes()).raw(show_panel("menu_online").bytes()))
 
@@ -1081,6 +1091,7 @@ def multiplayer():
     academy = log_call("go_to_academyMenu").raw(show_panel("menu_academy").bytes())
     for name in ["week_txt", "info_txt", "best_txt"] + ["row%d_txt" % i for i in range(BOARD_ROWS)]:
         academy.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
+    academy.push('menu_academy.btn_academy_race').op('get_var').push('_visible', False).op('set_member')
     m.method("_root", "go_to_academyMenu", [], academy)
     # An error: with a page to go on to (the sign-in's or the rooms'), the
     # sign-in failed; else (an answer with its button's text, a lost
@@ -1106,20 +1117,24 @@ def multiplayer():
     line.raw(arg('t').bytes()).op('add_t')
     entry.raw(set_text_at(dyn_path('menu_board.row', arg('i'), '_txt'), line).bytes())
     m.method("_root", "addLeaderboardEntry", ["i", "p", "n", "mine", "t"], entry)
-    # The challenge: the track (the game's index, shown as its number; the
-    # week's track may be one the sample lacks), the car, the best time and the player's own; then the week's
-    # board from the top.
+    # The challenge: the track and the car by the names the game gives after
+    # their numbers, the best time and the player's own; then the week's
+    # board from the top. "Race" shows when the game has both.
     info = log_call("updateAcademyChallenge")
-    track = w.Asm().raw(say("Track").bytes()).push(' ').op('add_t').raw(arg('track').bytes()).push(1).op('add')
+    track = w.Asm().raw(say("Track").bytes()).push(' ').op('add_t').raw(arg('trackname').bytes())
     track.op('add_t').push(', ').op('add_t').raw(say("Car").bytes()).op('add_t').push(' ').op('add_t')
-    track.raw(arg('car').bytes()).op('add_t')
+    track.raw(arg('carname').bytes()).op('add_t')
     info.raw(set_text("menu_academy.info_txt", track).bytes())
+    info.push('menu_academy.btn_academy_race').op('get_var').push('_visible')
+    info.raw(arg('trackname').bytes()).push('').op('eq_t').op('not')
+    info.raw(arg('carname').bytes()).push('').op('eq_t').op('not').op('and').op('set_member')
     best = w.Asm().raw(say("Best").bytes()).push(' ').op('add_t').raw(arg('best').bytes()).op('add_t')
     best.push('   ').op('add_t').raw(say("You").bytes()).op('add_t').push(' ').op('add_t').raw(arg('own').bytes())
     best.op('add_t').push(' (').op('add_t').raw(arg('place').bytes()).op('add_t').push(')').op('add_t')
     info.raw(set_text("menu_academy.best_txt", best).bytes())
     info.raw(call_native("queryAcademyLeaderboard", False).bytes())
-    m.method("_root", "updateAcademyChallenge", ["best", "own", "place", "track", "car"], info)
+    m.method("_root", "updateAcademyChallenge", ["best", "own", "place", "track", "car", "trackname", "carname"],
+             info)
     week = log_call("setAcademyWeek").raw(set_text("menu_academy.week_txt", say("Week").push(' ').op('add_t').raw(
         arg('dates').bytes()).op('add_t')).bytes())
     m.method("_root", "setAcademyWeek", ["dates", "previous", "next"], week)

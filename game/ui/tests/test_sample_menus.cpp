@@ -1954,9 +1954,10 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     EXPECT_GT(ink(board, desk.x(30), desk.y(110), desk.x(600) - desk.x(0), 2 * rowH, 255, 255, 255), 100);
     EXPECT_EQ(ink(board, desk.x(30), desk.y(172), desk.x(600) - desk.x(0), rowH, 255, 255, 255), 0);
 
-    // The weekly challenge: the week the service names now, its track (the
-    // game's index of service track t: 0, 4, 1, 3, 7, 2, 8, 5, 6, 11, 10, 9)
-    // and car, bob's time on its board, and the player without a time.
+    // The weekly challenge: the week the service names now, its track and
+    // car by name (the sample set's one track, service track 1, and its
+    // cars of ids 1 and 2, "Car00" and "Car01" of the maker "Sample"), bob's
+    // time on its board, and the player without a time.
     touch(desk.x(150), desk.y(465));
     frames(3);
     touch(desk.x(524 + 235), desk.y(200 + 39));
@@ -1965,12 +1966,9 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     ASSERT_EQ(std::sscanf(service("print(*web._week(web._current_week()))\n").c_str(), "%d %d %d %d %d", &week,
                           &start, &end, &track, &car),
               5);
-    ASSERT_TRUE(track >= 1 && track <= 12);
-    static const int kTrackIndex[12] = {0, 4, 1, 3, 7, 2, 8, 5, 6, 11, 10, 9};
-    // A car id past the game's cars (the sample set has three) is car 0.
-    const int shownCar = car <= 2 ? car : 0;
-    EXPECT_EQ(mp("menu_academy.info_txt"),
-              "Track " + std::to_string(kTrackIndex[track - 1] + 1) + ", Car " + std::to_string(shownCar));
+    ASSERT_EQ(track, 1);
+    ASSERT_TRUE(car == 1 || car == 2) << car;
+    EXPECT_EQ(mp("menu_academy.info_txt"), std::string("Track Alps, Car Sample Car0") + (car == 1 ? "0" : "1"));
     char dates[64];
     std::snprintf(dates, sizeof dates, "Week %02d/%02d/%04d - %02d/%02d/%04d", start % 10000 / 100, start % 100,
                   start / 10000, end % 10000 / 100, end % 100, end / 10000);
@@ -1978,7 +1976,59 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     EXPECT_EQ(mp("menu_academy.best_txt"), "Best 01:01.234   You --:--.--- (N/A)");
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. bob   01:01.234");
     EXPECT_EQ(mp("menu_academy.row1_txt"), "");
-    picture("sample_online_challenge.png");
+    EXPECT_TRUE(shown("menu_academy.btn_academy_race")) << "the challenge can be raced";
+    // Its lines read on the desk's screen: the track's and car's line (at
+    // y 116 of the page) stands at least 18 pixels high from its tallest
+    // letter to its comma's tail, in the accent colour.
+    const std::vector<std::uint8_t> challenge = picture("sample_online_challenge.png");
+    int top = -1, bottom = -1;
+    for (int y = desk.y(112); y < desk.y(168); ++y)
+        if (ink(challenge, desk.x(30), y, desk.x(960) - desk.x(0), 1, 250, 200, 40) > 0)
+        {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    EXPECT_GE(bottom - top + 1, 18) << top << " " << bottom;
+}
+
+// "Race" on the weekly challenge's page starts the challenge's race: the
+// week's track with the week's car, the player alone.
+TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPage)
+{
+    ScreenBox desk{};
+    openOnline("sample_online_challenge_race.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    int week = 0, start = 0, end = 0, track = 0, car = 0;
+    ASSERT_EQ(std::sscanf(service("print(*web._week(web._current_week()))\n").c_str(), "%d %d %d %d %d", &week,
+                          &start, &end, &track, &car),
+              5);
+    // "Weekly challenge" (470 x 78 at (524, 200)); "Race" shows once the
+    // challenge is there.
+    frames(3);
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_academy"));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_academy.btn_academy_race"); })) << mp("menu_academy.info_txt");
+    // "Race" (300 x 70 at (460, 430)).
+    touch(desk.x(460 + 150), desk.y(430 + 35));
+    frames(2);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    for (int i = 0; i < 600 && !game->GetPlayer(0); ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+    }
+    const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+    ASSERT_NE(race, nullptr) << "the race loads";
+    ASSERT_NE(game->GetPlayer(0), nullptr);
+    // The sample track (the only one, index 0), the week's car (id 1 is
+    // the catalogue's first car, id 2 its second), no other car.
+    EXPECT_EQ(game->m_raceTrackIndex, 0);
+    EXPECT_EQ(game->GetPlayer(0)->m_catalogueIndex, car - 1);
+    EXPECT_EQ(GS_Race::RaceCarCount(), 1);
+    picture("sample_online_challenge_racing.png");
 }
 
 // "Remember me" on the sign-in page keeps the user name and the service's
