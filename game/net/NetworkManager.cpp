@@ -142,6 +142,12 @@ void NetworkManager::MenuCallback(const char* method, const std::vector<NetFlash
     Link().MenuCallback(method, args);
 }
 
+void NetworkManager::UploadAcademyScore(int ms)
+{
+    m_academyScore = ms;
+    OnlineSession::Get().UploadChallengeTime(ms);
+}
+
 void NetworkManager::ShowError(int text, const char* page)
 {
     MenuCallback("showErrorMessage", {NetFlashValue::Text(Link().Text(text)), NetFlashValue::Text(page)});

@@ -1992,8 +1992,10 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
 }
 
 // "Race" on the weekly challenge's page starts the challenge's race: the
-// week's track with the week's car, the player alone.
-TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPage)
+// week's track with the week's car, the player alone. The time of the race
+// goes to the week's board, and the challenge's page shows it as the
+// player's own and the best.
+TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
 {
     ScreenBox desk{};
     openOnline("sample_online_challenge_race.png", desk);
@@ -2011,24 +2013,83 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPage)
     frames(3);
     ASSERT_TRUE(shown("menu_academy"));
     ASSERT_TRUE(framesUntil([&] { return shown("menu_academy.btn_academy_race"); })) << mp("menu_academy.info_txt");
+    EXPECT_EQ(mp("menu_academy.best_txt"), "Best --:--.---   You --:--.--- (N/A)");
+    // One lap with the AI at the player's wheel, as the launcher's "--ai
+    // --laps 1" give it.
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_laps = 1;
+    struct Restore
+    {
+        ~Restore()
+        {
+            SampleRaceDevelopment::s_options.playerByAI = false;
+            SampleRaceDevelopment::s_laps = 0;
+        }
+    } restore;
     // "Race" (300 x 70 at (460, 430)).
     touch(desk.x(460 + 150), desk.y(430 + 35));
     frames(2);
     ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
-    for (int i = 0; i < 600 && !game->GetPlayer(0); ++i)
+    // The race: its last loading stage ends in a render (the race itself is
+    // not drawn, to keep the test short); the track preview and the race
+    // start go on at a touch.
+    bool checked = false;
+    for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
     {
         m_now += 33;
         game->GameUpdate(33);
+        const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+        if (race && race->IsLoading())
+            game->GameRender();
+        else if (race && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START) && i % 10 == 5)
+            touch(500, 300);
+        if (race && !race->IsLoading() && !checked && game->GetPlayer(0))
+        {
+            // The sample track (the only one, index 0), the week's car (id
+            // 1 is the catalogue's first car, id 2 its second), no other.
+            checked = true;
+            EXPECT_EQ(game->m_raceTrackIndex, 0);
+            EXPECT_EQ(game->GetPlayer(0)->m_catalogueIndex, car - 1);
+            EXPECT_EQ(GS_Race::RaceCarCount(), 1);
+            EXPECT_EQ(game->m_laps, 1);
+        }
+        game->GetStateStack()->DoStateChange();
     }
-    const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
-    ASSERT_NE(race, nullptr) << "the race loads";
-    ASSERT_NE(game->GetPlayer(0), nullptr);
-    // The sample track (the only one, index 0), the week's car (id 1 is
-    // the catalogue's first car, id 2 its second), no other car.
-    EXPECT_EQ(game->m_raceTrackIndex, 0);
-    EXPECT_EQ(game->GetPlayer(0)->m_catalogueIndex, car - 1);
-    EXPECT_EQ(GS_Race::RaceCarCount(), 1);
-    picture("sample_online_challenge_racing.png");
+    EXPECT_TRUE(checked) << "the race ran";
+    ASSERT_EQ(menu(), MENU_RACE_WIN) << "alone, the player finishes first";
+
+    // The service keeps the race's time for the week.
+    // (Asked every 20 frames, at most 50 times: the service answers within
+    // a few frames.)
+    std::string kept;
+    for (int i = 0; i < 50 && std::atoi(kept.c_str()) <= 0; ++i)
+    {
+        frames(20);
+        kept = service("r = st.db.execute(\"SELECT time FROM challenge_times JOIN accounts USING (uid) WHERE name = "
+                       "'anna' AND week = ?\", (web._current_week(),)).fetchall()\nprint(r[0][0] if r else -1)\n");
+    }
+    const int ms = std::atoi(kept.c_str());
+    EXPECT_GT(ms, 10000) << "a lap of the sample track";
+
+    // The online race's results; their "Main menu" (300 x 70 at (664, 500))
+    // ends the online connection and brings the player to the sign-in. Signed
+    // in again, the challenge's page shows the time as the player's own and
+    // the week's best.
+    ASSERT_TRUE(framesUntil([&] { return menu() == 36; })) << "the online results (menu 36): " << menu();
+    picture("sample_online_challenge_results.png");
+    touch(664 + 150, 500 + 35);
+    ASSERT_TRUE(framesUntil([&] { return menu() == 8 && shown("menu_10"); })) << menu();
+    // The fields keep what was typed: "Sign in" (300 x 70 at (694, 430)).
+    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    frames(3);
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    frames(3);
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_academy.row0_txt") != ""; }));
+    EXPECT_EQ(mp("menu_academy.best_txt"), "Best " + raceTime(ms) + "   You " + raceTime(ms) + " (1)");
+    EXPECT_EQ(mp("menu_academy.row0_txt"), "1. anna   " + raceTime(ms));
+    picture("sample_online_challenge_raced.png");
 }
 
 // "Remember me" on the sign-in page keeps the user name and the service's
