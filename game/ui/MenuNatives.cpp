@@ -25,7 +25,6 @@
 #include "game/base/StringManager.h"
 #include "game/base/TextFormat.h"
 #include "netlib/COnline.h"
-#include "online/KavrinAcademy.h"
 
 #include <algorithm>
 #include <cctype>
@@ -331,14 +330,14 @@ void NativeJoinFriendRoom(const flint::fn_call&) {}
 void NativeStartRaceAcademy(const flint::fn_call&)
 {
     Game* game = Game::s_pInstance;
-    const KavrinAcademy* academy = OnlineSession::Get().Academy();
+    const OnlineSession::ChallengeSummary& challenge = OnlineSession::Get().LastChallenge();
     const CarManager* cars = CarManager::Peek();
     const TrackManager* tracks = TrackManager::Peek();
-    if (!game || !academy || !cars || !tracks)
+    if (!game || !cars || !tracks || !OnlineSession::Get().IsSignedIn())
         return;
-    const int trackIndex = KavrinAcademy::TrackIndex(academy->m_challengeTrack);
+    const int trackIndex = challenge.trackIndex;
     const TrackRecord* track = trackIndex >= 0 ? tracks->GetTrackRecord(trackIndex) : nullptr;
-    const int car = cars->GetCarIdxFromId(academy->m_challengeCarId);
+    const int car = challenge.carId >= 0 ? cars->GetCarIdxFromId(challenge.carId) : -1;
     if (!track || tracks->GetTrackIdxFromId(track->m_id) != trackIndex || car < 0)
         return;
     game->SetRaceType(RACE_NORMAL, -1);

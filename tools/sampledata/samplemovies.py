@@ -37,7 +37,12 @@ addresses in it, under the names the game uses:
                             ways back after a race or a sign-in:
                             "nextRaceLobby", "nextRaceNotFound",
                             "gotoMultiMenu", "gotoLoggin",
-                            "go_to_academyMenu"
+                            "go_to_academyMenu"; the sign-in ("menu_10",
+                            with "btn_retreivePassword", whose answer
+                            "showErrorMessage" shows) and the weekly
+                            challenge ("menu_academy": its track and car by
+                            the names after "updateAcademyChallenge"'s
+                            numbers, its board, "StartRaceAcademy")
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
                             "getGameData" and changed through setGameData
