@@ -261,6 +261,7 @@ int KavrinWebComponent::GetFunctionID(char kind, int id)
 int KavrinWebComponent::OnUpdateParse()
 {
     StartResponseParser(m_http ? m_http->GetResponse() : nullptr, m_http ? m_http->GetResponseLen() : 0);
+    m_failureMessage.clear();
     if (!m_cursor || m_responseLength == 0) {
         if (m_observer)
             m_observer->OnNetworkError();
@@ -296,6 +297,16 @@ int KavrinWebComponent::OnUpdateSuccess(int functionId)
 int KavrinWebComponent::OnUpdateFailure(int functionId)
 {
     const int code = GetNextResponseIntToken();
+    // A failure may carry the service's sentence for the player.
+    if (IsNextResponseStringToken("m")) {
+        const std::string message = GetNextResponseToken();
+        for (const char c : message) {
+            if (m_failureMessage.size() >= kFailureMessageLimit)
+                break;
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+                m_failureMessage += c;
+        }
+    }
     if (m_observer)
         m_observer->OnRequestFailure(functionId, code);
     return 1;

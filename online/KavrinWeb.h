@@ -144,6 +144,11 @@ public:
     static int GetFunctionID(char kind, int id);
     // The answer from the parse cursor to its end.
     std::string GetResponseRest() const;
+    // The sentence ("m") of the last answer when it was a failure, cut to
+    // kFailureMessageLimit bytes with its control characters dropped; empty
+    // when it had none or succeeded.
+    const std::string& GetFailureMessage() const { return m_failureMessage; }
+    static constexpr size_t kFailureMessageLimit = 127;
 
     bool IsRequestInProgress() const { return m_requestInProgress; }
     int GetPendingFunctionId() const { return m_pendingFunctionId; }
@@ -171,4 +176,5 @@ protected:
     bool m_timed = false;
     int m_sendTime = 0;
     int m_pendingFunctionId = -1;
+    std::string m_failureMessage;
 };

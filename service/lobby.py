@@ -29,7 +29,7 @@ race is over, and with the lobby.
 
 Usage: python3 service/lobby.py --data FOLDER [--host 127.0.0.1] [--port 8650]
            [--game-server HOST:TCP:UDP | --game-server-program PATH]
-           [--cert FILE --key FILE]
+           [--cert FILE --key FILE] [--session-check S]
 (FOLDER: the web service's data folder, whose store holds the sessions.)
 The first line on stdout names the port taken ("lobby=<port>").
 nitrolane_service.py --lobby-port N runs the same lobby inside the service.
@@ -332,8 +332,22 @@ class Lobby:
         """Ends the connections of an account whose web session logged
         out: each one's reader sees the end, leaves its room and tells the
         others."""
+        self._end(lambda c: c.uid == uid)
+
+    def end_lost_sessions(self, live):
+        """Ends the connections whose web session is no longer live
+        (live(token, uid_text) false): a lobby run alone hears of no
+        logout, so it asks the store."""
         with self.lock:
-            ended = [c for c in self.clients if c.uid == uid]
+            held = [(c, c.token, c.uid) for c in self.clients]
+        lost = {(c, token) for c, token, uid in held if not live(token, str(uid))}
+        if lost:
+            # A line that logged in anew meanwhile is left alone.
+            self._end(lambda c: (c, c.token) in lost)
+
+    def _end(self, which):
+        with self.lock:
+            ended = [c for c in self.clients if which(c)]
             pushes = []
             for client in ended:
                 pushes += client.logout(self)
@@ -389,6 +403,7 @@ class Client(socketserver.BaseRequestHandler):
     def setup(self):
         self.uid = None
         self.name = None
+        self.token = None  # the web session this line is bound to
         self.room = None
         self.status = 0
         self.parameter = b""
@@ -491,7 +506,7 @@ class Client(socketserver.BaseRequestHandler):
     def logout(self, lobby):
         lobby.clients.discard(self)
         pushes = lobby.leave(self)
-        self.uid = self.name = None
+        self.uid = self.name = self.token = None
         return pushes
 
     @staticmethod
@@ -540,6 +555,7 @@ class Client(socketserver.BaseRequestHandler):
                 pushes.append((other, packet(80)))
                 pushes += other.logout(lobby)
             self.uid, self.name = account[0], account[1].encode()
+            self.token = token.decode("ascii")
             lobby.clients.add(self)
             return None, pushes
 
@@ -987,18 +1003,31 @@ def main(argv):
     parser.add_argument("--cert", help="TLS: the certificate (with --key)")
     parser.add_argument("--key")
     parser.add_argument("--login-timeout", type=float, default=10.0, help="seconds a connection has to log in")
+    parser.add_argument("--session-check", type=float, default=5.0,
+                        help="seconds between looks at the store for web sessions that ended (5)")
     args = parser.parse_args(argv)
     from nitrolane_service import open_store  # the web service's accounts and sessions
     store = open_store(args.data)
     server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key,
                          args.game_server_program)
     server.login_timeout = args.login_timeout
+    # Run alone, the lobby hears of no logout: it looks at the store's
+    # sessions now and then and ends the lines of the accounts whose web
+    # session ended (logged out or idle too long).
+    done = threading.Event()
+
+    def watch():
+        while not done.wait(args.session_check):
+            server.lobby.end_lost_sessions(store.session_live)
+
+    threading.Thread(target=watch, daemon=True).start()
     print("lobby=%d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
         pass
     finally:
+        done.set()
         server.lobby.close()
     return 0
 

@@ -14,7 +14,8 @@ usage: nitrolane_service.py --data FOLDER [--host 127.0.0.1] [--http-port N]
            [--kgi N] [--lobby HOST:PORT] [--lobby-port N]
            [--game-server HOST:TCP:UDP | --game-server-program PATH]
            [--read-timeout S] [--login-timeout S] [--max-connections N]
-           [--max-per-address N]
+           [--max-per-address N] [--challenge-tracks LIST] [--challenge-cars LIST]
+       nitrolane_service.py --data FOLDER --add-account NAME PASSWORD
 
 Port 0 takes a free port. Once listening it prints one line,
 "http=PORT https=PORT lobby=PORT" (0 for what does not run), and flushes it.
@@ -42,6 +43,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_functions  # noqa: E402
 from web_functions import WebFunctions, plain  # noqa: E402
 from limits import ConnectionCaps, is_loopback  # noqa: E402
 import lobby  # noqa: E402
@@ -252,6 +254,13 @@ class Store:
                 self.db.commit()
         return ok
 
+    def session_live(self, token, uid):
+        """True when the token is a live session of that user (uid as
+        text); only reads the store, marking nothing as seen."""
+        with self.lock:
+            row = self.db.execute("SELECT uid, seen FROM sessions WHERE token = ?", (token_hash(token),)).fetchone()
+        return row is not None and str(row[0]) == uid and row[1] >= time.time() - SESSION_IDLE_SECONDS
+
     def lobby_account(self, token, uid):
         """(uid, name) of the account when the token is a live session of
         the user id given (text), else None: what the lobby binds a
@@ -280,7 +289,7 @@ class Service:
         self.log = log
         self.log_lock = threading.Lock()
         self.public_url = args.public_url
-        self.web = WebFunctions(store, args.news)
+        self.web = WebFunctions(store, args.news, tracks=args.challenge_tracks, cars=args.challenge_cars)
         # Called with the account id after a logout (the lobby ends that
         # account's connections).
         self.on_logout = lambda uid: None
@@ -449,6 +458,36 @@ class Server(ConnectionCaps, ThreadingHTTPServer):
         pass  # a refused handshake or a dropped connection ends one request only
 
 
+def numbers(low, high):
+    """An argparse type: a comma-separated list of whole numbers from low
+    to high."""
+    def parse(text):
+        try:
+            values = tuple(int(v) for v in text.split(","))
+        except ValueError:
+            raise argparse.ArgumentTypeError("comma-separated whole numbers")
+        if not values or any(v < low or v > high for v in values):
+            raise argparse.ArgumentTypeError("numbers from %d to %d" % (low, high))
+        return values
+    return parse
+
+
+def add_account(folder, name, password):
+    """Makes an account in the store of the folder (the service may be
+    running on it) and says in one line how that went: 0 when made, 1 when
+    the name is taken in some letter case, 2 when it breaks the rule."""
+    try:
+        uid = open_store(folder).register(name, password, "", "")
+    except ValueError as refused:
+        print("No account made: %s." % refused)
+        return 2
+    if uid is None:
+        print("No account made: the name %r is taken (no two names differ only by letter case)." % name)
+        return 1
+    print("Account %r made (id %d) in %s." % (name, uid, folder))
+    return 0
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--data", required=True)
@@ -476,7 +515,17 @@ def main(argv):
                         help="connections held at once by each listener (512)")
     parser.add_argument("--max-per-address", type=int, default=64,
                         help="connections held at once from one address by each listener (64)")
+    parser.add_argument("--challenge-tracks", type=numbers(1, 12), default=web_functions.CHALLENGE_TRACKS,
+                        help="the track numbers (1 to 12, comma-separated) the weekly challenge may name "
+                        "(default: the sample data's, 1)")
+    parser.add_argument("--challenge-cars", type=numbers(0, 1 << 30), default=web_functions.CHALLENGE_CARS,
+                        help="the car ids (comma-separated) the weekly challenge may name (default: the sample "
+                        "data's, 1,2)")
+    parser.add_argument("--add-account", nargs=2, metavar=("NAME", "PASSWORD"),
+                        help="make an account in the store of --data, say how that went, and exit")
     args = parser.parse_args(argv)
+    if args.add_account:
+        return add_account(args.data, *args.add_account)
     if args.https_port is not None and not (args.cert and args.key):
         parser.error("--https-port needs --cert and --key")
 

@@ -10,8 +10,13 @@ import time
 import xml.etree.ElementTree as ET
 
 TIME_TYPE = 2
-CHALLENGE_TRACKS = 12
-CHALLENGE_CARS = 44
+# What a week's challenge may name: the tracks (the service's numbers 1 to
+# 12) and the car ids that the players' game data has. The defaults are the
+# sample data set's: its one track (number 1) and its two cars (ids 1 and
+# 2; the game reads a car id above its car count less one as car 0, so its
+# motorbike, id 3, cannot be named).
+CHALLENGE_TRACKS = (1,)
+CHALLENGE_CARS = (1, 2)
 # Monday of the challenge's week 1.
 CHALLENGE_EPOCH = time.mktime((2026, 1, 5, 0, 0, 0, 0, 0, -1))
 WEEK_SECONDS = 7 * 24 * 3600
@@ -57,8 +62,9 @@ def number(text, default=0):
 
 
 class WebFunctions:
-    def __init__(self, store, news_path=None, clock=time.time):
+    def __init__(self, store, news_path=None, clock=time.time, tracks=CHALLENGE_TRACKS, cars=CHALLENGE_CARS):
         self.store = store
+        self.tracks, self.cars = tuple(tracks), tuple(cars)
         self.db = store.db
         self.lock = store.lock
         self.news_path = news_path
@@ -367,16 +373,21 @@ class WebFunctions:
         return max(int((self.clock() - CHALLENGE_EPOCH) // WEEK_SECONDS) + 1, 1)
 
     def _week(self, week):
-        """(week, start, end, track, car): fixed the first time it is asked."""
+        """(week, start, end, track, car): fixed the first time it is asked.
+        A week fixed on a track or car the players do not have (by an older
+        version, or other settings) is fixed anew: nobody could race it."""
         rows = self._query("SELECT week, start, end, track, car FROM challenge_weeks WHERE week = ?", (week,))
-        if rows:
+        if rows and rows[0][3] in self.tracks and rows[0][4] in self.cars:
             return rows[0]
         start = CHALLENGE_EPOCH + (week - 1) * WEEK_SECONDS
         day = lambda t: int(time.strftime("%Y%m%d", time.localtime(t)))
-        row = (week, day(start), day(start + WEEK_SECONDS - 1), (week - 1) % CHALLENGE_TRACKS + 1,
-               (week * 7) % CHALLENGE_CARS)
-        self._change("INSERT OR IGNORE INTO challenge_weeks (week, start, end, track, car) VALUES (?, ?, ?, ?, ?)",
-                     row)
+        row = (week, day(start), day(start + WEEK_SECONDS - 1), self.tracks[(week - 1) % len(self.tracks)],
+               self.cars[(week * 7) % len(self.cars)])
+        if rows:
+            self._change("UPDATE challenge_weeks SET track = ?, car = ? WHERE week = ?", (row[3], row[4], week))
+        else:
+            self._change("INSERT OR IGNORE INTO challenge_weeks (week, start, end, track, car) VALUES (?, ?, ?, ?, ?)",
+                         row)
         return self._week(week)
 
     def _asked_week(self, pairs):

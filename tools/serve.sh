@@ -4,8 +4,12 @@
 # reference lobby on port 8650 (handed out as the lobby server's address).
 #
 #   bash tools/serve.sh [DATA_FOLDER] [more options of the service]
+#   bash tools/serve.sh [DATA_FOLDER] --add-account NAME PASSWORD
 #
-# DATA_FOLDER (default: ~/.local/share/nitrolane/service) keeps the accounts
+# The second form makes a player's account in the same folder (also while
+# the service runs) and says whether it was made or the name is taken.
+# DATA_FOLDER (default: $XDG_DATA_HOME/nitrolane/service, without
+# XDG_DATA_HOME ~/.local/share/nitrolane/service) keeps the accounts
 # and sessions (service.sqlite3) and the log (service.log). With --https the
 # service also listens with TLS on port 8643, with a certificate made once in
 # DATA_FOLDER (cert.pem, key.pem) for the name given by NITROLANE_HOST

@@ -142,6 +142,12 @@ void NetworkManager::MenuCallback(const char* method, const std::vector<NetFlash
     Link().MenuCallback(method, args);
 }
 
+void NetworkManager::UploadAcademyScore(int ms)
+{
+    m_academyScore = ms;
+    OnlineSession::Get().UploadChallengeTime(ms);
+}
+
 void NetworkManager::ShowError(int text, const char* page)
 {
     MenuCallback("showErrorMessage", {NetFlashValue::Text(Link().Text(text)), NetFlashValue::Text(page)});
@@ -722,7 +728,15 @@ void NetworkManager::ProcessOnlineEvents()
     else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_LOST_PASSWORD_SENT, true))
         ShowError(0x40070, 0x40029);
     else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_LOST_PASSWORD_FAILED, true))
-        ShowError(0x40071, 0x40029);
+    {
+        // The service's own sentence (why it cannot send the password)
+        // tells the player more than the game's general one.
+        const std::string& answer = online->GetLostPasswordAnswer();
+        if (answer.empty())
+            ShowError(0x40071, 0x40029);
+        else
+            MenuCallback("showErrorMessage", {NetFlashValue::Text(answer), NetFlashValue::Text(link.Text(0x40029))});
+    }
     else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_MESSAGE_SENT, true))
         ShowError(0x6010c, "menu_10");
     else

@@ -289,7 +289,9 @@ public:
 
     // The weekly challenge (online only; nothing without its component).
     void ResetWeek() { noteMenuCall("ResetWeek"); }
-    void UploadAcademyScore(int ms) { m_academyScore = ms; }
+    // The weekly challenge's race time: kept, and posted to the service's
+    // board of the week while signed in.
+    void UploadAcademyScore(int ms);
     void IncAcademyTrack() { m_academyTrack = m_academyTrack > 11 ? 1 : m_academyTrack + 1; }
     int GetAcademyTrack() const { return m_academyTrack; }
     void SetAcademyTrack(int track) { m_academyTrack = track; }

@@ -283,6 +283,13 @@ bool OnlineSession::TakeBoard(std::vector<BoardEntry>& entries)
     return true;
 }
 
+bool OnlineSession::UploadChallengeTime(int ms)
+{
+    if (!IsSignedIn() || !m_academy || ms <= 0)
+        return false;
+    return m_academy->UploadScore(ms, 5);
+}
+
 bool OnlineSession::StartChallenge(int trackCount, int carCount)
 {
     if (!IsSignedIn() || !m_academy)

@@ -82,6 +82,11 @@ public:
     };
     // The chain's result, once.
     bool TakeChallengeSummary(ChallengeSummary& summary);
+    // The chain's last result (track index and car id -1 before one came).
+    const ChallengeSummary& LastChallenge() const { return m_summary; }
+    // A weekly-challenge race time (ms) posted to the current week's board.
+    // False when not signed in or the time is not positive.
+    bool UploadChallengeTime(int ms);
     // A page of a week's board (-1 the current week): top ten or around.
     bool RequestChallengeBoard(int week, bool around);
     // True once when a board page asked for with RequestChallengeBoard is

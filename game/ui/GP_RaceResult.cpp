@@ -292,12 +292,18 @@ void GP_RaceWin::ExecuteGPInit()
 
     NetworkManager* manager = NetworkManager::GetInstance();
     const bool network = raceNetworkGame();
-    if (network && game->m_academyRace)
+    // A weekly-challenge race's time goes to the week's board; one run as a
+    // race of its own (started from the challenge's page) goes on as a
+    // single race does.
+    if (game->m_academyRace)
     {
         manager->UploadAcademyScore(raceTime(car));
         manager->m_academyResult = true;
-        PageKit::SelectMenu(RACEEND_MENU_MP_RESULT);
-        return;
+        if (network)
+        {
+            PageKit::SelectMenu(RACEEND_MENU_MP_RESULT);
+            return;
+        }
     }
     int oldRank = -1;
     int newRank = -1;

@@ -18,6 +18,7 @@
 #include "game/net/OnlineSession.h"
 #include "game/sound/MusicLibraryNatives.h"
 #include "game/catalog/TrackManager.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GP_CarCustom.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/front/MenuPageSupport.h"
@@ -323,8 +324,28 @@ void NativeQueryFriendsList(const flint::fn_call& call)
 void NativeInviteFriend(const flint::fn_call&) {}
 void NativeJoinFriendRoom(const flint::fn_call&) {}
 
+// The week's challenge race: the challenge's track and car, the player
+// alone, loaded as a race from the track preview on. A challenge whose track
+// or car this game's data lacks starts nothing.
 void NativeStartRaceAcademy(const flint::fn_call&)
 {
+    Game* game = Game::s_pInstance;
+    const OnlineSession::ChallengeSummary& challenge = OnlineSession::Get().LastChallenge();
+    const CarManager* cars = CarManager::Peek();
+    const TrackManager* tracks = TrackManager::Peek();
+    if (!game || !cars || !tracks || !OnlineSession::Get().IsSignedIn())
+        return;
+    const int trackIndex = challenge.trackIndex;
+    const TrackRecord* track = trackIndex >= 0 ? tracks->GetTrackRecord(trackIndex) : nullptr;
+    const int car = challenge.carId >= 0 ? cars->GetCarIdxFromId(challenge.carId) : -1;
+    if (!track || tracks->GetTrackIdxFromId(track->m_id) != trackIndex || car < 0)
+        return;
+    game->SetRaceType(RACE_NORMAL, -1);
+    game->m_isCareerEvent = false;
+    game->m_academyRace = true;
+    game->m_selection[0] = car;
+    FlashDataBase::GetInstance()->WriteToDB<double>(FDB_trackID, track->m_id);
+    NetworkManager::GetInstance()->m_academyResult = false;
     PageKit::SelectMenu(MENU_RACE_TRACK_PREVIEW);
 }
 
@@ -719,13 +740,20 @@ void UpdateOnline()
     OnlineSession::ChallengeSummary summary;
     if (session.TakeChallengeSummary(summary))
     {
-        const flint::as_value args[5] = {flint::as_value(summary.bestTime.c_str()),
+        // After the five values, the track's and the car's names (empty for
+        // what this game's data lacks), for the page to show.
+        const CarManager* cars = CarManager::Peek();
+        const int car = cars && summary.carId >= 0 ? cars->GetCarIdxFromId(summary.carId) : -1;
+        const std::string carName =
+            car >= 0 ? std::string(cars->GetCarString(car, 1, 0)) + " " + cars->GetCarString(car, 1, 1) : "";
+        const flint::as_value args[7] = {flint::as_value(summary.bestTime.c_str()),
                                          flint::as_value(summary.ownTime.c_str()),
                                          flint::as_value(summary.ownPosition.c_str()),
                                          flint::as_value(static_cast<double>(summary.trackIndex)),
-                                         flint::as_value(static_cast<double>(summary.carId))};
-        PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "updateAcademyChallenge", args, 5);
-        const CarManager* cars = CarManager::Peek();
+                                         flint::as_value(static_cast<double>(summary.carId)),
+                                         flint::as_value(GS_MenuMain::GetTrackText(summary.trackIndex + 1, 0)),
+                                         flint::as_value(carName.c_str())};
+        PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "updateAcademyChallenge", args, 7);
         if (GS_MenuMain* menu = nativesMenu())
             menu->SetAcademyCar(cars && summary.carId >= 0 ? cars->GetCarIdxFromId(summary.carId) : -1);
     }

@@ -1,5 +1,6 @@
 """The reference service's safety rules, through its public ports: what it
-refuses (names, message titles, race times, room names), what it keeps on
+refuses (names, message titles, race times, room names), the weekly
+challenge's tracks and cars (only the players' own), what it keeps on
 disk and how (file modes, session tokens), where plain http listens and
 what it refuses over it from another machine, its time-outs and connection
 caps, its log, and a logout that ends the lobby connections."""
@@ -12,7 +13,9 @@ import sqlite3
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
+import threading
 import unittest
 import urllib.parse
 
@@ -342,6 +345,201 @@ class Logout(Case):
         finally:
             anna.close()
             bob.close()
+
+    def test_a_lobby_run_alone_ends_the_lines_of_an_account_that_logged_out(self):
+        # The lobby in a process of its own beside the web service, on the
+        # same store: it hears of no logout but through the store.
+        alone = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(wire.SERVICE), "lobby.py"),
+                                  "--data", self.folder, "--port", "0", "--session-check", "0.05"],
+                                 stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(alone.stdout.readline().strip().split("=")[1])
+            uid, token = self.signed_in("anna")
+            other_uid, other_token = self.signed_in("bob")
+            pushes = []
+            anna = wire.Lobby(port)
+            bob = wire.Lobby(port, on_push=lambda mid, r: mid == 21 and pushes.append((mid, r.text(), r.text())))
+            try:
+                self.assertEqual(anna.handshake_and_login(uid, token), 0)
+                self.assertEqual(bob.handshake_and_login(other_uid, other_token), 0)
+                code, room = bob.create(b"room")
+                self.assertEqual(anna.join(room)[0], 0)
+                self.assertEqual(self.call("f|17|u|%s|sk|%s|" % (uid, token))[3], "s")
+                # Anna's lobby line ends without her sending anything; Bob
+                # hears she left and stays.
+                self.assertEqual(anna.sock.recv(4096), b"")
+                for _ in range(50):
+                    if pushes:
+                        break
+                    bob.keep_alive()
+                self.assertEqual(pushes[:1], [(21, b"bob", b"anna")])
+                self.assertEqual(bob.keep_alive(), 0)
+            finally:
+                anna.close()
+                bob.close()
+        finally:
+            alone.terminate()
+            alone.wait(timeout=30)
+            alone.stdout.close()
+
+
+class Challenge(Case):
+    """The weekly challenge names only tracks and cars the players' game
+    data has: by default the sample data set's, else the ones given."""
+
+    def weeks(self, http, uid, token):
+        current = int(wire.call(http, "g|32|i|7|u|%s|sk|%s|l|30|" % (uid, token))[4])
+        named = set()
+        for week in range(1, current + 1):
+            track = wire.call(http, "g|30|i|7|u|%s|sk|%s|l|30|w|%d|" % (uid, token, week))
+            car = wire.call(http, "g|31|i|7|u|%s|sk|%s|l|30|w|%d|" % (uid, token, week))
+            self.assertEqual((track[3], car[3], track[4]), ("s", "s", str(week)))
+            named.add((int(track[7]), int(car[7])))
+        return current, named
+
+    def test_tracks_and_cars_the_data_has(self):
+        uid, token = self.signed_in("anna")
+        # A week fixed by an older version on a track and car the sample
+        # data lacks ("Track 5, Car 0").
+        with sqlite3.connect(os.path.join(self.folder, "service.sqlite3")) as db:
+            db.execute("INSERT INTO challenge_weeks VALUES (1, 20260105, 20260111, 5, 0)")
+        current, named = self.weeks(self.service.http, uid, token)
+        self.assertGreater(current, 2)
+        # The sample set: track 1, the cars of ids 1 and 2, both named.
+        self.assertEqual(named, {(1, 1), (1, 2)})
+        self.service.stop()
+        self.service = wire.Service(self.folder, ["--challenge-tracks", "2,7", "--challenge-cars", "4,9,12"])
+        uid, token = wire.login(self.service.http, "anna")
+        current, named = self.weeks(self.service.http, uid, token)
+        self.assertEqual({t for t, _ in named}, {2, 7})
+        self.assertEqual({c for _, c in named}, {4, 9, 12})
+        # Values outside the game's tracks are refused at the start.
+        refused = subprocess.run([sys.executable, wire.SERVICE, "--data", self.folder, "--challenge-tracks", "13"],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("numbers from 1 to 12", refused.stderr)
+
+
+class AccountCommand(unittest.TestCase):
+    """The host's way to make an account: tools/serve.sh --add-account, in
+    the folder the service started by tools/serve.sh uses."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="service_accounts_")
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def add(self, xdg, *args):
+        env = {k: v for k, v in os.environ.items() if k != "XDG_DATA_HOME"}
+        env["HOME"] = os.path.join(self.home, "home")
+        if xdg is not None:
+            env["XDG_DATA_HOME"] = xdg
+        serve = os.path.join(os.path.dirname(os.path.dirname(wire.HERE)), "tools", "serve.sh")
+        done = subprocess.run(["bash", serve, *args], env=env, capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout.strip().splitlines()[-1]
+
+    def names(self, folder):
+        with sqlite3.connect(os.path.join(folder, "service.sqlite3")) as db:
+            return [row[0] for row in db.execute("SELECT name FROM accounts ORDER BY uid")]
+
+    def test_made_taken_and_refused_said_in_the_folder_the_service_uses(self):
+        xdg = os.path.join(self.home, "xdg")
+        folder = os.path.join(xdg, "nitrolane", "service")
+        code, said = self.add(xdg, "--add-account", "anna", "racer")
+        self.assertEqual((code, said), (0, "Account 'anna' made (id 1) in %s." % folder))
+        code, said = self.add(xdg, "--add-account", "ANNA", "other")
+        self.assertEqual((code, said), (1, "No account made: the name 'ANNA' is taken (no two names differ only "
+                                           "by letter case)."))
+        code, said = self.add(xdg, "--add-account", "anna maria", "racer")
+        self.assertEqual((code, said), (2, "No account made: names are 1 to 15 letters, digits or . _ - @."))
+        self.assertEqual(self.names(folder), ["anna"])
+        # The account signs in on the service started the same way.
+        service = wire.Service(folder)
+        try:
+            self.assertIsNotNone(wire.login(service.http, "anna", "racer"))
+        finally:
+            service.stop()
+        # Without XDG_DATA_HOME (or with it empty): the home's
+        # .local/share; a folder given first: that one.
+        home_folder = os.path.join(self.home, "home", ".local", "share", "nitrolane", "service")
+        for xdg_setting in (None, ""):
+            code, said = self.add(xdg_setting, "--add-account", "bob%d" % (xdg_setting is None), "rider")
+            self.assertEqual(code, 0, said)
+            self.assertIn(home_folder, said)
+        self.assertEqual(self.names(home_folder), ["bob1", "bob0"])
+        given = os.path.join(self.home, "given")
+        self.assertEqual(self.add(xdg, given, "--add-account", "cleo", "driver")[0], 0)
+        self.assertEqual(self.names(given), ["cleo"])
+
+
+# The service with its password hashing held where a test says: the first
+# hashing of the password "held-at-hashing" stops until the test lets it
+# go (two named pipes: one says it is hashing, one lets it go on).
+HOOKED_SERVICE = """
+import sys
+sys.path.insert(0, %r)
+import nitrolane_service as s
+entered, release = sys.argv[1], sys.argv[2]
+real = s.Store._hash.__func__
+held = []
+
+def hooked(cls, password, salt):
+    if password == "held-at-hashing" and not held:
+        held.append(True)
+        with open(entered, "w") as f:
+            f.write("hashing")
+        with open(release) as f:
+            f.read()
+    return real(cls, password, salt)
+
+s.Store._hash = classmethod(hooked)
+sys.exit(s.main(sys.argv[3:]))
+"""
+
+
+class Hashing(unittest.TestCase):
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="service_hashing_")
+        self.entered = os.path.join(self.data, "entered")
+        self.release = os.path.join(self.data, "release")
+        os.mkfifo(self.entered)
+        os.mkfifo(self.release)
+        launcher = os.path.join(self.data, "hooked.py")
+        with open(launcher, "w") as f:
+            f.write(HOOKED_SERVICE % os.path.dirname(wire.SERVICE))
+        self.process = subprocess.Popen([sys.executable, launcher, self.entered, self.release, "--data",
+                                         os.path.join(self.data, "store"), "--http-port", "0"],
+                                        stdout=subprocess.PIPE, text=True)
+        self.http = int(dict(f.split("=") for f in self.process.stdout.readline().split())["http"])
+
+    def tearDown(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def test_another_players_request_is_served_while_a_registration_hashes(self):
+        wire.register(self.http, "bob")
+        uid, token = wire.login(self.http, "bob")
+        answers = []
+        registrar = threading.Thread(target=lambda: answers.append(wire.register(self.http, "anna",
+                                                                                 "held-at-hashing")))
+        registrar.start()
+        try:
+            # The registration is hashing now, and stays there.
+            with open(self.entered) as f:
+                self.assertEqual(f.read(), "hashing")
+            # Bob's keep-alive and a look at the leaderboard are answered
+            # meanwhile: the hashing holds no lock they need.
+            self.assertEqual(wire.call(self.http, "f|16|u|%s|sk|%s|" % (uid, token))[3], "s")
+            self.assertEqual(wire.call(self.http, "f|111|u|%s|sk|%s|l|1|t|2|p|10|" % (uid, token))[3], "s")
+        finally:
+            with open(self.release, "w") as f:
+                f.write("go")
+            registrar.join(timeout=60)
+        self.assertEqual(answers[0][3], "s")
+        self.assertIsNotNone(wire.login(self.http, "anna", "held-at-hashing"))
 
 
 if __name__ == "__main__":

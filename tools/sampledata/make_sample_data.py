@@ -341,6 +341,11 @@ NAMED_TEXTS.update({(4, 78): ("STR_MP_AI_NAME", "AI %d", "KI %d"),
                     (4, 79): ("STR_MP_NO_TIME", "--:--.---", "--:--.---"),
                     (4, 80): ("STR_MP_LEFT", "Left", "Ausgestiegen"),
                     (4, 108): ("STR_MP_HOST_LEFT", "The room's creator left", "Der Raum wurde verlassen"),
+                    # A lost password's request: sent, or refused without a
+                    # sentence of the service's.
+                    (4, 112): ("STR_MP_PASSWORD_SENT", "The password is on its way", "Das Passwort ist unterwegs"),
+                    (4, 113): ("STR_MP_PASSWORD_FAILED", "No password could be sent",
+                               "Kein Passwort konnte gesendet werden"),
                     (4, 114): ("STR_MP_JOIN_FAILED", "Could not join the room", "Beitritt fehlgeschlagen")})
 # The unlocks page's name of a tuning kit (UNLOCKABLE 5).
 NAMED_TEXTS[(9, 5)] = ("STR_UNLOCK_TUNING_KIT", "Tuning kit", "Tuning-Kit")

@@ -43,7 +43,12 @@ addresses in it, under the names the game uses:
                             ways back after a race or a sign-in:
                             "nextRaceLobby", "nextRaceNotFound",
                             "gotoMultiMenu", "gotoLoggin",
-                            "go_to_academyMenu"
+                            "go_to_academyMenu"; the sign-in ("menu_10",
+                            with "btn_retreivePassword", whose answer
+                            "showErrorMessage" shows) and the weekly
+                            challenge ("menu_academy": its track and car by
+                            the names after "updateAcademyChallenge"'s
+                            numbers, its board, "StartRaceAcademy")
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
                             "getGameData" and changed through setGameData
@@ -153,6 +158,7 @@ WORDS = [
     ("Quit Nitrolane?", "Nitrolane beenden?"), ("Quit", "Beenden"), ("Stay", "Bleiben"),
     ("Not enough money", "Nicht genug Geld"),
     ("No web browser could open this page", "Kein Webbrowser konnte diese Seite \u00f6ffnen"),
+    ("Lost password", "Passwort vergessen"),
 ]
 # The race types' names are the general table's ones (make_sample_data.py's
 # RACE_TYPE_NAMES), which the career's event list shows too.
@@ -888,7 +894,9 @@ def multiplayer():
                     m.button("btn_remember", "Remember me", 440, 64, 440, 350, BACKDROP, size=40, report=False),
                     ("remember_mark", m.rect(52, 52, ACCENT), (370, 356)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
-                    m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46)])
+                    m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
+                    m.button("btn_retreivePassword", "Lost password", 380, 70, 292, 430, BACKDROP, size=40,
+                             report=False)])
     m.place("menu_10", login, 0, 0)
     # "Remember me": the mark beside it shows the flag; a touch turns it over
     # and tells the game, which fills it from the remembered login.
@@ -899,6 +907,11 @@ def multiplayer():
     toggle.push(1, 'Multi_login_remember_isCheck').op('call_func').op('pop')
     m.on_release("menu_10.btn_remember", toggle)
     m.on_release("menu_10.btn_comfirm_loggin", report_click("btn_comfirm_loggin"))
+    # "Lost password": the game asks the service for the typed name's
+    # password; its answer comes back through "showErrorMessage".
+    lost = log_call("btn_retreivePassword").raw(set_text("menu_10.error_txt", w.Asm().push('')).bytes())
+    lost.raw(call_native("Multi_SendQuenlo_Password").bytes())
+    m.on_release("menu_10.btn_retreivePassword", lost)
     m.on_release("menu_10.btn_back_loggin", report_click("btn_back_loggin"))
 
     # Signed in: who, the leaderboard and the weekly challenge.
@@ -917,13 +930,19 @@ def multiplayer():
                     ("track_txt", m.text("Times on the sample track", 960, 40, 32), (30, 66))] + rows +
                    [m.button("btn_board_back", "Back", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
     m.place("menu_board", board, 0, 0)
-    arows = [("row%d_txt" % i, m.text("", 960, 28, 24, key=""), (30, 170 + 25 * i)) for i in range(BOARD_ROWS)]
+    # The weekly challenge: its week, its track and car by name, the times,
+    # and the board's ten rows in two columns, in sizes that read on the
+    # desk's screen (info 40, the rest 34 movie pixels: 23 and 20 on the
+    # screen); "Race" starts the challenge's race.
+    arows = [("row%d_txt" % i, m.text("", 470, 40, 34, key=""), (30 + 494 * (i // 5), 222 + 40 * (i % 5)))
+             for i in range(BOARD_ROWS)]
     academy = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
                       ("title_txt", m.text("Weekly challenge", 600, 64, 50, ACCENT), (30, 8)),
-                      ("week_txt", m.text("", 960, 34, 28, key=""), (30, 66)),
-                      ("info_txt", m.text("", 960, 34, 28, key=""), (30, 100)),
-                      ("best_txt", m.text("", 960, 34, 28, key=""), (30, 134))] + arows +
-                     [m.button("btn_academy_back", "Back", 240, 70, 784, 430, BACKDROP, size=46, report=False)])
+                      ("week_txt", m.text("", 960, 44, 34, key=""), (30, 72)),
+                      ("info_txt", m.text("", 960, 50, 40, ACCENT, key=""), (30, 116)),
+                      ("best_txt", m.text("", 960, 44, 34, key=""), (30, 168))] + arows +
+                     [m.button("btn_academy_race", "Race", 300, 70, 460, 430, size=46, report=False),
+                      m.button("btn_academy_back", "Back", 240, 70, 784, 430, BACKDROP, size=46, report=False)])
     m.place("menu_academy", academy, 0, 0)
 
     # The rooms (local network; the online rooms use the same pages): "Create
@@ -1000,6 +1019,7 @@ def multiplayer():
     m.script.push('keyboard').op('get_var').push('_visible', False).op('set_member')
     m.script.raw(set_text("name_txt", w.Asm().push(0, 'getPlayerName').op('call_func')).bytes())
     m.script.push('menu_10.remember_mark').op('get_var').push('_visible', False).op('set_member')
+    m.script.push('menu_academy.btn_academy_race').op('get_var').push('_visible', False).op('set_member')
 
     m.on_release("menu_online.btn_online_back", log_call("btn_online_back").raw(show_panel(None).bytes()))
     board_open = log_call("btn_leaderboard").raw(show_panel("menu_board").bytes())
@@ -1012,8 +1032,11 @@ def multiplayer():
     academy_open = log_call("btn_academy").raw(show_panel("menu_academy").bytes())
     for name in ["week_txt", "info_txt", "best_txt"] + ["row%d_txt" % i for i in range(BOARD_ROWS)]:
         academy_open.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
+    academy_open.push('menu_academy.btn_academy_race').op('get_var').push('_visible', False).op('set_member')
     academy_open.raw(call_native("queryAcademyChallenge").bytes())
     m.on_release("menu_online.btn_academy", academy_open)
+    m.on_release("menu_academy.btn_academy_race", log_call("btn_academy_race").raw(
+        call_native("StartRaceAcademy").bytes()))
     m.on_release("menu_academy.btn_academy_back", log_call("btn_academy_back").raw(
         call_native("ReleaseAcademyCar").bytes()).raw(show_panel("menu_online").bytes()))
 
@@ -1131,9 +1154,16 @@ def multiplayer():
     academy = log_call("go_to_academyMenu").raw(show_panel("menu_academy").bytes())
     for name in ["week_txt", "info_txt", "best_txt"] + ["row%d_txt" % i for i in range(BOARD_ROWS)]:
         academy.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
+    academy.push('menu_academy.btn_academy_race').op('get_var').push('_visible', False).op('set_member')
     m.method("_root", "go_to_academyMenu", [], academy)
-    m.method("_root", "showErrorMessage", ["code"], log_call("showErrorMessage").raw(
-        set_text("menu_10.error_txt", say("Sign-in failed")).bytes()))
+    # An error: with a page to go on to (the sign-in's or the rooms'), the
+    # sign-in failed; else (an answer with its button's text, a lost
+    # password's) the game's text itself.
+    error = log_call("showErrorMessage").push('next').op('get_var').push('menu_10').op('eq_t').branch_if_true('failed')
+    error.push('next').op('get_var').push('Multi_menu').op('eq_t').branch_if_true('failed')
+    error.raw(set_text("menu_10.error_txt", arg('text')).bytes()).jump('shown').label('failed')
+    error.raw(set_text("menu_10.error_txt", say("Sign-in failed")).bytes()).label('shown')
+    m.method("_root", "showErrorMessage", ["text", "next"], error)
     m.method("_root", "set_lvl_after_login", ["level", "name"], log_call("set_lvl_after_login").raw(
         set_text("menu_online.user_txt", arg('name')).bytes()))
     # The fields and the keyboard's line: the game hands an array of one text.
@@ -1164,20 +1194,24 @@ def multiplayer():
     line.raw(arg('t').bytes()).op('add_t')
     entry.raw(set_text_at(dyn_path('menu_board.row', arg('i'), '_txt'), line).bytes())
     m.method("_root", "addLeaderboardEntry", ["i", "p", "n", "mine", "t"], entry)
-    # The challenge: the track (the game's index, shown as its number; the
-    # week's track may be one the sample lacks), the car, the best time and the player's own; then the week's
-    # board from the top.
+    # The challenge: the track and the car by the names the game gives after
+    # their numbers, the best time and the player's own; then the week's
+    # board from the top. "Race" shows when the game has both.
     info = log_call("updateAcademyChallenge")
-    track = w.Asm().raw(say("Track").bytes()).push(' ').op('add_t').raw(arg('track').bytes()).push(1).op('add')
+    track = w.Asm().raw(say("Track").bytes()).push(' ').op('add_t').raw(arg('trackname').bytes())
     track.op('add_t').push(', ').op('add_t').raw(say("Car").bytes()).op('add_t').push(' ').op('add_t')
-    track.raw(arg('car').bytes()).op('add_t')
+    track.raw(arg('carname').bytes()).op('add_t')
     info.raw(set_text("menu_academy.info_txt", track).bytes())
+    info.push('menu_academy.btn_academy_race').op('get_var').push('_visible')
+    info.raw(arg('trackname').bytes()).push('').op('eq_t').op('not')
+    info.raw(arg('carname').bytes()).push('').op('eq_t').op('not').op('and').op('set_member')
     best = w.Asm().raw(say("Best").bytes()).push(' ').op('add_t').raw(arg('best').bytes()).op('add_t')
     best.push('   ').op('add_t').raw(say("You").bytes()).op('add_t').push(' ').op('add_t').raw(arg('own').bytes())
     best.op('add_t').push(' (').op('add_t').raw(arg('place').bytes()).op('add_t').push(')').op('add_t')
     info.raw(set_text("menu_academy.best_txt", best).bytes())
     info.raw(call_native("queryAcademyLeaderboard", False).bytes())
-    m.method("_root", "updateAcademyChallenge", ["best", "own", "place", "track", "car"], info)
+    m.method("_root", "updateAcademyChallenge", ["best", "own", "place", "track", "car", "trackname", "carname"],
+             info)
     week = log_call("setAcademyWeek").raw(set_text("menu_academy.week_txt", say("Week").push(' ').op('add_t').raw(
         arg('dates').bytes()).op('add_t')).bytes())
     m.method("_root", "setAcademyWeek", ["dates", "previous", "next"], week)

@@ -1075,8 +1075,14 @@ bool CMatchingQuenlo::RememberSignedInLogin()
     return m_profile.Save();
 }
 
+void CMatchingQuenlo::KeepLostPasswordAnswer()
+{
+    m_lostPasswordAnswer = m_user ? m_user->GetFailureMessage() : std::string();
+}
+
 int CMatchingQuenlo::SendRequestLostPassword(const char* userName)
 {
+    m_lostPasswordAnswer.clear();
     if (m_user)
     {
         m_user->sendRetrievalPassword(userName);

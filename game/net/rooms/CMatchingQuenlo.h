@@ -25,6 +25,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
 
 class CLobbyParameterAndQuery;
 class CSignInQuenloObserver;
@@ -182,6 +183,10 @@ public:
     bool QNFriendsListLoaded() const { return m_friendsListLoaded; }
     void QNFriendsListLoaded(bool loaded) { m_friendsListLoaded = loaded; }
     int SendRequestLostPassword(const char* userName);
+    // The service's sentence with its refusal of the last lost-password
+    // request (empty when it gave none); kept when the refusal arrives.
+    const std::string& GetLostPasswordAnswer() const { return m_lostPasswordAnswer; }
+    void KeepLostPasswordAnswer();
     KavrinLeaderboard* GetLeaderboard() const { return m_leaderboard.get(); }
 
     // The remembered login.
@@ -235,6 +240,7 @@ private:
     std::unique_ptr<CMatchingQuenloMessageObserver> m_messageObserver;
     std::unique_ptr<KavrinSereverConfig> m_serverConfig;
     std::unique_ptr<KavrinUser> m_user;
+    std::string m_lostPasswordAnswer;
     std::unique_ptr<CMatchingQuenloUserObserver> m_userObserver;
     std::unique_ptr<KavrinLeaderboard> m_leaderboard;
 

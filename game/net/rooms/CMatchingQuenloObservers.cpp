@@ -755,6 +755,10 @@ void CMatchingQuenloUserObserver::OnRequestFailure(int functionId, int)
 {
     if (functionId == 52)
     {
+        if (CMatchingQuenlo* matching = CMatchingQuenlo::GetOnline())
+        {
+            matching->KeepLostPasswordAnswer();
+        }
         PostPublic(CMatching::MATCHING_EVENT_LOST_PASSWORD_FAILED);
     }
 }

@@ -2045,9 +2045,10 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     EXPECT_GT(ink(board, desk.x(30), desk.y(110), desk.x(600) - desk.x(0), 2 * rowH, 255, 255, 255), 100);
     EXPECT_EQ(ink(board, desk.x(30), desk.y(172), desk.x(600) - desk.x(0), rowH, 255, 255, 255), 0);
 
-    // The weekly challenge: the week the service names now, its track (the
-    // game's index of service track t: 0, 4, 1, 3, 7, 2, 8, 5, 6, 11, 10, 9)
-    // and car, bob's time on its board, and the player without a time.
+    // The weekly challenge: the week the service names now, its track and
+    // car by name (the sample set's one track, service track 1, and its
+    // cars of ids 1 and 2, "Car00" and "Car01" of the maker "Sample"), bob's
+    // time on its board, and the player without a time.
     touch(desk.x(150), desk.y(465));
     frames(3);
     touch(desk.x(524 + 235), desk.y(200 + 39));
@@ -2056,12 +2057,9 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     ASSERT_EQ(std::sscanf(service("print(*web._week(web._current_week()))\n").c_str(), "%d %d %d %d %d", &week,
                           &start, &end, &track, &car),
               5);
-    ASSERT_TRUE(track >= 1 && track <= 12);
-    static const int kTrackIndex[12] = {0, 4, 1, 3, 7, 2, 8, 5, 6, 11, 10, 9};
-    // A car id past the game's cars (the sample set has three) is car 0.
-    const int shownCar = car <= 2 ? car : 0;
-    EXPECT_EQ(mp("menu_academy.info_txt"),
-              "Track " + std::to_string(kTrackIndex[track - 1] + 1) + ", Car " + std::to_string(shownCar));
+    ASSERT_EQ(track, 1);
+    ASSERT_TRUE(car == 1 || car == 2) << car;
+    EXPECT_EQ(mp("menu_academy.info_txt"), std::string("Track Alps, Car Sample Car0") + (car == 1 ? "0" : "1"));
     char dates[64];
     std::snprintf(dates, sizeof dates, "Week %02d/%02d/%04d - %02d/%02d/%04d", start % 10000 / 100, start % 100,
                   start / 10000, end % 10000 / 100, end % 100, end / 10000);
@@ -2069,7 +2067,120 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     EXPECT_EQ(mp("menu_academy.best_txt"), "Best 01:01.234   You --:--.--- (N/A)");
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. bob   01:01.234");
     EXPECT_EQ(mp("menu_academy.row1_txt"), "");
-    picture("sample_online_challenge.png");
+    EXPECT_TRUE(shown("menu_academy.btn_academy_race")) << "the challenge can be raced";
+    // Its lines read on the desk's screen: the track's and car's line (at
+    // y 116 of the page) stands at least 18 pixels high from its tallest
+    // letter to its comma's tail, in the accent colour.
+    const std::vector<std::uint8_t> challenge = picture("sample_online_challenge.png");
+    int top = -1, bottom = -1;
+    for (int y = desk.y(112); y < desk.y(168); ++y)
+        if (ink(challenge, desk.x(30), y, desk.x(960) - desk.x(0), 1, 250, 200, 40) > 0)
+        {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    EXPECT_GE(bottom - top + 1, 18) << top << " " << bottom;
+}
+
+// "Race" on the weekly challenge's page starts the challenge's race: the
+// week's track with the week's car, the player alone. The time of the race
+// goes to the week's board, and the challenge's page shows it as the
+// player's own and the best.
+TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
+{
+    ScreenBox desk{};
+    openOnline("sample_online_challenge_race.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    int week = 0, start = 0, end = 0, track = 0, car = 0;
+    ASSERT_EQ(std::sscanf(service("print(*web._week(web._current_week()))\n").c_str(), "%d %d %d %d %d", &week,
+                          &start, &end, &track, &car),
+              5);
+    // "Weekly challenge" (470 x 78 at (524, 200)); "Race" shows once the
+    // challenge is there.
+    frames(3);
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_academy"));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_academy.btn_academy_race"); })) << mp("menu_academy.info_txt");
+    EXPECT_EQ(mp("menu_academy.best_txt"), "Best --:--.---   You --:--.--- (N/A)");
+    // One lap with the AI at the player's wheel, as the launcher's "--ai
+    // --laps 1" give it.
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_laps = 1;
+    struct Restore
+    {
+        ~Restore()
+        {
+            SampleRaceDevelopment::s_options.playerByAI = false;
+            SampleRaceDevelopment::s_laps = 0;
+        }
+    } restore;
+    // "Race" (300 x 70 at (460, 430)).
+    touch(desk.x(460 + 150), desk.y(430 + 35));
+    frames(2);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    // The race: its last loading stage ends in a render (the race itself is
+    // not drawn, to keep the test short); the track preview and the race
+    // start go on at a touch.
+    bool checked = false;
+    for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+        if (race && race->IsLoading())
+            game->GameRender();
+        else if (race && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START) && i % 10 == 5)
+            touch(500, 300);
+        if (race && !race->IsLoading() && !checked && game->GetPlayer(0))
+        {
+            // The sample track (the only one, index 0), the week's car (id
+            // 1 is the catalogue's first car, id 2 its second), no other.
+            checked = true;
+            EXPECT_EQ(game->m_raceTrackIndex, 0);
+            EXPECT_EQ(game->GetPlayer(0)->m_catalogueIndex, car - 1);
+            EXPECT_EQ(GS_Race::RaceCarCount(), 1);
+            EXPECT_EQ(game->m_laps, 1);
+        }
+        game->GetStateStack()->DoStateChange();
+    }
+    EXPECT_TRUE(checked) << "the race ran";
+    ASSERT_EQ(menu(), MENU_RACE_WIN) << "alone, the player finishes first";
+
+    // The service keeps the race's time for the week.
+    // (Asked every 20 frames, at most 50 times: the service answers within
+    // a few frames.)
+    std::string kept;
+    for (int i = 0; i < 50 && std::atoi(kept.c_str()) <= 0; ++i)
+    {
+        frames(20);
+        kept = service("r = st.db.execute(\"SELECT time FROM challenge_times JOIN accounts USING (uid) WHERE name = "
+                       "'anna' AND week = ?\", (web._current_week(),)).fetchall()\nprint(r[0][0] if r else -1)\n");
+    }
+    const int ms = std::atoi(kept.c_str());
+    EXPECT_GT(ms, 10000) << "a lap of the sample track";
+
+    // The online race's results; their "Main menu" (300 x 70 at (664, 500))
+    // ends the online connection and brings the player to the sign-in. Signed
+    // in again, the challenge's page shows the time as the player's own and
+    // the week's best.
+    ASSERT_TRUE(framesUntil([&] { return menu() == 36; })) << "the online results (menu 36): " << menu();
+    picture("sample_online_challenge_results.png");
+    touch(664 + 150, 500 + 35);
+    ASSERT_TRUE(framesUntil([&] { return menu() == 8 && shown("menu_10"); })) << menu();
+    // The fields keep what was typed: "Sign in" (300 x 70 at (694, 430)).
+    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    frames(3);
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    frames(3);
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_academy.row0_txt") != ""; }));
+    EXPECT_EQ(mp("menu_academy.best_txt"), "Best " + raceTime(ms) + "   You " + raceTime(ms) + " (1)");
+    EXPECT_EQ(mp("menu_academy.row0_txt"), "1. anna   " + raceTime(ms));
+    picture("sample_online_challenge_raced.png");
 }
 
 // "Remember me" on the sign-in page keeps the user name and the service's
@@ -2125,6 +2236,33 @@ TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
     EXPECT_EQ(again.substr(32, 5), std::string("anna\0", 5));
     EXPECT_NE(again.substr(48), bytes.substr(48));
     EXPECT_EQ(again.find("racer"), std::string::npos);
+}
+
+// "Lost password" on the sign-in page asks the service for the typed
+// name's password; the service sends none, and its answer shows on the page.
+TEST_F(SampleOnline, LostPasswordShowsTheServicesAnswer)
+{
+    ScreenBox desk{};
+    openOnline("sample_online_lost_password.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shown("menu_10"));
+    touch(desk.x(660), desk.y(135));
+    frames(2);
+    type(desk, "anna");
+    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    EXPECT_EQ(mp("menu_10.error_txt"), "");
+    // "Lost password" (380 x 70 at (292, 430)).
+    touch(desk.x(292 + 190), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; })) << "an answer shows";
+    EXPECT_EQ(mp("menu_10.error_txt"), "not available on this service");
+    EXPECT_TRUE(shown("menu_10")) << "the sign-in stays";
+    // Drawn in the accent colour where the page's errors go (960 x 50 at
+    // (30, 290)).
+    const std::vector<std::uint8_t> page = picture("sample_online_lost_password_answer.png");
+    EXPECT_GT(ink(page, desk.x(30), desk.y(290), desk.x(960) - desk.x(0), desk.y(50) - desk.y(0), 250, 200, 40), 100);
+    // The service heard the request for that name.
+    EXPECT_NE(service("print(open('" + (m_service / "service.log").string() + "').read())\n").find("f=52 error 9"),
+              std::string::npos);
 }
 
 // The online rooms on the room pages: signed in through the menus, the
