@@ -15,7 +15,9 @@
 //   than the fastest car goes in a frame (a car put back on the road after a
 //   crash, or newly placed traffic, starts a new way);
 // - traffic is placed only where no car stands;
-// - an eliminated car is hidden and neither moves nor is moved.
+// - an eliminated car is hidden and neither moves nor is moved;
+// - no rain falls inside the tunnel, on the road or on the screen, while it
+//   falls outside.
 // Used by the race tests (game/race/tests/test_launcher_race.cpp) and the
 // drawn long watch in bench/game/bench_launcher_race.cpp.
 #pragma once
@@ -23,6 +25,8 @@
 #include "engine/core/Timer.h"
 #include "engine/device/IDevice.h"
 #include "engine/core/math/line3d.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/app/Application.h"
 #include "game/app/SampleRaceSession.h"
@@ -33,6 +37,7 @@
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
 #include "game/collision/CCollisionManager.h"
+#include "game/fx/CWeatherManager.h"
 #include "game/front/StateStack.h"
 #include "game/level/BaseSceneObject.h"
 #include "game/level/SceneObjectManager.h"
@@ -81,6 +86,13 @@ struct SampleTrackShape
         const double cz = z > 0 ? kHalfStraight : -kHalfStraight;
         return std::fabs(std::hypot(x, z - cz) - kRadius);
     }
+    // The tunnel over the back straight: 1150 either side of the route,
+    // from z -16000 to -4000, its roof 900 over the road. Within `margin`
+    // of its mouths the wind may blow a drop in.
+    static bool inTunnel(double x, double y, double z, double margin)
+    {
+        return std::fabs(x + kRadius) < kWallLine && z > -16000 + margin && z < -4000 - margin && y < 900;
+    }
     static bool onShortcut(double x, double z)
     {
         return std::fabs(x) <= kRadius && std::fabs(z - kHalfStraight) <= kWallLine;
@@ -114,6 +126,14 @@ struct Watch
     int busySpawns = 0;
     int eliminatedShown = 0;
     int eliminatedMoved = 0;
+    // Rain drops drawn inside the tunnel, and frames with drops on the
+    // screen while the camera is in the tunnel.
+    int rainInTunnel = 0;
+    int screenRainInTunnel = 0;
+    // Frames of rain with the camera deep in the tunnel, and the drops drawn
+    // outside it (that the rain fell at all).
+    int rainyTunnelFrames = 0;
+    long rainOutside = 0;
     double deepest = 0;
     double highest = 0;
     double longestStep = 0;
@@ -122,7 +142,7 @@ struct Watch
     int faults() const
     {
         return belowFloor + aboveFloor + offRoad + throughWall + jumps + busySpawns + eliminatedShown +
-               eliminatedMoved;
+               eliminatedMoved + rainInTunnel + screenRainInTunnel;
     }
     void note(const std::string& what, const char* kind, int index, int frame, const vector3df& p)
     {
@@ -139,7 +159,8 @@ struct Watch
                            ", through a wall " + std::to_string(throughWall) + ", jumps " + std::to_string(jumps) +
                            ", traffic put onto a car " + std::to_string(busySpawns) + ", eliminated shown " +
                            std::to_string(eliminatedShown) + ", eliminated moved " +
-                           std::to_string(eliminatedMoved) + " (deepest " + std::to_string(int(deepest)) +
+                           std::to_string(eliminatedMoved) + ", rain in the tunnel " + std::to_string(rainInTunnel) +
+                           ", on the screen there " + std::to_string(screenRainInTunnel) + " (deepest " + std::to_string(int(deepest)) +
                            ", highest " + std::to_string(int(highest)) + ", longest step " +
                            std::to_string(int(longestStep)) + ")";
         for (const std::string& t : texts)
@@ -169,6 +190,8 @@ public:
             car(*race.m_cars[i], m_race[i], "race car", int(i), frame, driving, race);
         for (std::size_t i = 0; i < race.m_trafficCars.size(); ++i)
             car(*race.m_trafficCars[i], m_traffic[i], "traffic car", int(i), frame, driving, race);
+        if (driving)
+            rain(frame);
     }
     Watch watch;
     int eliminatedCars = 0;
@@ -221,6 +244,42 @@ private:
         seen.crashed = isCrashed;
         seen.eliminated = eliminated;
         seen.position = p;
+    }
+
+    // The drops drawn this frame against the tunnel; those near its mouths
+    // may have been blown in. The camera deep in it sees no drop on the
+    // screen.
+    void rain(int frame)
+    {
+        CWeatherManager* weather = CWeatherManager::Peek();
+        Game* game = Game::s_pInstance;
+        if (weather == nullptr || !weather->IsEnabled() || game == nullptr || game->GetSceneManager() == nullptr)
+            return;
+        for (int i = 0; i < weather->GetParticleCount(); ++i)
+        {
+            if (!weather->IsParticleShown(i))
+                continue;
+            const CWeatherManager::Particle& p = weather->GetParticle(i);
+            if (SampleTrackShape::inTunnel(p.x, p.y, p.z, 200))
+            {
+                ++watch.rainInTunnel;
+                watch.note("rain drawn in the tunnel", "drop", i, frame, vector3df(p.x, p.y, p.z));
+            }
+            else if (!SampleTrackShape::inTunnel(p.x, p.y, p.z, -3000))
+                ++watch.rainOutside;
+        }
+        const travik::scene::ICameraSceneNode* camera = game->GetSceneManager()->getActiveCamera();
+        if (camera == nullptr)
+            return;
+        const vector3df at = camera->getAbsolutePosition();
+        if (!SampleTrackShape::inTunnel(at.x, at.y, at.z, 1000))
+            return;
+        ++watch.rainyTunnelFrames;
+        if (weather->GetShownScreenDrops() > 0)
+        {
+            ++watch.screenRainInTunnel;
+            watch.note("rain on the screen in the tunnel", "camera", 0, frame, at);
+        }
     }
 
     // The car's base against the road and the wall lines.

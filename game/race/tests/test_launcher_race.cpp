@@ -3,7 +3,8 @@
 // data offers: the quick races of the race menu and, in the long form, the
 // sample cup's career events. Every car is watched on every frame: on the
 // road's floor, between the walls and never through one, traffic placed
-// only on free road, and eliminated cars out of the race. The short form
+// only on free road, eliminated cars out of the race, and no rain inside the
+// tunnel. The short form
 // drives one lap (last man standing: to its first elimination); the
 // several-seed long form runs outside CTest (game/race/README.md).
 #include "game/testing/LauncherRaceWatch.h"
@@ -79,6 +80,13 @@ TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
     EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
     if (GetParam().setup.untilEliminated > 0)
         EXPECT_GE(r.eliminations, 1);
+    // The far turn starts the rain: it falls outside the tunnel and is seen
+    // from inside it (none in it is a fault of the watch).
+    if (GetParam().setup.raceType == RACE_NORMAL)
+    {
+        EXPECT_GT(r.watch.rainOutside, 0);
+        EXPECT_GT(r.watch.rainyTunnelFrames, 60) << "a second in the tunnel at least";
+    }
     // A collector race finds the items it asks for on the road, and the
     // player's car takes some of them in its first lap.
     if (GetParam().setup.raceType == RACE_COLLECTOR)
