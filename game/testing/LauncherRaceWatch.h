@@ -389,6 +389,8 @@ struct Setup
     int untilEliminated = 0;
     // At most this many frames (60 a second).
     int frameLimit = 60 * 60 * 10;
+    // Frames run after the race's end (its end page, the cars driving on).
+    int framesAfterEnd = 5;
     // Each frame drawn, as the launcher draws it; without, the frame is the
     // application's update up to the drawing (the state change, the clock's
     // step and the game's update; the loading pages are still drawn, the
@@ -413,6 +415,14 @@ struct Outcome
     std::int64_t raceTime = 0;
     std::vector<int> lapEnds;
     std::int64_t timeAttackLimit = 0;
+    // The player's place in the order the cars crossed the finish line, as
+    // a spectator counts it (a range when several crossed on one frame; 0
+    // before the player's finish), and the lowest and highest place the
+    // race gave the player's car on the frames after the race's end.
+    int finishPlaceFirst = 0;
+    int finishPlaceLast = 0;
+    int rankAfterEndLowest = 0;
+    int rankAfterEndHighest = 0;
     Watch watch;
 };
 
@@ -440,8 +450,25 @@ inline Outcome run(const char* root, const Setup& setup)
     Watcher watcher;
     int eliminatedFor = 0;
     std::uint32_t frameTime = 0xFFFFFFFFu;
-    for (; app != nullptr && game != nullptr && out.frames < setup.frameLimit; ++out.frames)
-    {
+    std::vector<const RaceCar*> finished;
+    // The cars whose lap count first passes the race's laps on this frame.
+    const auto noteFinishes = [&](const TrackSceneRace& race) {
+        const int before = int(finished.size());
+        bool player = false;
+        for (const RaceCar* car : race.m_cars)
+        {
+            if (car->m_currentLap <= game->m_laps || std::find(finished.begin(), finished.end(), car) != finished.end())
+                continue;
+            finished.push_back(car);
+            player = player || car == game->GetPlayer(0);
+        }
+        if (player)
+        {
+            out.finishPlaceFirst = before + 1;
+            out.finishPlaceLast = int(finished.size());
+        }
+    };
+    const auto step = [&] {
         if (setup.draw)
             app->Update();
         else
@@ -465,6 +492,10 @@ inline Outcome run(const char* root, const Setup& setup)
             frameTime = now;
         }
         ++framesPresented();
+    };
+    for (; app != nullptr && game != nullptr && out.frames < setup.frameLimit; ++out.frames)
+    {
+        step();
         BaseState* state = game->GetCurrentState();
         if (state == nullptr || !state->IsStateOfKind("GS_Race"))
             continue;
@@ -477,6 +508,7 @@ inline Outcome run(const char* root, const Setup& setup)
         const bool driving = menu >= MENU_RACE_NORMAL && menu <= MENU_RACE_JUMP;
         out.drivingFrames += driving ? 1 : 0;
         watcher.frame(scene->m_race, out.frames, driving);
+        noteFinishes(scene->m_race);
         const RaceCar* player = game->GetPlayer(0);
         if (player != nullptr && player->m_currentLap > out.playerLap)
         {
@@ -504,11 +536,20 @@ inline Outcome run(const char* root, const Setup& setup)
     }
     if (game != nullptr)
     {
-        // The results page comes with the next frames.
-        for (int i = 0; i < 5 && out.ended; ++i)
+        // The results page comes with the next frames; the cars drive on.
+        for (int i = 0; i < setup.framesAfterEnd && out.ended; ++i)
         {
-            app->Update();
-            ++framesPresented();
+            step();
+            BaseState* state = game->GetCurrentState();
+            auto* race = state != nullptr && state->IsStateOfKind("GS_Race") ? static_cast<GS_Race*>(state) : nullptr;
+            if (race != nullptr && race->GetRaceScene() != nullptr)
+                noteFinishes(race->GetRaceScene()->m_race);
+            if (const RaceCar* player = game->GetPlayer(0))
+            {
+                out.rankAfterEndLowest =
+                    out.rankAfterEndLowest == 0 ? player->m_Rank : std::min(out.rankAfterEndLowest, player->m_Rank);
+                out.rankAfterEndHighest = std::max(out.rankAfterEndHighest, player->m_Rank);
+            }
         }
         out.resultMenu = game->GetCurrentMenu();
         out.collectorTarget = game->m_raceInfo.m_collectorTarget;

@@ -119,6 +119,25 @@ TEST_F(LauncherRace, ATimeAttackLapBeatsALimitThatFitsTheTrack)
     EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
 }
 
+// A normal race of one lap to its end and five seconds of its end page, on
+// which the cars drive on: the place the race gives the player's car (the
+// HUD's place counter and the end page show it) stays the one it crossed
+// the finish line in, as a spectator counts the cars crossing.
+TEST_F(LauncherRace, ThePlaceAfterTheFinishIsTheFinishingPlace)
+{
+    race_watch::Setup setup = quick(RACE_NORMAL);
+    setup.untilPlayerLaps = 0;
+    // With the seed 2 the player finishes fifth and the last car passes it
+    // on the end page.
+    setup.seed = 2;
+    setup.framesAfterEnd = 300;
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_TRUE(r.ended);
+    ASSERT_GT(r.finishPlaceFirst, 0);
+    EXPECT_GE(r.rankAfterEndLowest, r.finishPlaceFirst) << r.rankAfterEndLowest << " to " << r.rankAfterEndHighest;
+    EXPECT_LE(r.rankAfterEndHighest, r.finishPlaceLast) << r.finishPlaceFirst << " to " << r.finishPlaceLast;
+}
+
 // The long form in the test build: three laps (or the whole race) of each
 // race type with the seeds 1 to 5, the race not drawn. Skipped unless
 // NL_LONG_RACES is set (NL_LONG_RACES=1 game_tests
