@@ -17,7 +17,9 @@
 // - traffic is placed only where no car stands;
 // - an eliminated car is hidden and neither moves nor is moved;
 // - no rain falls inside the tunnel, on the road or on the screen, while it
-//   falls outside.
+//   falls outside;
+// - a collector race's item taken in a lap is back on the road, for a later
+//   lap, once the car that took it is in the next lap.
 // Used by the race tests (game/race/tests/test_launcher_race.cpp) and the
 // drawn long watch in bench/game/bench_launcher_race.cpp.
 #pragma once
@@ -41,6 +43,7 @@
 #include "game/front/StateStack.h"
 #include "game/level/BaseSceneObject.h"
 #include "game/level/SceneObjectManager.h"
+#include "game/level/CollectibleItem.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 
@@ -130,6 +133,9 @@ struct Watch
     // screen while the camera is in the tunnel.
     int rainInTunnel = 0;
     int screenRainInTunnel = 0;
+    // Item-frames of a collector race's item still held by a car in a
+    // later lap of the race than the item's.
+    int itemsKept = 0;
     // Frames of rain with the camera deep in the tunnel, and the drops drawn
     // outside it (that the rain fell at all).
     int rainyTunnelFrames = 0;
@@ -142,7 +148,7 @@ struct Watch
     int faults() const
     {
         return belowFloor + aboveFloor + offRoad + throughWall + jumps + busySpawns + eliminatedShown +
-               eliminatedMoved + rainInTunnel + screenRainInTunnel;
+               eliminatedMoved + rainInTunnel + screenRainInTunnel + itemsKept;
     }
     void note(const std::string& what, const char* kind, int index, int frame, const vector3df& p)
     {
@@ -160,7 +166,8 @@ struct Watch
                            ", traffic put onto a car " + std::to_string(busySpawns) + ", eliminated shown " +
                            std::to_string(eliminatedShown) + ", eliminated moved " +
                            std::to_string(eliminatedMoved) + ", rain in the tunnel " + std::to_string(rainInTunnel) +
-                           ", on the screen there " + std::to_string(screenRainInTunnel) + " (deepest " + std::to_string(int(deepest)) +
+                           ", on the screen there " + std::to_string(screenRainInTunnel) + ", items kept " +
+                           std::to_string(itemsKept) + " (deepest " + std::to_string(int(deepest)) +
                            ", highest " + std::to_string(int(highest)) + ", longest step " +
                            std::to_string(int(longestStep)) + ")";
         for (const std::string& t : texts)
@@ -191,7 +198,10 @@ public:
         for (std::size_t i = 0; i < race.m_trafficCars.size(); ++i)
             car(*race.m_trafficCars[i], m_traffic[i], "traffic car", int(i), frame, driving, race);
         if (driving)
+        {
             rain(frame);
+            items(frame, race.m_laps);
+        }
     }
     Watch watch;
     int eliminatedCars = 0;
@@ -279,6 +289,26 @@ private:
         {
             ++watch.screenRainInTunnel;
             watch.note("rain on the screen in the tunnel", "camera", 0, frame, at);
+        }
+    }
+
+    // Every held item of a collector race belongs to its holder's lap: a
+    // car that begins a new lap of the race gives its items back.
+    void items(int frame, int laps)
+    {
+        const SceneObjectManager* objects = SceneObjectManager::Peek();
+        const auto* items =
+            objects != nullptr ? dynamic_cast<const CollectibleItem*>(objects->GetObj(TOT_COLLECTIBLE_ITEM)) : nullptr;
+        for (int i = 0; items != nullptr && i < int(items->GetItemLaps().size()); ++i)
+        {
+            const SceneObjectCar* owner = items->GetItemOwner(i);
+            if (owner != nullptr && owner->GetCurrentLap() <= laps && owner->GetCurrentLap() > items->GetItemLap(i))
+            {
+                ++watch.itemsKept;
+                watch.note("an item of lap " + std::to_string(items->GetItemLap(i)) + " held in lap " +
+                               std::to_string(owner->GetCurrentLap()),
+                           "item", i, frame, items->SceneObjGetPosition(i));
+            }
         }
     }
 

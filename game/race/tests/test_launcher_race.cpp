@@ -54,6 +54,17 @@ race_watch::Setup quick(int type, int laps = 1)
     return s;
 }
 
+// The collector race of three laps to the player's finish, with the seed 4:
+// the opponents ahead take every item on the line the player's car drives
+// until they have finished, so its items are those it steers to.
+race_watch::Setup collector()
+{
+    race_watch::Setup s = quick(RACE_COLLECTOR, 3);
+    s.seed = 4;
+    s.untilPlayerLaps = 3;
+    return s;
+}
+
 race_watch::Setup lastManStanding()
 {
     race_watch::Setup s;
@@ -69,7 +80,8 @@ class LauncherRaceType : public LauncherRace, public ::testing::WithParamInterfa
 };
 
 // Each quick race type of the sample set, one lap of it (last man
-// standing: to its first elimination and ten seconds on) with the seed 1;
+// standing: to its first elimination and ten seconds on; the collector race:
+// its three laps with the seed 4) with the seed 1;
 // the time attack below, the career's events (a normal race, a duel and a
 // beat-them-all race on the same track) in the long form.
 TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
@@ -88,7 +100,7 @@ TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
         EXPECT_GT(r.watch.rainyTunnelFrames, 60) << "a second in the tunnel at least";
     }
     // A collector race finds the items it asks for on the road, and the
-    // player's car takes some of them in its first lap.
+    // player's car takes some of them.
     if (GetParam().setup.raceType == RACE_COLLECTOR)
     {
         EXPECT_GE(r.collectibles, r.collectorTarget);
@@ -101,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RaceCase{"Normal", quick(RACE_NORMAL)}, RaceCase{"LastManStanding", lastManStanding()},
                       RaceCase{"Duel", quick(RACE_DUEL)}, RaceCase{"UnderPressure", quick(RACE_UNDER_PRESSURE)},
                       RaceCase{"BeatThemAll", quick(RACE_BEAT_THEM_ALL)},
-                      RaceCase{"Collector", quick(RACE_COLLECTOR)}, RaceCase{"Drift", quick(RACE_DRIFT)}),
+                      RaceCase{"Collector", collector()}, RaceCase{"Drift", quick(RACE_DRIFT)}),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
 
 // A time attack of one lap to its end: the player's car, driven by the AI at
