@@ -32,6 +32,8 @@ travik::video::IVideoDriver* driverOf(travik::scene::CSceneManager* manager)
 
 constexpr float Highest = 3.4e38f;
 constexpr float Lowest = -3.4e38f;
+// How far a drop drifts sideways before its way is cast again.
+constexpr float RecastDrift = 100.0f;
 
 } // namespace
 
@@ -133,18 +135,10 @@ void CWeatherManager::SetWeatherType(int type, int screenDrops, int particles, i
 
 bool CWeatherManager::IsCovered(const travik::core::vector3df& point) const
 {
-    if (m_cover.IsEmpty())
+    // Whatever stands straight over the point keeps the weather off it.
+    if (m_cover.IsEmpty() || !(point.y < m_cover.Top()))
         return false;
-    // Up against the way a drop falls in an update, from the point to over
-    // the highest surface.
-    const float fall = m_fallSpeed / 1000.0f * static_cast<float>(m_lastDtMs);
-    if (!(fall > 0.0f))
-        return false;
-    const float updates = std::max(0.0f, (m_cover.Top() + 1.0f - point.y) / fall);
-    const float windX = static_cast<float>(static_cast<int>(static_cast<float>(m_windStrength) * std::cos(m_windAngle)));
-    const float windZ = static_cast<float>(static_cast<int>(static_cast<float>(m_windStrength) * std::sin(m_windAngle)));
-    const travik::core::vector3df from(point.x - windX * updates, point.y + fall * updates, point.z - windZ * updates);
-    return m_cover.FirstHit(from, point) >= 0.0f;
+    return m_cover.FirstHit(travik::core::vector3df(point.x, m_cover.Top() + 1.0f, point.z), point) >= 0.0f;
 }
 
 bool CWeatherManager::IsParticleShown(int i) const
@@ -229,6 +223,22 @@ void CWeatherManager::UpdateWeather(int dtMs, float speed)
         p.x = qx;
         p.y = qy;
         p.z = qz;
+        // The wind drifts a drop the same way each update whatever the
+        // frame's time, and may carry it in under a roof from the side (a
+        // tunnel's mouth): once it is off the column its way was cast from,
+        // the way is cast again from where it is.
+        if (!m_cover.IsEmpty() && p.floor != Highest &&
+            std::fabs(qx - p.castX) + std::fabs(qz - p.castZ) > RecastDrift)
+        {
+            castFloor(p);
+            if (qy < p.floor)
+                for (int k = 0; k < 3; ++k)
+                {
+                    v[k].x = qx;
+                    v[k].y = qy;
+                    v[k].z = qz;
+                }
+        }
         if (dtMs > 0 && static_cast<std::uint32_t>(dtMs) < p.life)
             p.life = static_cast<std::uint16_t>(p.life - dtMs);
         else
@@ -261,22 +271,33 @@ void CWeatherManager::RespawnDrop(int index, const travik::core::CMatrix4<float>
     p.z = f(0, 2) * x + f(1, 2) * y + f(2, 2) * z + origin.z;
     p.driftX = static_cast<std::int8_t>(static_cast<int>(static_cast<float>(m_windStrength) * std::cos(m_windAngle)));
     p.driftZ = static_cast<std::int8_t>(static_cast<int>(static_cast<float>(m_windStrength) * std::sin(m_windAngle)));
+    castFloor(p);
+}
+
+void CWeatherManager::castFloor(Particle& p) const
+{
     p.floor = Lowest;
-    // The drop's way: from over the highest surface down to where its life
-    // ends, one drift and one fall an update. The first surface met above
-    // the drop hides it; one below it is where it stops.
-    const float fall = m_fallSpeed / 1000.0f * static_cast<float>(m_lastDtMs);
-    if (m_cover.IsEmpty() || !(fall > 0.0f))
+    p.castX = p.x;
+    p.castZ = p.z;
+    if (m_cover.IsEmpty())
         return;
-    const float up = std::max(0.0f, (m_cover.Top() + 1.0f - p.y) / fall);
+    // A drop under a roof is not drawn.
+    if (IsCovered(travik::core::vector3df(p.x, p.y, p.z)))
+    {
+        p.floor = Highest;
+        return;
+    }
+    // Its way down, one drift and one fall an update to where its life
+    // ends: the first surface met is where it stops.
+    const float fall = m_fallSpeed / 1000.0f * static_cast<float>(m_lastDtMs);
+    if (!(fall > 0.0f))
+        return;
     const float down = static_cast<float>(p.life) / static_cast<float>(m_lastDtMs) + 1.0f;
-    const travik::core::vector3df from(p.x - p.driftX * up, p.y + fall * up, p.z - p.driftZ * up);
+    const travik::core::vector3df from(p.x, p.y, p.z);
     const travik::core::vector3df to(p.x + p.driftX * down, p.y - fall * down, p.z + p.driftZ * down);
     const float t = m_cover.FirstHit(from, to);
-    if (t < 0.0f)
-        return;
-    const float hitY = from.y + t * (to.y - from.y);
-    p.floor = hitY >= p.y ? Highest : hitY;
+    if (t >= 0.0f)
+        p.floor = from.y + t * (to.y - from.y);
 }
 
 void CWeatherManager::RespawnDecal(int index)

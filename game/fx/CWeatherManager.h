@@ -1,9 +1,10 @@
 // Rain and snow during a race: up to 500 falling particles drawn as small
 // textured triangles in a box in front of the camera, up to 15 drops drawn
 // flat on the screen, and a looping ambience sound. With the level's cover
-// set, no drop falls under a roof: a drop that starts under one is not
-// drawn, one that meets a surface on its way down stops there, and no drop
-// is on the screen while the camera stands under a roof.
+// set, no drop falls under a roof: a drop under one is not drawn (checked
+// when it starts and whenever the wind has carried it 100 units on), one
+// that meets a surface on its way down stops there, and no drop is on the
+// screen while the camera stands under a roof.
 #pragma once
 
 #include "engine/core/math/CMatrix4.h"
@@ -53,6 +54,8 @@ public:
         // which it is not drawn (the highest float when it started under a
         // roof, the lowest when nothing is under it).
         float floor = -3.4e38f;
+        // Where the drop stood when its way was last cast.
+        float castX = 0.0f, castZ = 0.0f;
     };
     // 20 bytes: position, then u and v.
     struct Vertex
@@ -82,8 +85,7 @@ public:
     // lies under them; an empty list covers nothing.
     void SetCover(const std::vector<travik::core::triangle3df>& triangles) { m_cover.Build(triangles); }
     void ClearCover() { m_cover.Clear(); }
-    // Whether a drop at the point is kept off by a surface over it (along
-    // the way the wind blows the drops down).
+    // Whether a surface stands straight over the point.
     bool IsCovered(const travik::core::vector3df& point) const;
     // Whether the particle's triangle is drawn this frame.
     bool IsParticleShown(int i) const;
@@ -107,6 +109,9 @@ public:
 private:
     travik::scene::CSceneManager* SceneManager() const;
     const boost::intrusive_ptr<travik::video::ITexture>& ScreenTexture() const;
+    // The particle's floor from its way down from here (and where it was
+    // cast from).
+    void castFloor(Particle& p) const;
 
     boost::intrusive_ptr<travik::video::ITexture> m_rainParticleTexture;
     boost::intrusive_ptr<travik::video::ITexture> m_snowScreenTexture;
