@@ -3,6 +3,11 @@
 #include "game/base/Game.h"
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
+#include "game/level/CollectibleItem.h"
+#include "game/level/SceneObjectManager.h"
+
+#include <cfloat>
+#include <cmath>
 #include "game/car/TrafficManager.h"
 
 namespace
@@ -29,6 +34,60 @@ LogicCar* AIRaceView::GetTrafficCar(int index) const
 int AIRaceView::GetRaceType() const
 {
     return Game::s_pInstance != nullptr ? Game::s_pInstance->m_raceType : 0;
+}
+
+namespace
+{
+const CollectibleItem* levelCollectibles()
+{
+    const SceneObjectManager* objects = SceneObjectManager::Peek();
+    return objects != nullptr ? dynamic_cast<const CollectibleItem*>(objects->GetObj(TOT_COLLECTIBLE_ITEM)) : nullptr;
+}
+} // namespace
+
+int AIRaceView::GetCollectibleCount() const
+{
+    const CollectibleItem* items = levelCollectibles();
+    return items != nullptr ? static_cast<int>(items->GetItemLaps().size()) : 0;
+}
+
+bool AIRaceView::GetCollectible(int index, AICollectible& item) const
+{
+    const CollectibleItem* items = levelCollectibles();
+    if (items == nullptr || index < 0 || static_cast<std::size_t>(index) >= items->GetItemLaps().size())
+        return false;
+    const auto i = static_cast<std::size_t>(index);
+    item.line = items->GetItemLines()[i];
+    item.point = items->GetItemSegments()[i];
+    item.lane = items->GetItemLanes()[i];
+    item.lap = items->GetItemLaps()[i];
+    item.position = items->SceneObjGetPosition(index);
+    return true;
+}
+
+int AIRaceView::GetClosestCollectibleAhead(const RaceCar* car, float& distance) const
+{
+    distance = FLT_MAX;
+    const CollectibleItem* items = levelCollectibles();
+    if (car == nullptr || items == nullptr)
+        return -1;
+    int closest = -1;
+    for (int i = 0; i < GetCollectibleCount(); ++i)
+    {
+        AICollectible item;
+        if (items->GetItemOwner(i) != nullptr || !GetCollectible(i, item) || item.line != car->m_navLineIndex)
+            continue;
+        // Negative when the item is ahead.
+        const float d = car->GetDistanceWithPos(item.line, item.point, item.position);
+        if (d > 0.0f)
+            continue;
+        if (std::fabs(d) < distance)
+        {
+            distance = std::fabs(d);
+            closest = i;
+        }
+    }
+    return closest;
 }
 
 AIRaceView& AIRaceView::Current()

@@ -34,15 +34,12 @@ public:
     // The human players of the network room.
     virtual int GetHumanPlayerCount() const { return 0; }
     virtual bool IsCameraCar(const RaceCar*) const { return false; }
-    // The collectibles of a collector race, and the one nearest ahead of the
-    // car with its distance (-1 for none).
-    virtual int GetCollectibleCount() const { return 0; }
-    virtual bool GetCollectible(int, AICollectible&) const { return false; }
-    virtual int GetClosestCollectibleAhead(const RaceCar*, float& distance) const
-    {
-        distance = 0;
-        return -1;
-    }
+    // The collectibles of a collector race (the level's collectible items),
+    // and the free one nearest ahead of the car on its navigation line with
+    // its along-track distance (-1 and the largest float for none).
+    virtual int GetCollectibleCount() const;
+    virtual bool GetCollectible(int index, AICollectible& item) const;
+    virtual int GetClosestCollectibleAhead(const RaceCar* car, float& distance) const;
 
     static AIRaceView& Current();
     // Null goes back to the default view.

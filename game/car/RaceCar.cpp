@@ -22,6 +22,8 @@
 #include "game/collision/CCollisionManager.h"
 #include "game/level/SceneHelper.h"
 #include "game/level/NavLineManager.h"
+#include "game/level/CollectibleItem.h"
+#include "game/level/SceneObjectManager.h"
 #include "game/catalog/TrackManager.h"
 
 #include <algorithm>
@@ -442,6 +444,24 @@ void RaceCar::OnNewLap()
     else if (raceType == RACE_COLLECTOR)
         ReleaseCollectedItems();
     LogicCar::OnNewLap();
+}
+
+void RaceCar::ReleaseCollectedItems() const
+{
+    const SceneObjectManager* objects = SceneObjectManager::Peek();
+    auto* items = objects != nullptr ? dynamic_cast<CollectibleItem*>(objects->GetObj(TOT_COLLECTIBLE_ITEM)) : nullptr;
+    if (items == nullptr)
+        return;
+    // The items know the car as the level objects see it: the race's view
+    // of the car with this car's index.
+    const SceneObjectRace& race = objects->GetRace();
+    const int index = IsPlayerCar() ? 0 : m_carIndex;
+    for (int i = 0; i < race.GetCarCount(); ++i)
+        if (const SceneObjectCar* car = race.GetCar(i); car != nullptr && car->GetPlayerIndex() == index)
+        {
+            items->ReleaseCollectedItems(car);
+            return;
+        }
 }
 
 void RaceCar::discoverShortcut()

@@ -127,8 +127,9 @@ public:
     // A crash of this car: a life, the player's crash counts, the player's
     // takedown of another car.
     void OnCrash();
-    // Gives back the collectibles this car holds (collector races).
-    void ReleaseCollectedItems() const {}
+    // Gives back the collectibles this car holds (collector races): they go
+    // back on the road for the lap after the one they were taken in.
+    void ReleaseCollectedItems() const;
     // The colour index chosen for a catalogue record with `count` colour
     // triplets: a draw over them, 0 for the player's car or outside the
     // race state, the slot under the one-car-model rule, and for index 0

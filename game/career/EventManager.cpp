@@ -324,7 +324,8 @@ bool EventManager::ProcessEventUnlockable(int index, bool won)
     {
         for (int car = 0; car < cars->GetCarCount(); ++car)
         {
-            if (cars->GetCarState(car) != BaseCarManager::STATE_LOCKED || cars->GetCarInfo(car, kCarStarsInfo) > stars)
+            if (!cars->IsCarPresent(car) || cars->GetCarState(car) != BaseCarManager::STATE_LOCKED ||
+                cars->GetCarInfo(car, kCarStarsInfo) > stars)
                 continue;
             cars->SetCarState(car, BaseCarManager::STATE_CAREER_UNLOCKED);
             notice(UNLOCK_CAR, cars->GetCarInfo(car, BaseCarManager::INFO_ID));

@@ -438,10 +438,15 @@ void ProfileManager::UpdateProfileForSave(PlayerProfile& p)
         if (car.id != 0 && (cars == nullptr || cars->GetCarIdxFromId(car.id) < 0) &&
             std::none_of(absent.begin(), absent.end(), [&](const auto& a) { return a.id == car.id; }))
             absent.push_back(car);
-    p.m_carStates.assign(static_cast<std::size_t>(carCount), {});
+    // A record per car of the catalogue; the place of a missing pack has no
+    // car to record (the saved record of the car that was there is among
+    // those kept above).
+    p.m_carStates.clear();
     for (int i = 0; i < carCount; ++i)
     {
-        PlayerProfile::CarStatus& car = p.m_carStates[static_cast<std::size_t>(i)];
+        if (!cars->IsCarPresent(i))
+            continue;
+        PlayerProfile::CarStatus& car = p.m_carStates.emplace_back();
         car.id = cars->GetCarInfo(i, BaseCarManager::INFO_ID);
         car.state = static_cast<std::int16_t>(cars->GetCarState(i));
         car.colour = static_cast<std::int16_t>(cars->GetCarInfo(i, kInfoColour));

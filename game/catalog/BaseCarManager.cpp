@@ -56,18 +56,21 @@ void BaseCarManager::InitCarMng(const char* /*folder*/, const char* extension)
         const int index = GetCarCount() - 1;
         CarDesc& car = m_cars.back();
         car.m_fileName = names[i];
-        // A player car whose pack the data does not bring is no car of the
-        // game: the list's names are places, and the catalogue holds the
-        // cars that fill them, in list order. (Traffic packs carry no info
-        // entry; their places are the traffic models' numbers.)
+        // The list's names are places: a player car whose pack the data
+        // does not bring keeps its place, zeroed, so that the cars after it
+        // keep their indices. (Traffic packs carry no info entry; their
+        // places are the traffic models' numbers.)
         if (!readInfo(car, index) && cars)
         {
-            m_cars.pop_back();
+            car.m_present = false;
             continue;
         }
         car.m_state = car.m_info[INFO_DEFAULT_STATE];
         readStrings(car, index);
     }
+    // No place is kept after the last car the data brings.
+    while (!m_cars.empty() && !m_cars.back().m_present)
+        m_cars.pop_back();
 }
 
 // One skipped byte, then the 92 words; a cut entry leaves them all 0.
@@ -143,7 +146,7 @@ std::string BaseCarManager::GetPackFilename(int car) const
 travik::io::IReadFile* BaseCarManager::GetPackFile(int car, int entry) const
 {
     const CarDesc* d = desc(car);
-    if (!d || entry < 0 || entry >= GetMaxFileIds())
+    if (!d || !d->m_present || entry < 0 || entry >= GetMaxFileIds())
         return nullptr;
     std::lock_guard<std::mutex> lock(g_packOpenLock);
     return OpenGamePackEntry(d->m_fileName.c_str(), entry);
@@ -157,7 +160,7 @@ int BaseCarManager::GetCarInfo(int car, int word) const
 
 void BaseCarManager::SetCarInfo(int car, int word, int value)
 {
-    if (CarDesc* d = desc(car); d && word >= 0 && word < CarDesc::INFO_COUNT)
+    if (CarDesc* d = desc(car); d && d->m_present && word >= 0 && word < CarDesc::INFO_COUNT)
         d->m_info[word] = value;
 }
 
@@ -169,7 +172,7 @@ int BaseCarManager::GetCarState(int car) const
 
 void BaseCarManager::SetCarState(int car, int state)
 {
-    if (CarDesc* d = desc(car))
+    if (CarDesc* d = desc(car); d && d->m_present)
         d->m_state = state;
 }
 
@@ -191,7 +194,7 @@ void BaseCarManager::GetListOfOwnedCars(std::vector<int>& cars) const
 {
     std::vector<int>().swap(cars);
     for (int i = 0; i < GetCarCount(); ++i)
-        if (m_cars[static_cast<std::size_t>(i)].m_state == STATE_OWNED)
+        if (m_cars[static_cast<std::size_t>(i)].m_present && m_cars[static_cast<std::size_t>(i)].m_state == STATE_OWNED)
             cars.push_back(i);
 }
 
@@ -201,7 +204,7 @@ void BaseCarManager::GetCarList(int lowestClass, int highestClass, std::vector<i
     for (const CarDesc& car : m_cars)
     {
         const int carClass = car.m_info[INFO_CLASS];
-        if ((lowestClass == -1 || carClass >= lowestClass) &&
+        if (car.m_present && (lowestClass == -1 || carClass >= lowestClass) &&
             (highestClass == -1 || carClass <= highestClass))
             ids.push_back(car.m_info[INFO_ID]);
     }

@@ -26,6 +26,9 @@ struct CarDesc
     // Owned zero-terminated parts, null when absent.
     std::unique_ptr<char[]> m_texts[TEXT_COUNT][2];
     std::int32_t m_state = 0; // 0 locked, 1 unlocked, 2 unlocked by the career, 3 owned
+    // False for a player car whose pack the data does not bring: its record
+    // keeps the car's place, zeroed and locked for good.
+    bool m_present = true;
 };
 
 class BaseCarManager
@@ -56,9 +59,11 @@ public:
 
     virtual ~BaseCarManager() = default;
 
-    // Builds the records: ".car" selects the player cars of the 42 names
-    // whose packs the data holds (a missing pack is no car), any other
-    // extension the 9 traffic vehicles. The folder is not used: packs are
+    // Builds the records: ".car" selects the player cars of the 42 names up
+    // to the last one whose pack the data holds, any other extension the 9
+    // traffic vehicles. A player car whose pack is missing keeps its place
+    // (the cars after it keep their indices), its record zeroed: locked for
+    // good, no id, no pack, in no list. The folder is not used: packs are
     // found from the data folder.
     virtual void InitCarMng(const char* folder, const char* extension);
     // Entry ids of the catalogue's packs; -1 where the pack has none.
@@ -71,6 +76,22 @@ public:
     virtual int GetStringId() const = 0;
 
     int GetCarCount() const { return static_cast<int>(m_cars.size()); }
+    // Whether the index is a car of the game: within the records and not
+    // the place of a missing pack.
+    bool IsCarPresent(int car) const
+    {
+        const CarDesc* d = desc(car);
+        return d != nullptr && d->m_present;
+    }
+    // The number of cars of the game (the records less the missing cars'
+    // places).
+    int GetPresentCarCount() const
+    {
+        int n = 0;
+        for (const CarDesc& car : m_cars)
+            n += car.m_present ? 1 : 0;
+        return n;
+    }
     std::string GetPackFilename(int car) const;
     // The car's pack open at the entry, owned by the caller; null for an
     // entry outside the catalogue's range, a missing pack or an entry the
@@ -78,7 +99,8 @@ public:
     travik::io::IReadFile* GetPackFile(int car, int entry) const;
 
     // Lookups outside the records answer 0 (or "") and writes there are
-    // ignored: indices may come from saved or received data.
+    // ignored: indices may come from saved or received data. A missing
+    // car's record reads 0 and takes no write.
     int GetCarInfo(int car, int word) const;
     void SetCarInfo(int car, int word, int value);
     int GetCarState(int car) const;
@@ -89,7 +111,8 @@ public:
     void BuyCar(int car, std::int32_t& money);
     // Indices of the owned cars, in index order.
     void GetListOfOwnedCars(std::vector<int>& cars) const;
-    // Ids of the cars whose class lies within the bounds (-1: open side).
+    // Ids of the cars whose class lies within the bounds (-1: open side);
+    // missing cars are in no list.
     void GetCarList(int lowestClass, int highestClass, std::vector<int>& ids) const;
     // The text part, or "" when absent.
     const char* GetCarString(int car, int text, int part) const;

@@ -108,7 +108,7 @@ bool CarManager::HasTurboByDefault(int car) const
 int CarManager::GetCarIdxFromId(int id) const
 {
     for (int i = 0; i < GetCarCount(); ++i)
-        if (m_cars[static_cast<std::size_t>(i)].m_info[INFO_ID] == id)
+        if (m_cars[static_cast<std::size_t>(i)].m_present && m_cars[static_cast<std::size_t>(i)].m_info[INFO_ID] == id)
             return i;
     return -1;
 }
@@ -150,6 +150,6 @@ void CarManager::SetCarDecal(int car, int decalSet, int position)
 void CarManager::UnlockAllCars()
 {
     for (CarDesc& car : m_cars)
-        if (car.m_state == STATE_LOCKED)
+        if (car.m_present && car.m_state == STATE_LOCKED)
             car.m_state = STATE_UNLOCKED;
 }

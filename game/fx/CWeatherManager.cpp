@@ -30,6 +30,11 @@ travik::video::IVideoDriver* driverOf(travik::scene::CSceneManager* manager)
     return manager != nullptr ? manager->getVideoDriver() : nullptr;
 }
 
+constexpr float Highest = 3.4e38f;
+constexpr float Lowest = -3.4e38f;
+// How far a drop drifts sideways before its way is cast again.
+constexpr float RecastDrift = 100.0f;
+
 } // namespace
 
 CWeatherManager::CWeatherManager()
@@ -128,10 +133,29 @@ void CWeatherManager::SetWeatherType(int type, int screenDrops, int particles, i
         sound->Play2D(snow ? SoundSnow : SoundRain, true, 0, false);
 }
 
+bool CWeatherManager::IsCovered(const travik::core::vector3df& point) const
+{
+    // Whatever stands straight over the point keeps the weather off it.
+    if (m_cover.IsEmpty() || !(point.y < m_cover.Top()))
+        return false;
+    return m_cover.FirstHit(travik::core::vector3df(point.x, m_cover.Top() + 1.0f, point.z), point) >= 0.0f;
+}
+
+bool CWeatherManager::IsParticleShown(int i) const
+{
+    if (i < 0 || i >= m_particleCount)
+        return false;
+    const Vertex* v = &m_vertices[i * 3];
+    return v[0].x != v[2].x || v[0].y != v[2].y || v[0].z != v[2].z || v[1].x != v[2].x || v[1].y != v[2].y ||
+           v[1].z != v[2].z;
+}
+
 void CWeatherManager::UpdateWeather(int dtMs, float speed)
 {
     if (!m_enabled || dtMs == 0)
         return;
+    if (dtMs > 0)
+        m_lastDtMs = dtMs;
     const float s = std::clamp(speed, -20.0f, 300.0f);
     m_activeScreenDrops = static_cast<int>(static_cast<float>(m_screenDropCount) * (s + 20.0f) / 320.0f);
     m_windAngle = m_windAngleSet;
@@ -141,6 +165,7 @@ void CWeatherManager::UpdateWeather(int dtMs, float speed)
     travik::core::vector3d<float> b(0.0f, 0.0f, 1.0f);
     travik::scene::CSceneManager* manager = SceneManager();
     travik::scene::ICameraSceneNode* camera = manager != nullptr ? manager->getActiveCamera() : nullptr;
+    m_cameraCovered = false;
     if (camera != nullptr)
     {
         frame = camera->getAbsoluteTransformation();
@@ -157,6 +182,9 @@ void CWeatherManager::UpdateWeather(int dtMs, float speed)
             frame(row, 1) = rows[row].y;
             frame(row, 2) = rows[row].z;
         }
+        // No drops on the screen under a roof (they keep their lives and
+        // respawns, hidden).
+        m_cameraCovered = IsCovered(position);
     }
 
     const float fall = m_fallSpeed / -1000.0f * static_cast<float>(dtMs);
@@ -172,15 +200,45 @@ void CWeatherManager::UpdateWeather(int dtMs, float speed)
         const float qx = p.x + static_cast<float>(p.driftX);
         const float qy = p.y + fall;
         const float qz = p.z + static_cast<float>(p.driftZ);
-        v[1].x = qx - sideX;
-        v[1].y = qy;
-        v[1].z = qz - sideZ;
-        v[0].x = qx + sideX;
-        v[0].y = qy;
-        v[0].z = qz + sideZ;
+        if (qy < p.floor)
+        {
+            // Under a roof, or come down on a surface: a triangle of no
+            // size, which draws nothing.
+            for (int k = 0; k < 3; ++k)
+            {
+                v[k].x = qx;
+                v[k].y = qy;
+                v[k].z = qz;
+            }
+        }
+        else
+        {
+            v[1].x = qx - sideX;
+            v[1].y = qy;
+            v[1].z = qz - sideZ;
+            v[0].x = qx + sideX;
+            v[0].y = qy;
+            v[0].z = qz + sideZ;
+        }
         p.x = qx;
         p.y = qy;
         p.z = qz;
+        // The wind drifts a drop the same way each update whatever the
+        // frame's time, and may carry it in under a roof from the side (a
+        // tunnel's mouth): once it is off the column its way was cast from,
+        // the way is cast again from where it is.
+        if (!m_cover.IsEmpty() && p.floor != Highest &&
+            std::fabs(qx - p.castX) + std::fabs(qz - p.castZ) > RecastDrift)
+        {
+            castFloor(p);
+            if (qy < p.floor)
+                for (int k = 0; k < 3; ++k)
+                {
+                    v[k].x = qx;
+                    v[k].y = qy;
+                    v[k].z = qz;
+                }
+        }
         if (dtMs > 0 && static_cast<std::uint32_t>(dtMs) < p.life)
             p.life = static_cast<std::uint16_t>(p.life - dtMs);
         else
@@ -213,6 +271,33 @@ void CWeatherManager::RespawnDrop(int index, const travik::core::CMatrix4<float>
     p.z = f(0, 2) * x + f(1, 2) * y + f(2, 2) * z + origin.z;
     p.driftX = static_cast<std::int8_t>(static_cast<int>(static_cast<float>(m_windStrength) * std::cos(m_windAngle)));
     p.driftZ = static_cast<std::int8_t>(static_cast<int>(static_cast<float>(m_windStrength) * std::sin(m_windAngle)));
+    castFloor(p);
+}
+
+void CWeatherManager::castFloor(Particle& p) const
+{
+    p.floor = Lowest;
+    p.castX = p.x;
+    p.castZ = p.z;
+    if (m_cover.IsEmpty())
+        return;
+    // A drop under a roof is not drawn.
+    if (IsCovered(travik::core::vector3df(p.x, p.y, p.z)))
+    {
+        p.floor = Highest;
+        return;
+    }
+    // Its way down, one drift and one fall an update to where its life
+    // ends: the first surface met is where it stops.
+    const float fall = m_fallSpeed / 1000.0f * static_cast<float>(m_lastDtMs);
+    if (!(fall > 0.0f))
+        return;
+    const float down = static_cast<float>(p.life) / static_cast<float>(m_lastDtMs) + 1.0f;
+    const travik::core::vector3df from(p.x, p.y, p.z);
+    const travik::core::vector3df to(p.x + p.driftX * down, p.y - fall * down, p.z + p.driftZ * down);
+    const float t = m_cover.FirstHit(from, to);
+    if (t >= 0.0f)
+        p.floor = from.y + t * (to.y - from.y);
 }
 
 void CWeatherManager::RespawnDecal(int index)
@@ -267,9 +352,14 @@ void CWeatherManager::Render()
     driver->setOption(EVDO_BATCHING, batching);
 }
 
+int CWeatherManager::GetShownScreenDrops() const
+{
+    return m_enabled && !m_cameraCovered ? m_activeScreenDrops : 0;
+}
+
 void CWeatherManager::Render2DDecals()
 {
-    if (!m_enabled)
+    if (!m_enabled || m_cameraCovered)
         return;
     travik::video::IVideoDriver* driver = driverOf(SceneManager());
     const boost::intrusive_ptr<travik::video::ITexture>& texture = ScreenTexture();

@@ -1,15 +1,21 @@
 // Rain and snow during a race: up to 500 falling particles drawn as small
 // textured triangles in a box in front of the camera, up to 15 drops drawn
-// flat on the screen, and a looping ambience sound.
+// flat on the screen, and a looping ambience sound. With the level's cover
+// set, no drop falls under a roof: a drop under one is not drawn (checked
+// when it starts and whenever the wind has carried it 100 units on), one
+// that meets a surface on its way down stops there, and no drop is on the
+// screen while the camera stands under a roof.
 #pragma once
 
 #include "engine/core/math/CMatrix4.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "game/base/Singleton.h"
+#include "game/fx/WeatherCover.h"
 
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <vector>
 
 namespace travik::scene
 {
@@ -44,6 +50,12 @@ public:
         float x = 0.0f, y = 0.0f, z = 0.0f;
         std::uint16_t life = 0;
         std::int8_t driftX = 0, driftZ = 0;
+        // The height of the first surface on the drop's way down, below
+        // which it is not drawn (the highest float when it started under a
+        // roof, the lowest when nothing is under it).
+        float floor = -3.4e38f;
+        // Where the drop stood when its way was last cast.
+        float castX = 0.0f, castZ = 0.0f;
     };
     // 20 bytes: position, then u and v.
     struct Vertex
@@ -69,12 +81,22 @@ public:
     // The scene whose active camera and driver are used; the game's when
     // none is set.
     void SetSceneManager(travik::scene::CSceneManager* sceneManager) { m_sceneManager = sceneManager; }
+    // The level's surfaces (world space) that keep the weather off what
+    // lies under them; an empty list covers nothing.
+    void SetCover(const std::vector<travik::core::triangle3df>& triangles) { m_cover.Build(triangles); }
+    void ClearCover() { m_cover.Clear(); }
+    // Whether a surface stands straight over the point.
+    bool IsCovered(const travik::core::vector3df& point) const;
+    // Whether the particle's triangle is drawn this frame.
+    bool IsParticleShown(int i) const;
 
     bool IsEnabled() const { return m_enabled; }
     int GetWeatherType() const { return m_weatherType; }
     int GetParticleCount() const { return m_particleCount; }
     int GetScreenDropCount() const { return m_screenDropCount; }
     int GetActiveScreenDrops() const { return m_activeScreenDrops; }
+    // The screen drops drawn: none while the camera stands under a roof.
+    int GetShownScreenDrops() const;
     float GetFallSpeed() const { return m_fallSpeed; }
     int GetHalfWidth() const { return m_halfWidth; }
     float GetWindAngle() const { return m_windAngle; }
@@ -87,6 +109,9 @@ public:
 private:
     travik::scene::CSceneManager* SceneManager() const;
     const boost::intrusive_ptr<travik::video::ITexture>& ScreenTexture() const;
+    // The particle's floor from its way down from here (and where it was
+    // cast from).
+    void castFloor(Particle& p) const;
 
     boost::intrusive_ptr<travik::video::ITexture> m_rainParticleTexture;
     boost::intrusive_ptr<travik::video::ITexture> m_snowScreenTexture;
@@ -110,4 +135,9 @@ private:
     int m_weatherType = 0;
     int m_halfWidth = 3;
     travik::scene::CSceneManager* m_sceneManager = nullptr;
+    WeatherCover m_cover;
+    bool m_cameraCovered = false;
+    // The last update's frame time, which the respawned drops' ways are
+    // reckoned with.
+    int m_lastDtMs = 16;
 };

@@ -388,7 +388,7 @@ void GS_Race::OnLoad3DScene()
         return;
     const CarManager* cars = CarManager::GetInstance();
     int& selected = game->m_selection[0];
-    if (selected < 0 || selected >= cars->GetCarCount())
+    if (!cars->IsCarPresent(selected))
         selected = cars->GetCarIdxFromId(Game::m_defaultCarID);
     m_scene->InitLoadCars(RaceCarCount());
 }

@@ -226,7 +226,7 @@ std::vector<int> NetRaceLink::CarsOfClasses(int low, int high)
     for (int i = 0; i < cars->GetCarCount(); ++i)
     {
         const int carClass = cars->GetCarInfo(i, 11);
-        if (carClass >= low && carClass <= high)
+        if (cars->IsCarPresent(i) && carClass >= low && carClass <= high)
             out.push_back(cars->GetCarInfo(i, 0));
     }
     return out;

@@ -1,6 +1,6 @@
 // A game started on packs that a test wrote into the data folder with
-// tools/packs/packwriter.py, the packs removed again afterwards: the fixture
-// of the catalogue tests.
+// tools/packs/packwriter.py, the packs and the profiles the game saved on
+// them removed again afterwards: the fixture of the catalogue tests.
 #pragma once
 
 #include "game/app/Application.h"
@@ -28,6 +28,8 @@ protected:
     {
         Application::DestroyInstance();
         removePacks();
+        // A later test's game would read these cars' states from them.
+        removeSavedProfiles();
     }
     // Writes the packs with the code, then starts the game.
     void start(const std::string& code)

@@ -15,7 +15,11 @@
 //   than the fastest car goes in a frame (a car put back on the road after a
 //   crash, or newly placed traffic, starts a new way);
 // - traffic is placed only where no car stands;
-// - an eliminated car is hidden and neither moves nor is moved.
+// - an eliminated car is hidden and neither moves nor is moved;
+// - no rain falls inside the tunnel, on the road or on the screen, while it
+//   falls outside;
+// - a collector race's item taken in a lap is back on the road, for a later
+//   lap, once the car that took it is in the next lap.
 // Used by the race tests (game/race/tests/test_launcher_race.cpp) and the
 // drawn long watch in bench/game/bench_launcher_race.cpp.
 #pragma once
@@ -23,6 +27,8 @@
 #include "engine/core/Timer.h"
 #include "engine/device/IDevice.h"
 #include "engine/core/math/line3d.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/app/Application.h"
 #include "game/app/SampleRaceSession.h"
@@ -33,9 +39,11 @@
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
 #include "game/collision/CCollisionManager.h"
+#include "game/fx/CWeatherManager.h"
 #include "game/front/StateStack.h"
 #include "game/level/BaseSceneObject.h"
 #include "game/level/SceneObjectManager.h"
+#include "game/level/CollectibleItem.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 
@@ -81,6 +89,13 @@ struct SampleTrackShape
         const double cz = z > 0 ? kHalfStraight : -kHalfStraight;
         return std::fabs(std::hypot(x, z - cz) - kRadius);
     }
+    // The tunnel over the back straight: 1150 either side of the route,
+    // from z -16000 to -4000, its roof 900 over the road. Within `margin`
+    // of its mouths the wind may blow a drop in.
+    static bool inTunnel(double x, double y, double z, double margin)
+    {
+        return std::fabs(x + kRadius) < kWallLine && z > -16000 + margin && z < -4000 - margin && y < 900;
+    }
     static bool onShortcut(double x, double z)
     {
         return std::fabs(x) <= kRadius && std::fabs(z - kHalfStraight) <= kWallLine;
@@ -114,6 +129,17 @@ struct Watch
     int busySpawns = 0;
     int eliminatedShown = 0;
     int eliminatedMoved = 0;
+    // Rain drops drawn inside the tunnel, and frames with drops on the
+    // screen while the camera is in the tunnel.
+    int rainInTunnel = 0;
+    int screenRainInTunnel = 0;
+    // Item-frames of a collector race's item still held by a car in a
+    // later lap of the race than the item's.
+    int itemsKept = 0;
+    // Frames of rain with the camera deep in the tunnel, and the drops drawn
+    // outside it (that the rain fell at all).
+    int rainyTunnelFrames = 0;
+    long rainOutside = 0;
     double deepest = 0;
     double highest = 0;
     double longestStep = 0;
@@ -122,7 +148,7 @@ struct Watch
     int faults() const
     {
         return belowFloor + aboveFloor + offRoad + throughWall + jumps + busySpawns + eliminatedShown +
-               eliminatedMoved;
+               eliminatedMoved + rainInTunnel + screenRainInTunnel + itemsKept;
     }
     void note(const std::string& what, const char* kind, int index, int frame, const vector3df& p)
     {
@@ -139,7 +165,9 @@ struct Watch
                            ", through a wall " + std::to_string(throughWall) + ", jumps " + std::to_string(jumps) +
                            ", traffic put onto a car " + std::to_string(busySpawns) + ", eliminated shown " +
                            std::to_string(eliminatedShown) + ", eliminated moved " +
-                           std::to_string(eliminatedMoved) + " (deepest " + std::to_string(int(deepest)) +
+                           std::to_string(eliminatedMoved) + ", rain in the tunnel " + std::to_string(rainInTunnel) +
+                           ", on the screen there " + std::to_string(screenRainInTunnel) + ", items kept " +
+                           std::to_string(itemsKept) + " (deepest " + std::to_string(int(deepest)) +
                            ", highest " + std::to_string(int(highest)) + ", longest step " +
                            std::to_string(int(longestStep)) + ")";
         for (const std::string& t : texts)
@@ -169,6 +197,11 @@ public:
             car(*race.m_cars[i], m_race[i], "race car", int(i), frame, driving, race);
         for (std::size_t i = 0; i < race.m_trafficCars.size(); ++i)
             car(*race.m_trafficCars[i], m_traffic[i], "traffic car", int(i), frame, driving, race);
+        if (driving)
+        {
+            rain(frame);
+            items(frame, race.m_laps);
+        }
     }
     Watch watch;
     int eliminatedCars = 0;
@@ -221,6 +254,62 @@ private:
         seen.crashed = isCrashed;
         seen.eliminated = eliminated;
         seen.position = p;
+    }
+
+    // The drops drawn this frame against the tunnel; those near its mouths
+    // may have been blown in. The camera deep in it sees no drop on the
+    // screen.
+    void rain(int frame)
+    {
+        CWeatherManager* weather = CWeatherManager::Peek();
+        Game* game = Game::s_pInstance;
+        if (weather == nullptr || !weather->IsEnabled() || game == nullptr || game->GetSceneManager() == nullptr)
+            return;
+        for (int i = 0; i < weather->GetParticleCount(); ++i)
+        {
+            if (!weather->IsParticleShown(i))
+                continue;
+            const CWeatherManager::Particle& p = weather->GetParticle(i);
+            if (SampleTrackShape::inTunnel(p.x, p.y, p.z, 200))
+            {
+                ++watch.rainInTunnel;
+                watch.note("rain drawn in the tunnel", "drop", i, frame, vector3df(p.x, p.y, p.z));
+            }
+            else if (!SampleTrackShape::inTunnel(p.x, p.y, p.z, -3000))
+                ++watch.rainOutside;
+        }
+        const travik::scene::ICameraSceneNode* camera = game->GetSceneManager()->getActiveCamera();
+        if (camera == nullptr)
+            return;
+        const vector3df at = camera->getAbsolutePosition();
+        if (!SampleTrackShape::inTunnel(at.x, at.y, at.z, 1000))
+            return;
+        ++watch.rainyTunnelFrames;
+        if (weather->GetShownScreenDrops() > 0)
+        {
+            ++watch.screenRainInTunnel;
+            watch.note("rain on the screen in the tunnel", "camera", 0, frame, at);
+        }
+    }
+
+    // Every held item of a collector race belongs to its holder's lap: a
+    // car that begins a new lap of the race gives its items back.
+    void items(int frame, int laps)
+    {
+        const SceneObjectManager* objects = SceneObjectManager::Peek();
+        const auto* items =
+            objects != nullptr ? dynamic_cast<const CollectibleItem*>(objects->GetObj(TOT_COLLECTIBLE_ITEM)) : nullptr;
+        for (int i = 0; items != nullptr && i < int(items->GetItemLaps().size()); ++i)
+        {
+            const SceneObjectCar* owner = items->GetItemOwner(i);
+            if (owner != nullptr && owner->GetCurrentLap() <= laps && owner->GetCurrentLap() > items->GetItemLap(i))
+            {
+                ++watch.itemsKept;
+                watch.note("an item of lap " + std::to_string(items->GetItemLap(i)) + " held in lap " +
+                               std::to_string(owner->GetCurrentLap()),
+                           "item", i, frame, items->SceneObjGetPosition(i));
+            }
+        }
     }
 
     // The car's base against the road and the wall lines.
@@ -330,6 +419,8 @@ struct Setup
     int untilEliminated = 0;
     // At most this many frames (60 a second).
     int frameLimit = 60 * 60 * 10;
+    // Frames run after the race's end (its end page, the cars driving on).
+    int framesAfterEnd = 5;
     // Each frame drawn, as the launcher draws it; without, the frame is the
     // application's update up to the drawing (the state change, the clock's
     // step and the game's update; the loading pages are still drawn, the
@@ -354,6 +445,14 @@ struct Outcome
     std::int64_t raceTime = 0;
     std::vector<int> lapEnds;
     std::int64_t timeAttackLimit = 0;
+    // The player's place in the order the cars crossed the finish line, as
+    // a spectator counts it (a range when several crossed on one frame; 0
+    // before the player's finish), and the lowest and highest place the
+    // race gave the player's car on the frames after the race's end.
+    int finishPlaceFirst = 0;
+    int finishPlaceLast = 0;
+    int rankAfterEndLowest = 0;
+    int rankAfterEndHighest = 0;
     Watch watch;
 };
 
@@ -381,8 +480,25 @@ inline Outcome run(const char* root, const Setup& setup)
     Watcher watcher;
     int eliminatedFor = 0;
     std::uint32_t frameTime = 0xFFFFFFFFu;
-    for (; app != nullptr && game != nullptr && out.frames < setup.frameLimit; ++out.frames)
-    {
+    std::vector<const RaceCar*> finished;
+    // The cars whose lap count first passes the race's laps on this frame.
+    const auto noteFinishes = [&](const TrackSceneRace& race) {
+        const int before = int(finished.size());
+        bool player = false;
+        for (const RaceCar* car : race.m_cars)
+        {
+            if (car->m_currentLap <= game->m_laps || std::find(finished.begin(), finished.end(), car) != finished.end())
+                continue;
+            finished.push_back(car);
+            player = player || car == game->GetPlayer(0);
+        }
+        if (player)
+        {
+            out.finishPlaceFirst = before + 1;
+            out.finishPlaceLast = int(finished.size());
+        }
+    };
+    const auto step = [&] {
         if (setup.draw)
             app->Update();
         else
@@ -406,6 +522,10 @@ inline Outcome run(const char* root, const Setup& setup)
             frameTime = now;
         }
         ++framesPresented();
+    };
+    for (; app != nullptr && game != nullptr && out.frames < setup.frameLimit; ++out.frames)
+    {
+        step();
         BaseState* state = game->GetCurrentState();
         if (state == nullptr || !state->IsStateOfKind("GS_Race"))
             continue;
@@ -418,6 +538,7 @@ inline Outcome run(const char* root, const Setup& setup)
         const bool driving = menu >= MENU_RACE_NORMAL && menu <= MENU_RACE_JUMP;
         out.drivingFrames += driving ? 1 : 0;
         watcher.frame(scene->m_race, out.frames, driving);
+        noteFinishes(scene->m_race);
         const RaceCar* player = game->GetPlayer(0);
         if (player != nullptr && player->m_currentLap > out.playerLap)
         {
@@ -445,11 +566,20 @@ inline Outcome run(const char* root, const Setup& setup)
     }
     if (game != nullptr)
     {
-        // The results page comes with the next frames.
-        for (int i = 0; i < 5 && out.ended; ++i)
+        // The results page comes with the next frames; the cars drive on.
+        for (int i = 0; i < setup.framesAfterEnd && out.ended; ++i)
         {
-            app->Update();
-            ++framesPresented();
+            step();
+            BaseState* state = game->GetCurrentState();
+            auto* race = state != nullptr && state->IsStateOfKind("GS_Race") ? static_cast<GS_Race*>(state) : nullptr;
+            if (race != nullptr && race->GetRaceScene() != nullptr)
+                noteFinishes(race->GetRaceScene()->m_race);
+            if (const RaceCar* player = game->GetPlayer(0))
+            {
+                out.rankAfterEndLowest =
+                    out.rankAfterEndLowest == 0 ? player->m_Rank : std::min(out.rankAfterEndLowest, player->m_Rank);
+                out.rankAfterEndHighest = std::max(out.rankAfterEndHighest, player->m_Rank);
+            }
         }
         out.resultMenu = game->GetCurrentMenu();
         out.collectorTarget = game->m_raceInfo.m_collectorTarget;

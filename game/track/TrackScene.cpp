@@ -11,6 +11,7 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
+#include "engine/scene/CTriangleSelector.h"
 #include "engine/scene/IMeshSceneNode.h"
 #include "engine/video/CLight.h"
 #include "engine/video/EVertexAttribute.h"
@@ -81,6 +82,20 @@ void trackSceneFreeze(ISceneNode* node)
     node->setFlags(node->getFlags() & ~static_cast<std::uint32_t>(ISceneNode::ESNF_ANIMATED));
 }
 
+// The world-space triangles of every mesh under the node (whose absolute
+// transformations are up to date).
+void collectTriangles(const ISceneNode& node, std::vector<travik::core::triangle3df>& out)
+{
+    if (const auto* meshNode = dynamic_cast<const travik::scene::IMeshSceneNode*>(&node);
+        meshNode != nullptr && meshNode->getMesh() != nullptr)
+    {
+        const travik::scene::CTriangleSelector triangles(meshNode->getMesh(), &node, true);
+        out.insert(out.end(), triangles.getTriangleList().begin(), triangles.getTriangleList().end());
+    }
+    for (const ISceneNode& child : node.getChildren())
+        collectTriangles(child, out);
+}
+
 } // namespace
 
 TrackScene::TrackScene(int trackIndex) : BaseScene("TRACK_SCENE")
@@ -112,6 +127,8 @@ TrackScene::~TrackScene()
     m_materialColors.Init({nullptr, nullptr, nullptr, nullptr, nullptr}, {});
     removeLevelObjects();
     DeviceConfig::s_GameplayFactorLOD = 0.6f;
+    if (CWeatherManager* weather = CWeatherManager::Peek())
+        weather->ClearCover();
     delete CCollisionManager::s_pInstance;
     CCollisionManager::s_pInstance = nullptr;
     NavLineManager* lines = NavLineManager::ManageInstance(false);
@@ -570,6 +587,20 @@ void TrackScene::CreateLevelGeometry()
     }
     discard->removeAll();
     discard = nullptr;
+
+    // The road and the level's scenery keep the weather off what lies under
+    // them (a tunnel's roof, a bridge); the distant low-detail scenery and
+    // the sky do not.
+    if (CWeatherManager* weather = CWeatherManager::Peek())
+    {
+        std::vector<travik::core::triangle3df> cover;
+        for (const NodePtr& group : {road, other})
+        {
+            group->updateAbsolutePosition(true);
+            collectTriangles(*group, cover);
+        }
+        weather->SetCover(cover);
+    }
 
     // Compile the kept groups into batch grids.
     const travik::core::dimension2d<std::uint32_t> gridSize(16, 16);

@@ -45,10 +45,11 @@ ISceneNode* carsRoot()
     return scenes ? scenes->getRootSceneNode() : nullptr;
 }
 
+// The garage's positions: the cars of the game, not a missing pack's place.
 int carCount()
 {
     const CarManager* cars = CarManager::Peek();
-    return cars ? cars->GetCarCount() : 0;
+    return cars ? cars->GetPresentCarCount() : 0;
 }
 
 // The car preview of the car-selection movie: the preview car at its
@@ -99,18 +100,18 @@ void GS_MenuMain::SortCars()
         events->GetUnlockList(ids);
     // Every position names a catalogue car: the unlock order first, then
     // the cars it does not name, in catalogue order.
-    std::vector<bool> listed(static_cast<std::size_t>(count), false);
+    std::vector<bool> listed(static_cast<std::size_t>(cars->GetCarCount()), false);
     int filled = 0;
     for (int id : ids)
     {
         const int index = cars->GetCarIdxFromId(id);
-        if (index < 0 || index >= count || listed[static_cast<std::size_t>(index)] || filled >= count)
+        if (index < 0 || index >= cars->GetCarCount() || listed[static_cast<std::size_t>(index)] || filled >= count)
             continue;
         listed[static_cast<std::size_t>(index)] = true;
         m_sortedCars[filled++] = index;
     }
-    for (int index = 0; index < count && filled < count; ++index)
-        if (!listed[static_cast<std::size_t>(index)])
+    for (int index = 0; index < cars->GetCarCount() && filled < count; ++index)
+        if (!listed[static_cast<std::size_t>(index)] && cars->IsCarPresent(index))
             m_sortedCars[filled++] = index;
 
     PlayerProfile* profile = carsProfile();

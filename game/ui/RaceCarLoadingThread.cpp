@@ -64,7 +64,7 @@ RaceCar* RaceCarLoadingThread::BuildMenuCar(int catalogueIndex, CarRaceWorld* tr
                                             eControlType control, const std::atomic<bool>* abort)
 {
     const CarManager* cars = CarManager::Peek();
-    if (cars == nullptr || catalogueIndex < 0 || catalogueIndex >= cars->GetCarCount())
+    if (cars == nullptr || !cars->IsCarPresent(catalogueIndex))
         return nullptr;
     // The race car as the menus want it: full quality, not an opponent,
     // with decals, no tuning list, no sponsor, no network player; the track
@@ -79,7 +79,8 @@ void RaceCarLoadingThread::reset(ISceneNode* marker, const int* sortedList, int 
                                  int trackIndex, eControlType control, bool, int uid)
 {
     const CarManager* cars = CarManager::Peek();
-    const int count = cars != nullptr ? cars->GetCarCount() : 0;
+    // The garage's positions: the cars of the game.
+    const int count = cars != nullptr ? cars->GetPresentCarCount() : 0;
     LockScope lock(s_lock);
     _marker = marker;
     _sortedList.assign(sortedList != nullptr ? sortedList : nullptr,

@@ -31,7 +31,7 @@ protected:
 // 4000 rpm, so its top-speed search stops there. Car 3: an empty torque
 // entry. Car 5: torque words near 2^31 and below 0. Car 6: a top gear and
 // final drive of 1/4096 and no drag or downforce. Car 40: no pack at all,
-// so the catalogue holds 41 cars and index 41 names none.
+// so its place in the catalogue is a zeroed record, and index 42 names none.
 const char* const kSetUpCars = R"(
 for i in range(42):
     car(i)
@@ -166,10 +166,11 @@ TEST_F(CarSetUp, OddPacksAndCurves)
         EXPECT_EQ(car.m_maxSpeed, 10000);
         EXPECT_EQ(car.m_maxPower, 275);
     }
-    for (int index : {3, 41})
+    for (int index : {3, 40, 42})
     {
-        // An empty curve gives no torque; an index past the catalogue gives
-        // a car of zeros that steps without dividing by zero.
+        // An empty curve gives no torque; the place of a missing pack and an
+        // index past the catalogue give a car of zeros that steps without
+        // dividing by zero.
         PhysicCar car(index, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
         EXPECT_EQ(car.m_torqueCurveCount, 0);
         EXPECT_FLOAT_EQ(car.GetCurveTorque(2000), 0.0f);

@@ -17,9 +17,9 @@ namespace
 using ::testing::ElementsAre;
 
 // Car i: id 100 + i, price 1000 + i, class 1 + i % 4, sound set i % 22 - 1,
-// default state i % 4, name "Model i" (text 1). Car 40's pack is missing,
-// so the catalogue's record 40 is car 41, whose string entry is cut inside
-// text 1's second part; car 39 has all
+// default state i % 4, name "Model i" (text 1). Car 20's pack is missing:
+// its place is kept, zeroed, and record i is car i. Car 41's string entry
+// is cut inside text 1's second part; car 39 has all
 // its texts absent; car 38's texts 0 to 9 all have both parts; car 37's
 // first length is 2^32 - 1; car 36's name parts lack their final zero.
 const char* const kCars = R"(
@@ -38,7 +38,7 @@ for i, name in enumerate(p.CAR_FILES):
         strings = struct.pack('<III', 0, 0, 0) + struct.pack('<I', 3) + b'abcd' + struct.pack('<I', 2) + b'xyz'
     put(name, p.car_pack(info, attributes=[1, 2], torque=[300], decal=b'DECAL',
                          strings=strings))
-os.remove('Car40.car')
+os.remove('Car20.car')
 )";
 
 class CarCatalogue : public game_test::GameOnPacks
@@ -54,11 +54,24 @@ protected:
 
 TEST_F(CarCatalogue, RecordsComeFromTheInfoAndStringEntries)
 {
-    // The missing pack is no car: 41 records, the later cars moved up.
-    ASSERT_EQ(cars->GetCarCount(), 41);
+    // The missing pack keeps its place: 42 records, the later cars where
+    // their packs' names put them.
+    ASSERT_EQ(cars->GetCarCount(), 42);
     EXPECT_EQ(cars->GetPackFilename(7), "Car07.car");
-    EXPECT_EQ(cars->GetPackFilename(40), "Car41.car");
-    EXPECT_EQ(cars->GetCarInfo(40, 0), 141);
+    EXPECT_EQ(cars->GetPackFilename(21), "Car21.car");
+    EXPECT_EQ(cars->GetCarInfo(21, 0), 121);
+    EXPECT_EQ(cars->GetPackFilename(41), "Car41.car");
+    EXPECT_EQ(cars->GetCarInfo(41, 0), 141);
+    // Its place is zeroed: no id, price or class, locked, no name, no car
+    // of the game; writes to it are ignored.
+    EXPECT_FALSE(cars->IsCarPresent(20));
+    EXPECT_TRUE(cars->IsCarPresent(21));
+    for (const int word : {0, 5, 11, 14, 91})
+        EXPECT_EQ(cars->GetCarInfo(20, word), 0) << word;
+    EXPECT_EQ(cars->GetCarState(20), 0);
+    EXPECT_EQ(cars->GetCarName(20), " ");
+    cars->SetCarInfo(20, 0, 120);
+    EXPECT_EQ(cars->GetCarInfo(20, 0), 0);
     EXPECT_EQ(cars->GetCarInfo(7, 0), 107);
     EXPECT_EQ(cars->GetCarInfo(7, 5), 1007);
     EXPECT_EQ(cars->GetCarInfo(7, 91), 7);
@@ -70,27 +83,31 @@ TEST_F(CarCatalogue, RecordsComeFromTheInfoAndStringEntries)
     EXPECT_STREQ(cars->GetCarString(39, 1, 0), "");
     EXPECT_EQ(cars->GetCarName(39), " ");
     // A cut part and every part after it stay absent.
-    EXPECT_STREQ(cars->GetCarString(40, 1, 0), "Model");
-    EXPECT_STREQ(cars->GetCarString(40, 1, 1), "");
+    EXPECT_STREQ(cars->GetCarString(41, 1, 0), "Model");
+    EXPECT_STREQ(cars->GetCarString(41, 1, 1), "");
     // A length past the end of the entry is no part; a part is ended where
     // its length says, whatever byte the file holds there.
     EXPECT_EQ(cars->GetCarName(37), " ");
     EXPECT_STREQ(cars->GetCarString(36, 1, 0), "abc");
     EXPECT_STREQ(cars->GetCarString(36, 1, 1), "xy");
     // Look-ups outside the records (indices from saved data) answer nothing.
-    EXPECT_EQ(cars->GetCarInfo(41, 0), 0);
-    EXPECT_EQ(cars->GetCarState(41), 0);
-    EXPECT_EQ(cars->GetCarName(41), " ");
+    EXPECT_EQ(cars->GetCarInfo(42, 0), 0);
+    EXPECT_EQ(cars->GetCarState(42), 0);
+    EXPECT_EQ(cars->GetCarName(42), " ");
+    EXPECT_FALSE(cars->IsCarPresent(42));
     EXPECT_EQ(cars->GetCarInfo(7, 92), 0);
     EXPECT_EQ(cars->GetCarInfo(7, -1), 0);
     EXPECT_STREQ(cars->GetCarString(7, 10, 0), "");
     EXPECT_STREQ(cars->GetCarString(7, 1, 2), "");
     cars->SetCarInfo(-1, 0, 5);
     cars->SetCarInfo(7, 92, 5);
-    cars->SetCarState(41, 3);
+    cars->SetCarState(42, 3);
     EXPECT_EQ(cars->GetCarIdxFromId(107), 7);
     EXPECT_EQ(cars->GetCarIdxFromId(99), -1);
-    EXPECT_EQ(cars->GetCarIdxFromId(140), -1);
+    EXPECT_EQ(cars->GetCarIdxFromId(120), -1);
+    EXPECT_EQ(cars->GetCarIdxFromId(121), 21);
+    EXPECT_EQ(cars->GetCarIdxFromId(141), 41);
+    // The missing car's zeroed id is no car's.
     EXPECT_EQ(cars->GetCarIdxFromId(0), -1);
 }
 
@@ -108,8 +125,9 @@ TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
         {3, 2, "\x01\x2c\x01"}, // torque: count 1, 300
         {3, 5, nullptr},
         {3, -1, nullptr},
-        {40, 3, "DECAL"}, // Car41.car's
-        {41, 0, nullptr},
+        {41, 3, "DECAL"}, // Car41.car's
+        {20, 3, nullptr}, // the missing pack's place
+        {42, 0, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -162,9 +180,9 @@ TEST_F(CarCatalogue, BuyingNeedsMoreMoneyThanThePrice)
     cars->SetCarInfo(9, 5, -1);
     cars->BuyCar(9, money);
     EXPECT_EQ(cars->GetCarState(9), 1);
-    // Indices from saved data outside the catalogue (the missing car's place
-    // at the end, or below 0) buy nothing and read locked.
-    for (const int outside : {41, 42, -1})
+    // The missing car's place and indices from saved data outside the
+    // catalogue buy nothing, read locked and take no state.
+    for (const int outside : {20, 42, 43, -1})
     {
         cars->BuyCar(outside, money);
         EXPECT_EQ(cars->GetCarState(outside), 0) << outside;
@@ -178,14 +196,16 @@ TEST_F(CarCatalogue, ListsStatesAndTheMenusSetters)
 {
     std::vector<int> list = {9, 9, 9};
     cars->GetCarList(-1, -1, list);
-    ASSERT_EQ(list.size(), 41u);
+    ASSERT_EQ(list.size(), 41u); // the missing car 20 is in no list
     EXPECT_EQ(list[0], 100);
-    EXPECT_EQ(list[40], 141); // the missing car 40 takes no place
+    EXPECT_EQ(list[19], 119);
+    EXPECT_EQ(list[20], 121);
+    EXPECT_EQ(list[40], 141);
     // Class 3: cars 2, 6, 10 ... 38 (class 1 + i % 4).
     cars->GetCarList(3, 3, list);
     EXPECT_THAT(list, ElementsAre(102, 106, 110, 114, 118, 122, 126, 130, 134, 138));
     cars->GetCarList(-1, 1, list);
-    EXPECT_EQ(list.size(), 10); // no record of class 0
+    EXPECT_EQ(list.size(), 10); // cars 0, 4 ... 40 but 20; no record of class 0
     // Owned cars by index: default state 3 for i % 4 == 3.
     cars->GetListOfOwnedCars(list);
     EXPECT_THAT(list, ElementsAre(3, 7, 11, 15, 19, 23, 27, 31, 35, 39));
@@ -197,6 +217,7 @@ TEST_F(CarCatalogue, ListsStatesAndTheMenusSetters)
     EXPECT_EQ(cars->GetCarState(3), 3);
     EXPECT_EQ(cars->GetCarState(4), 1);
     EXPECT_TRUE(cars->TestCarState(4, 1));
+    EXPECT_EQ(cars->GetCarState(20), 0) << "the missing car stays locked";
     cars->ResetAllCarsToDefaultState();
     EXPECT_EQ(cars->GetCarState(1), 1);
     EXPECT_EQ(cars->GetCarState(4), 0);

@@ -3,7 +3,8 @@
 // data offers: the quick races of the race menu and, in the long form, the
 // sample cup's career events. Every car is watched on every frame: on the
 // road's floor, between the walls and never through one, traffic placed
-// only on free road, and eliminated cars out of the race. The short form
+// only on free road, eliminated cars out of the race, and no rain inside the
+// tunnel. The short form
 // drives one lap (last man standing: to its first elimination); the
 // several-seed long form runs outside CTest (game/race/README.md).
 #include "game/testing/LauncherRaceWatch.h"
@@ -53,6 +54,17 @@ race_watch::Setup quick(int type, int laps = 1)
     return s;
 }
 
+// The collector race of three laps to the player's finish, with the seed 4:
+// the opponents ahead take every item on the line the player's car drives
+// until they have finished, so its items are those it steers to.
+race_watch::Setup collector()
+{
+    race_watch::Setup s = quick(RACE_COLLECTOR, 3);
+    s.seed = 4;
+    s.untilPlayerLaps = 3;
+    return s;
+}
+
 race_watch::Setup lastManStanding()
 {
     race_watch::Setup s;
@@ -68,7 +80,8 @@ class LauncherRaceType : public LauncherRace, public ::testing::WithParamInterfa
 };
 
 // Each quick race type of the sample set, one lap of it (last man
-// standing: to its first elimination and ten seconds on) with the seed 1;
+// standing: to its first elimination and ten seconds on; the collector race:
+// its three laps with the seed 4) with the seed 1;
 // the time attack below, the career's events (a normal race, a duel and a
 // beat-them-all race on the same track) in the long form.
 TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
@@ -79,8 +92,15 @@ TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
     EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
     if (GetParam().setup.untilEliminated > 0)
         EXPECT_GE(r.eliminations, 1);
+    // The far turn starts the rain: it falls outside the tunnel and is seen
+    // from inside it (none in it is a fault of the watch).
+    if (GetParam().setup.raceType == RACE_NORMAL)
+    {
+        EXPECT_GT(r.watch.rainOutside, 0);
+        EXPECT_GT(r.watch.rainyTunnelFrames, 60) << "a second in the tunnel at least";
+    }
     // A collector race finds the items it asks for on the road, and the
-    // player's car takes some of them in its first lap.
+    // player's car takes some of them.
     if (GetParam().setup.raceType == RACE_COLLECTOR)
     {
         EXPECT_GE(r.collectibles, r.collectorTarget);
@@ -93,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RaceCase{"Normal", quick(RACE_NORMAL)}, RaceCase{"LastManStanding", lastManStanding()},
                       RaceCase{"Duel", quick(RACE_DUEL)}, RaceCase{"UnderPressure", quick(RACE_UNDER_PRESSURE)},
                       RaceCase{"BeatThemAll", quick(RACE_BEAT_THEM_ALL)},
-                      RaceCase{"Collector", quick(RACE_COLLECTOR)}, RaceCase{"Drift", quick(RACE_DRIFT)}),
+                      RaceCase{"Collector", collector()}, RaceCase{"Drift", quick(RACE_DRIFT)}),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
 
 // A time attack of one lap to its end: the player's car, driven by the AI at
@@ -109,6 +129,25 @@ TEST_F(LauncherRace, ATimeAttackLapBeatsALimitThatFitsTheTrack)
     EXPECT_LT(r.raceTime, r.timeAttackLimit);
     EXPECT_LT(r.timeAttackLimit, r.raceTime * 3 / 2) << r.raceTime << " ms against " << r.timeAttackLimit;
     EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
+}
+
+// A normal race of one lap to its end and five seconds of its end page, on
+// which the cars drive on: the place the race gives the player's car (the
+// HUD's place counter and the end page show it) stays the one it crossed
+// the finish line in, as a spectator counts the cars crossing.
+TEST_F(LauncherRace, ThePlaceAfterTheFinishIsTheFinishingPlace)
+{
+    race_watch::Setup setup = quick(RACE_NORMAL);
+    setup.untilPlayerLaps = 0;
+    // With the seed 2 the player finishes fifth and the last car passes it
+    // on the end page.
+    setup.seed = 2;
+    setup.framesAfterEnd = 300;
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_TRUE(r.ended);
+    ASSERT_GT(r.finishPlaceFirst, 0);
+    EXPECT_GE(r.rankAfterEndLowest, r.finishPlaceFirst) << r.rankAfterEndLowest << " to " << r.rankAfterEndHighest;
+    EXPECT_LE(r.rankAfterEndHighest, r.finishPlaceLast) << r.finishPlaceFirst << " to " << r.finishPlaceLast;
 }
 
 // The long form in the test build: three laps (or the whole race) of each
