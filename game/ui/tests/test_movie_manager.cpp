@@ -336,11 +336,12 @@ TEST_F(MovieScreens, SlotsBelongToTheirNodesAcrossMenus)
 
     // Menu 7: the career menu on the desk takes the next free slot and a
     // texture under the common name; the main menu's screen is still named
-    // (by an object without a movie), so it keeps its slot and picture.
+    // (by an object without a movie), so it keeps its slot and picture, and
+    // shows the main menu's movie there, drawn only.
     enter(7);
     EXPECT_EQ(slotOf("MenuFlash_Screen_node03"), 0);
     EXPECT_EQ(swf->m_slotTargets[0].get(), target);
-    EXPECT_EQ(swf->m_planeSlot[1], -1);
+    EXPECT_EQ(swf->m_planeSlot[1], 0);
     const int desk = slotOf("MenuOfficeDesk_Screen_node");
     EXPECT_EQ(desk, 1);
     EXPECT_EQ(swf->m_planeSlot[2], 1);

@@ -1029,7 +1029,8 @@ TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
     const std::string name = game->GetCurrentProfile()->GetPlayerName();
     ASSERT_FALSE(name.empty());
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") != ""; }));
-    EXPECT_EQ(mp("menu_lobby.slot0_txt"), name) << "the whole name, to tell players apart";
+    // The room's short name: a name past seven shows its first six and dots.
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), name.size() > 7 ? name.substr(0, 6) + "..." : name);
     EXPECT_EQ(mp("menu_lobby.slot1_txt"), "");
     EXPECT_TRUE(shown("menu_lobby.btn_readyStart")) << "the room's creator may start it";
     // The page is drawn: the first place's name in white where the page
@@ -1474,7 +1475,8 @@ std::vector<std::string> wordsOf(const std::string& text)
 }
 
 // Each visible text of the menus' movies now loaded is words of the given
-// string pack (the car's name, which the catalogue gives, aside).
+// string pack (the car's name, which the catalogue gives, and the player's
+// name, which the player gives, aside).
 void expectTextsFromPack(const std::set<std::string>& pack, const char* where)
 {
     T_SWFManager* swf = T_SWFManager::GetInstance();
@@ -1492,7 +1494,7 @@ void expectTextsFromPack(const std::set<std::string>& pack, const char* where)
         for (flint::character* ch : visible)
         {
             const char* t = movie->GetText(ch);
-            if (!t || ch->get_name() == "car_stats_txt")
+            if (!t || ch->get_name() == "car_stats_txt" || ch->get_name() == "name_txt")
                 continue;
             for (const std::string& word : wordsOf(t))
             {
