@@ -347,6 +347,14 @@ NAMED_TEXTS.update({(4, 78): ("STR_MP_AI_NAME", "AI %d", "KI %d"),
                     (4, 113): ("STR_MP_PASSWORD_FAILED", "No password could be sent",
                                "Kein Passwort konnte gesendet werden"),
                     (4, 114): ("STR_MP_JOIN_FAILED", "Could not join the room", "Beitritt fehlgeschlagen")})
+# What the multiplayer pages and the race's pause menu say when a link or a
+# room ends under the player.
+NAMED_TEXTS.update({(6, 263): ("STR_CONNECTION_LOST", "Connection lost", "Verbindung verloren"),
+                    (4, 65): ("STR_MP_ROOM_FULL", "The room is full", "Der Raum ist voll"),
+                    (4, 67): ("STR_MP_REMOVED", "You were removed from the room",
+                              "Du wurdest aus dem Raum entfernt"),
+                    (4, 75): ("STR_MP_SIGNED_IN_ELSEWHERE", "Signed in elsewhere", "Anderswo angemeldet"),
+                    (6, 268): ("STR_MESSAGE_SENT", "Message sent", "Nachricht gesendet")})
 # The unlocks page's name of a tuning kit (UNLOCKABLE 5).
 NAMED_TEXTS[(9, 5)] = ("STR_UNLOCK_TUNING_KIT", "Tuning kit", "Tuning-Kit")
 # The tuning kits' kinds (UPGRADES 38 + kind), as the tuning shop lists them.

@@ -111,12 +111,29 @@ protected:
     // (NetworkManager::PeerTime), so a game whose frames run ahead of real
     // time never gives up early on the other game, the service or the game
     // server.
+    // From the race on, the frames keep to real time as a player's do (a
+    // frame that took less than its step waits out the rest; a slower one
+    // still steps by the step): the other game's car states come in real
+    // time, and the link's own time-out (15 s) is real time too, so a race
+    // whose frames ran ahead would end before this game could tell that the
+    // other game had gone.
     template <typename Done> bool waitFor(Done done, int limitMs)
     {
         using namespace std::chrono;
         const auto end = steady_clock::now() + milliseconds(limitMs);
+        auto due = steady_clock::now();
         while (!done() && steady_clock::now() < end)
+        {
             frame();
+            if (!m_realTime)
+                continue;
+            due += milliseconds(m_step);
+            const auto now = steady_clock::now();
+            if (due > now)
+                std::this_thread::sleep_until(due);
+            else
+                due = now;
+        }
         return done();
     }
     // The end of this player's part: it says so ("done" in its progress)
@@ -189,6 +206,7 @@ protected:
     void race()
     {
         m_step = 33;
+        m_realTime = true;
         int waited = 0;
         const bool loaded = waitFor(
             [&] {
@@ -381,6 +399,7 @@ protected:
     travik::core::vector3df m_otherStart;
     bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();
+    bool m_realTime = false;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
 

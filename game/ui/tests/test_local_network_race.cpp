@@ -177,6 +177,10 @@ TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
                             [](const std::string& line) { return line.rfind("paused: ", 0) == 0; }))
         << "the host's race paused for the lost link, and went on";
+    // The pause menu says why, in the string packs' words.
+    for (const std::string& line : progress)
+        if (line.rfind("paused: ", 0) == 0)
+            EXPECT_EQ(line, "paused: Connection lost");
 }
 
 } // namespace
