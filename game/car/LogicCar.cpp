@@ -363,6 +363,11 @@ void LogicCar::RepositionCarOnTrack(float distance, bool fullSetup)
             break;
         }
     }
+    // The walk keeps the height of the last point it crossed (or the car's
+    // own, a wreck's far from the place): the car is put at the line's
+    // height there, or on a ramp's slope it would be put on the ground
+    // under the raised road, the floor nearer that height.
+    pos.y = nav->GetLineHeight(line, index, pos);
     const float yaw =
         SceneHelper::GetYRotationFromDirection(nav->GetProjectedTrackOrientation(line, m_targetNavPointIndex, false),
                                                false);
