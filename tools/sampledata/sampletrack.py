@@ -47,6 +47,11 @@ HALF_STRAIGHT = 23000.0
 ROAD_HALF = 1000.0
 WALL_GAP = 150.0
 WALL_HEIGHT = 300.0
+# Along the back straight, where the ramp is, the collision walls stand
+# higher than the drawn ones: a jump off the ramp carries a car some 620
+# over the road, and a car flying out over the drawn walls' top would leave
+# the track.
+COLLISION_WALL_HEIGHT = 1000.0
 GROUND_Y = -5.0
 GROUND_HALF = 60000.0
 POINT_STEP = 1500.0
@@ -299,6 +304,11 @@ def wall_lines():
     return [outer, inner_a[::-1], inner_b[::-1], inner_far[::-1], near_side, far_side]
 
 
+def on_back_straight(p):
+    """Whether a wall point stands beside the back straight (the ramp's)."""
+    return abs(p[0] + RADIUS) <= ROAD_HALF + WALL_GAP + 1.0 and abs(p[2]) <= HALF_STRAIGHT + 1.0
+
+
 def wall_tris(line, textured):
     """A wall along the line; untextured (collision) walls are one-sided,
     their front to the right of the line's direction seen from above with y
@@ -307,7 +317,8 @@ def wall_tris(line, textured):
     for k in range(len(line) - 1):
         p0, p1 = line[k], line[k + 1]
         a, c = (p0[0], p0[1] - 50.0, p0[2]), (p1[0], p1[1] - 50.0, p1[2])
-        d, e = (p1[0], p1[1] + WALL_HEIGHT, p1[2]), (p0[0], p0[1] + WALL_HEIGHT, p0[2])
+        top = WALL_HEIGHT if textured or not (on_back_straight(p0) and on_back_straight(p1)) else COLLISION_WALL_HEIGHT
+        d, e = (p1[0], p1[1] + top, p1[2]), (p0[0], p0[1] + top, p0[2])
         if textured:
             tris += quad_tris(a, c, d, e)
             tris += quad_tris(a, e, d, c)
