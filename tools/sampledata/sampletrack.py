@@ -12,10 +12,12 @@ concrete ("brick") on the half circles; walls stand on both sides, the inner
 wall of the far half circle leaving an opening at either end for the
 shortcut: a straight chord at z = HALF_STRAIGHT from (RADIUS, 0) to
 (-RADIUS, 0) with a floor of its own ("CollisionFloor_shortcut") and walls
-along both its sides. A ramp lifts the back straight by
-RAMP_HEIGHT, with grass verges out to its walls, a tunnel roofs the back
-straight's other half, and a grass ground lies under everything (GROUND_Y); its collision floor leaves out the
-band under the start straight's road, where the grid's cars are placed.
+along both its sides. A ramp lifts the back straight by RAMP_HEIGHT, with
+grass verges out to its walls, whose collision walls stand higher than the
+drawn ones (COLLISION_WALL_HEIGHT); a tunnel roofs the back straight's other
+half, and a grass ground lies under everything (GROUND_Y); its collision
+floor leaves out the band under the start straight's road, where the grid's
+cars are placed.
 
 Files (beside the track pack, which make_sample_data.py writes):
     <Base>.bdae           zip: the scene ("main_road", "shortcut_road",
