@@ -347,11 +347,23 @@ void LogicCar::RepositionCarOnTrack(float distance, bool fullSetup)
     if (nav == nullptr)
         return;
     const int line = m_navLineIndex;
+    // A wreck slides on without its target point following it: the point is
+    // brought up to where the car lies first, as driving would have brought
+    // it (a line crossed counts as driven over), or the place would be
+    // found on the far line through a segment the car has left long ago,
+    // off the road.
+    const NavLine* l = nav->GetNavLine(line);
+    const int cap = l != nullptr ? static_cast<int>(l->m_pointCount) + 1 : 0;
+    for (int steps = 0; steps < cap; ++steps)
+    {
+        const int p = nav->UpdatePoint(line, m_targetNavPointIndex, m_position);
+        if (p == m_targetNavPointIndex)
+            break;
+        SetTargetNavPointIndex(p, true);
+    }
     int index = m_targetNavPointIndex;
     const vector3df onLine = nav->AdvanceOnSpline(line, &index, m_position, distance, 0);
     // One step per point: a lap at most, whatever the line answers.
-    const NavLine* l = nav->GetNavLine(line);
-    const int cap = l != nullptr ? static_cast<int>(l->m_pointCount) + 1 : 0;
     for (int steps = 0; m_targetNavPointIndex != index && steps < cap; ++steps)
         SetTargetNavPointIndex(nav->GetPointIndex(line, m_targetNavPointIndex, distance > 0.0f), true);
     vector3df pos = onLine;
@@ -363,6 +375,11 @@ void LogicCar::RepositionCarOnTrack(float distance, bool fullSetup)
             break;
         }
     }
+    // The walk keeps the height of the last point it crossed (or the car's
+    // own, a wreck's far from the place): the car is put at the line's
+    // height there, or on a ramp's slope it would be put on the ground
+    // under the raised road, the floor nearer that height.
+    pos.y = nav->GetLineHeight(line, index, pos);
     const float yaw =
         SceneHelper::GetYRotationFromDirection(nav->GetProjectedTrackOrientation(line, m_targetNavPointIndex, false),
                                                false);

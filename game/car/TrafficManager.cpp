@@ -193,9 +193,7 @@ bool TrafficManager::AddTrafficCar(bool despawnAtEnd, int line, vector3df positi
     // The walk keeps the height it started from: the car is put at the
     // lane's height where it ends, which tells the floor it stands on (a
     // ramp's road rather than the ground under it).
-    const int from = nav->GetLastPointIndex(line, segment);
-    const float along = std::clamp(nav->GetProjectionRatio(line, from, true, at), 0.0f, 1.0f);
-    at.y = nav->GetPoint(line, from).y + along * (nav->GetPoint(line, segment).y - nav->GetPoint(line, from).y);
+    at.y = nav->GetLineHeight(line, segment, at);
     // A car is put only on a free place: one put onto another car would be
     // thrown off it by their contact in the next frame. The spawn waits for
     // its next turn instead.

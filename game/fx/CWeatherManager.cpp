@@ -165,7 +165,6 @@ void CWeatherManager::UpdateWeather(int dtMs, float speed)
     travik::core::vector3d<float> b(0.0f, 0.0f, 1.0f);
     travik::scene::CSceneManager* manager = SceneManager();
     travik::scene::ICameraSceneNode* camera = manager != nullptr ? manager->getActiveCamera() : nullptr;
-    m_cameraCovered = false;
     if (camera != nullptr)
     {
         frame = camera->getAbsoluteTransformation();
@@ -182,9 +181,6 @@ void CWeatherManager::UpdateWeather(int dtMs, float speed)
             frame(row, 1) = rows[row].y;
             frame(row, 2) = rows[row].z;
         }
-        // No drops on the screen under a roof (they keep their lives and
-        // respawns, hidden).
-        m_cameraCovered = IsCovered(position);
     }
 
     const float fall = m_fallSpeed / -1000.0f * static_cast<float>(dtMs);
@@ -352,14 +348,23 @@ void CWeatherManager::Render()
     driver->setOption(EVDO_BATCHING, batching);
 }
 
+// No drops on the screen under a roof (they keep their lives and respawns,
+// hidden).
+bool CWeatherManager::CameraCovered() const
+{
+    travik::scene::CSceneManager* manager = SceneManager();
+    const travik::scene::ICameraSceneNode* camera = manager != nullptr ? manager->getActiveCamera() : nullptr;
+    return camera != nullptr && IsCovered(camera->getAbsolutePosition());
+}
+
 int CWeatherManager::GetShownScreenDrops() const
 {
-    return m_enabled && !m_cameraCovered ? m_activeScreenDrops : 0;
+    return m_enabled && !CameraCovered() ? m_activeScreenDrops : 0;
 }
 
 void CWeatherManager::Render2DDecals()
 {
-    if (!m_enabled || m_cameraCovered)
+    if (!m_enabled || CameraCovered())
         return;
     travik::video::IVideoDriver* driver = driverOf(SceneManager());
     const boost::intrusive_ptr<travik::video::ITexture>& texture = ScreenTexture();

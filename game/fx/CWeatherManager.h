@@ -108,6 +108,10 @@ public:
 
 private:
     travik::scene::CSceneManager* SceneManager() const;
+    // Whether the active camera stands under a roof now: asked when the
+    // drops are shown, as the camera may have been moved or cut to another
+    // since the weather's update.
+    bool CameraCovered() const;
     const boost::intrusive_ptr<travik::video::ITexture>& ScreenTexture() const;
     // The particle's floor from its way down from here (and where it was
     // cast from).
@@ -136,7 +140,6 @@ private:
     int m_halfWidth = 3;
     travik::scene::CSceneManager* m_sceneManager = nullptr;
     WeatherCover m_cover;
-    bool m_cameraCovered = false;
     // The last update's frame time, which the respawned drops' ways are
     // reckoned with.
     int m_lastDtMs = 16;

@@ -4,6 +4,7 @@
 
 #include "engine/scene/ISceneNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -349,6 +350,18 @@ vector3df NavLineManager::GetProjectedTrackPosition(int line, int i, const vecto
     const vector3df& b = nav->m_points[i];
     const float t = GetProjectionRatio(line, last, true, pos) + along;
     return vector3df(a.x + t * (b.x - a.x), pos.y, a.z + t * (b.z - a.z));
+}
+
+float NavLineManager::GetLineHeight(int line, int i, const vector3df& pos) const
+{
+    const NavLine* nav = pointLine(line, i);
+    if (nav == nullptr)
+    {
+        return pos.y;
+    }
+    const int last = GetLastPointIndex(line, i);
+    const float t = std::clamp(GetProjectionRatio(line, last, true, pos), 0.0f, 1.0f);
+    return nav->m_points[last].y + t * (nav->m_points[i].y - nav->m_points[last].y);
 }
 
 float NavLineManager::GetDistanceToNavLine(int line, int i, const vector3df& pos) const

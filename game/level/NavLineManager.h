@@ -72,6 +72,10 @@ public:
     int UpdatePoint(int line, int i, const travik::core::vector3df& pos) const;
     travik::core::vector3df GetProjectedTrackPosition(int line, int i, const travik::core::vector3df& pos,
                                                       float along) const;
+    // The line's height at the position's projection on the segment ending
+    // at point i (clamped to the segment): the height a car put there
+    // stands at, whatever height the position was walked with.
+    float GetLineHeight(int line, int i, const travik::core::vector3df& pos) const;
     // Signed horizontal distance from the current segment's line, positive
     // on the side of positive lane offsets.
     float GetDistanceToNavLine(int line, int i, const travik::core::vector3df& pos) const;

@@ -13,7 +13,9 @@
 // - the walls: no car beyond a wall line, and no car's way from one frame to
 //   the next through a wall of the collision world, either face, nor longer
 //   than the fastest car goes in a frame (a car put back on the road after a
-//   crash, or newly placed traffic, starts a new way);
+//   crash, or newly placed traffic, starts a new way: traffic taken off the
+//   road and put back in one frame is known by its restarted activation
+//   clock);
 // - traffic is placed only where no car stands;
 // - an eliminated car is hidden and neither moves nor is moved;
 // - no rain falls inside the tunnel, on the road or on the screen, while it
@@ -184,6 +186,9 @@ struct Seen
     bool crashed = false;
     bool eliminated = false;
     vector3df position;
+    // A traffic car's activation clock (the game restarts it when it puts
+    // the car on the road).
+    int activationTime = 0;
 };
 
 class Watcher
@@ -242,7 +247,10 @@ private:
         else if (driving && active)
         {
             ++watch.carFrames;
-            const bool placed = !seen.known || !seen.active;
+            // Traffic taken off the road and put back on it in one frame
+            // stays active: the game's restarted activation clock says so.
+            const int activation = car.IsTrafficCar() ? static_cast<TrafficCar&>(car).m_activationTime : 0;
+            const bool placed = !seen.known || !seen.active || activation < seen.activationTime;
             if (placed && car.IsTrafficCar())
                 spawnPlace(car, index, frame, race);
             place(p, kind, index, frame);
@@ -254,6 +262,7 @@ private:
         seen.crashed = isCrashed;
         seen.eliminated = eliminated;
         seen.position = p;
+        seen.activationTime = car.IsTrafficCar() ? static_cast<TrafficCar&>(car).m_activationTime : 0;
     }
 
     // The drops drawn this frame against the tunnel; those near its mouths

@@ -12,10 +12,12 @@ concrete ("brick") on the half circles; walls stand on both sides, the inner
 wall of the far half circle leaving an opening at either end for the
 shortcut: a straight chord at z = HALF_STRAIGHT from (RADIUS, 0) to
 (-RADIUS, 0) with a floor of its own ("CollisionFloor_shortcut") and walls
-along both its sides. A ramp lifts the back straight by
-RAMP_HEIGHT, a tunnel roofs the back straight's other half, and a grass
-ground lies under everything (GROUND_Y); its collision floor leaves out the
-band under the start straight's road, where the grid's cars are placed.
+along both its sides. A ramp lifts the back straight by RAMP_HEIGHT, with
+grass verges out to its walls, whose collision walls stand higher than the
+drawn ones (COLLISION_WALL_HEIGHT); a tunnel roofs the back straight's other
+half, and a grass ground lies under everything (GROUND_Y); its collision
+floor leaves out the band under the start straight's road, where the grid's
+cars are placed.
 
 Files (beside the track pack, which make_sample_data.py writes):
     <Base>.bdae           zip: the scene ("main_road", "shortcut_road",
@@ -47,6 +49,11 @@ HALF_STRAIGHT = 23000.0
 ROAD_HALF = 1000.0
 WALL_GAP = 150.0
 WALL_HEIGHT = 300.0
+# Along the back straight, where the ramp is, the collision walls stand
+# higher than the drawn ones: a jump off the ramp carries a car some 620
+# over the road, and a car flying out over the drawn walls' top would leave
+# the track.
+COLLISION_WALL_HEIGHT = 1000.0
 GROUND_Y = -5.0
 GROUND_HALF = 60000.0
 POINT_STEP = 1500.0
@@ -240,6 +247,27 @@ def road_sections():
     return by_surface
 
 
+def verge_sections():
+    """The grass verges between the raised road and its walls, textured: on
+    either side from the road's edge to the wall line, at the road's height,
+    wherever the road is raised over the ground (the ramp). Without them the
+    space between a raised road and its walls would be a trench down to the
+    ground, a car driving along the road's edge would drop its outer wheels
+    into it, and the walls, standing on the road's height, would leave an
+    opening under them."""
+    ss = samples() + [perimeter()]
+    tris = []
+    for k in range(len(ss) - 1):
+        s0, s1 = ss[k], ss[k + 1]
+        if at(s0)[0][1] <= 0.0 and at(s1)[0][1] <= 0.0:
+            continue
+        for inner, outer in ((-(ROAD_HALF + WALL_GAP), -ROAD_HALF), (ROAD_HALF, ROAD_HALF + WALL_GAP)):
+            left = [offset(s0, inner), offset(s1, inner)]
+            right = [offset(s0, outer), offset(s1, outer)]
+            tris += strip_tris(left, right, 1.0)
+    return tris
+
+
 def wall_lines():
     """The walls as polylines (closed loops repeat their first point): the
     outer wall whole, the inner wall in three parts, the far half circle's
@@ -278,6 +306,11 @@ def wall_lines():
     return [outer, inner_a[::-1], inner_b[::-1], inner_far[::-1], near_side, far_side]
 
 
+def on_back_straight(p):
+    """Whether a wall point stands beside the back straight (the ramp's)."""
+    return abs(p[0] + RADIUS) <= ROAD_HALF + WALL_GAP + 1.0 and abs(p[2]) <= HALF_STRAIGHT + 1.0
+
+
 def wall_tris(line, textured):
     """A wall along the line; untextured (collision) walls are one-sided,
     their front to the right of the line's direction seen from above with y
@@ -286,7 +319,8 @@ def wall_tris(line, textured):
     for k in range(len(line) - 1):
         p0, p1 = line[k], line[k + 1]
         a, c = (p0[0], p0[1] - 50.0, p0[2]), (p1[0], p1[1] - 50.0, p1[2])
-        d, e = (p1[0], p1[1] + WALL_HEIGHT, p1[2]), (p0[0], p0[1] + WALL_HEIGHT, p0[2])
+        top = WALL_HEIGHT if textured or not (on_back_straight(p0) and on_back_straight(p1)) else COLLISION_WALL_HEIGHT
+        d, e = (p1[0], p1[1] + top, p1[2]), (p0[0], p0[1] + top, p0[2])
         if textured:
             tris += quad_tris(a, c, d, e)
             tris += quad_tris(a, e, d, c)
@@ -400,7 +434,7 @@ def scene_database():
     road = road_sections()
     nodes = [s.node("main_road", textured_mesh([road[0], road[1]]), ["road.tga", "road_concrete.tga"]),
              s.node("shortcut_road", textured_mesh([shortcut_tris(True)]), ["road_concrete.tga"]),
-             s.node("grass", textured_mesh([ground_tiles()]), ["grass.tga"]),
+             s.node("grass", textured_mesh([ground_tiles() + verge_sections()]), ["grass.tga"]),
              s.node("walls", textured_mesh([sum((wall_tris(line, True) for line in wall_lines()), [])]),
                     ["wall.tga"]),
              s.node("tunnel", textured_mesh([tunnel_tris()]), ["tunnel.tga"]),
@@ -421,7 +455,7 @@ def collision_database():
     s = _Scene()
     road = road_sections()
     strip = {k: [[c[:3] for c in tri] for tri in tris] for k, tris in road.items()}
-    ground = ground_floor_tris()
+    ground = ground_floor_tris() + [[c[:3] for c in tri] for tri in verge_sections()]
     walls = sum((wall_tris(line, False) for line in wall_lines()), [])
     s.db.materials = [b.material(name, 0) for name in ("molvan", "brick", "grass")]
     s.mats = {"molvan": 0, "brick": 1, "grass": 2}

@@ -409,6 +409,59 @@ TEST_F(SampleRace, NoWallStandsWhereTheShortcutMeetsTheStraights)
             }
 }
 
+// A car jumping off the ramp flies up to some 620 over the road below it:
+// the collision walls beside the ramp and after it stop it there, above
+// the drawn walls' top (300 over the road). (A traffic car pushed off its
+// lane at the ramp's top once flew out over the outer wall at 260.)
+TEST_F(SampleRace, TheWallsStopACarJumpingOffTheRamp)
+{
+    SampleRaceSession::Options options;
+    options.display = false;
+    start(options);
+    CCollisionManager* world = CCollisionManager::s_pInstance;
+    ASSERT_NE(world, nullptr);
+    const double r = TrackBounds::kRadius;
+    for (const double z : {10000.0, 8500.0, 7500.0, 6000.0})
+        for (const double over : {350.0, 650.0})
+            for (const float side : {1.0f, -1.0f})
+            {
+                const vector3df from(float(-r), float(TrackBounds::rampHeight(z) + over), float(z));
+                CCollisionResult hit{};
+                travik::core::line3df ray(from, from + vector3df(1300.0f * side, 0, 0));
+                EXPECT_TRUE(world->TestWallRay(ray, hit, false))
+                    << (side > 0 ? "inner" : "outer") << " wall at z " << z << ", " << over << " over the road";
+            }
+}
+
+// Where the road is raised (the ramp on the back straight, x = -14000, z
+// 15000 to 8000) the floor reaches from wall to wall at the road's height:
+// beside the road's edges (1000 from the route) out to the walls (1150) a
+// car's outer wheels find the floor the road has at the route, not the
+// ground 250 below. (Once the space there was a trench down to the ground:
+// a car driving on the road's edge dropped its outer wheels into it and
+// drove on half sunk into the ramp's side.)
+TEST_F(SampleRace, TheRampsFloorReachesItsWalls)
+{
+    SampleRaceSession::Options options;
+    options.display = false;
+    start(options);
+    CCollisionManager* world = CCollisionManager::s_pInstance;
+    ASSERT_NE(world, nullptr);
+    const double r = TrackBounds::kRadius;
+    for (const double z : {14500.0, 13000.0, 11500.0, 10000.0, 8500.0})
+    {
+        vector3df route(float(-r), 600.0f, float(z));
+        ASSERT_TRUE(world->TestFloorRay(route, 1.0f, 10000.0f, true, nullptr, true)) << z;
+        ASSERT_GT(route.y, 30.0f) << "the road is raised at z " << z;
+        for (const double lateral : {-1140.0, -1075.0, -1010.0, 1010.0, 1075.0, 1140.0})
+        {
+            vector3df beside(float(-r + lateral), 600.0f, float(z));
+            ASSERT_TRUE(world->TestFloorRay(beside, 1.0f, 10000.0f, true, nullptr, true)) << z << ", " << lateral;
+            EXPECT_NEAR(beside.y, route.y, 5.0f) << "at z " << z << ", " << lateral << " from the route";
+        }
+    }
+}
+
 TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
 {
     SampleRaceSession::Options options;
