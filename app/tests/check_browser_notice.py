@@ -21,16 +21,7 @@ import sys
 
 from PIL import Image
 
-
-def ink(image, box, colour, tolerance=40):
-    x0, y0, w, h = box
-    count = 0
-    for y in range(y0, y0 + h):
-        for x in range(x0, x0 + w):
-            p = image.getpixel((x, y))
-            if all(abs(p[i] - colour[i]) <= tolerance for i in range(3)):
-                count += 1
-    return count
+from check_main_menu_shot import ink
 
 
 def run(program, root, workdir, name, opener_status):

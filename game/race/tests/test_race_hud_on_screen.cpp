@@ -18,6 +18,7 @@
 #include "game/front/StateStack.h"
 #include "game/race/GS_Race.h"
 #include "game/testing/SampleData.h"
+#include "game/testing/SampleRaceFixture.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -87,23 +88,8 @@ Picture draw(Game* game, const char* name)
 constexpr int kPanel[3] = {24, 40, 72};
 constexpr int kAccent[3] = {250, 200, 40};
 
-class RaceHudOnScreen : public ::testing::Test
+class RaceHudOnScreen : public game_test::SampleRaceFixture
 {
-protected:
-    void SetUp() override
-    {
-        game_test::copySampleData(m_gAppPath);
-        ASSERT_FALSE(HasFatalFailure());
-    }
-    void TearDown() override
-    {
-        SampleRaceDevelopment::Request(false);
-        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
-        Application::DestroyInstance();
-        std::error_code ignored;
-        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
-            std::filesystem::remove_all(item.path(), ignored);
-    }
 };
 
 TEST_F(RaceHudOnScreen, PanelsTimerAndRivalGapsReadWhereThePlayerLooks)

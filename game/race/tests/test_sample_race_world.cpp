@@ -10,6 +10,7 @@
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/testing/SampleData.h"
+#include "game/testing/SampleRaceFixture.h"
 #include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
@@ -39,23 +40,8 @@
 namespace sample_world_test
 {
 
-class SampleRaceWorld : public ::testing::Test
+class SampleRaceWorld : public game_test::SampleRaceFixture
 {
-protected:
-    void SetUp() override
-    {
-        game_test::copySampleData(m_gAppPath);
-        ASSERT_FALSE(HasFatalFailure());
-    }
-    void TearDown() override
-    {
-        SampleRaceDevelopment::Request(false);
-        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
-        Application::DestroyInstance();
-        std::error_code ignored;
-        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
-            std::filesystem::remove_all(item.path(), ignored);
-    }
 };
 
 // The game's frame as the device's run loop draws it: the tick first (the
