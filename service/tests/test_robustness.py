@@ -2,6 +2,7 @@
 ends mid-request, a flood of malformed web requests and lobby packets, and a
 restart (killed, not stopped) that must keep every account and score."""
 
+import errno
 import random
 import shutil
 import socket
@@ -38,13 +39,26 @@ class ServiceCase(unittest.TestCase):
             lobby.close()
 
     def raw(self, port, data, read=True):
-        """Sends bytes, then reads what comes back until the peer closes."""
+        """Sends bytes, then reads what comes back until the peer closes.
+        The service may close a line as soon as it has read something it
+        refuses, before the rest is sent or the sending side is shut: that
+        is a close too."""
+        closed = (errno.ENOTCONN, errno.EPIPE, errno.ECONNRESET)
         with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-            s.sendall(data)
-            s.shutdown(socket.SHUT_WR)
+            try:
+                s.sendall(data)
+                s.shutdown(socket.SHUT_WR)
+            except OSError as e:
+                if e.errno not in closed:
+                    raise
             out = b""
             while read:
-                chunk = s.recv(65536)
+                try:
+                    chunk = s.recv(65536)
+                except OSError as e:
+                    if e.errno not in closed:
+                        raise
+                    break
                 if not chunk:
                     break
                 out += chunk
