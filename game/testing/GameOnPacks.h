@@ -6,14 +6,35 @@
 #include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "engine/io/IReadFile.h"
 #include "game/testing/PackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace game_test
 {
+
+// A pack entry as a catalogue opens it (the file it hands out, dropped
+// here): none when `first` is null, else one that begins with the first n
+// bytes of `first`.
+inline void expectPackEntry(travik::io::IReadFile* file, const char* first, std::size_t n)
+{
+    if (!first)
+    {
+        EXPECT_EQ(file, nullptr);
+        if (file)
+            file->drop();
+        return;
+    }
+    ASSERT_NE(file, nullptr);
+    std::string bytes(n, '?');
+    EXPECT_EQ(file->read(bytes.data(), static_cast<std::uint32_t>(n)), static_cast<std::int32_t>(n));
+    EXPECT_EQ(bytes, std::string(first, n));
+    file->drop();
+}
 
 // Removes the packs and the writer's script from the data folder.
 inline void removePacks()

@@ -42,20 +42,8 @@ TEST_F(TrafficCatalogue, PacksHoldTheSceneAndAttributesOnly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE("entry " + std::to_string(c.entry));
-        travik::io::IReadFile* file = traffic->GetPackFile(4, c.entry);
-        if (!c.first)
-        {
-            EXPECT_EQ(file, nullptr);
-            if (file)
-                file->drop();
-            continue;
-        }
-        ASSERT_NE(file, nullptr);
-        const std::size_t n = std::char_traits<char>::length(c.first);
-        std::string bytes(n, '?');
-        EXPECT_EQ(file->read(bytes.data(), static_cast<std::uint32_t>(n)), static_cast<std::int32_t>(n));
-        EXPECT_EQ(bytes, std::string(c.first, n));
-        file->drop();
+        game_test::expectPackEntry(traffic->GetPackFile(4, c.entry), c.first,
+                                   c.first ? std::char_traits<char>::length(c.first) : 0);
     }
     // Traffic records carry no info words, state or texts.
     ASSERT_EQ(traffic->GetCarCount(), 9);

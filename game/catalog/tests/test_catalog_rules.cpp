@@ -132,20 +132,8 @@ TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.car) + " entry " + std::to_string(c.entry));
-        travik::io::IReadFile* file = cars->GetPackFile(c.car, c.entry);
-        if (!c.first)
-        {
-            EXPECT_EQ(file, nullptr);
-            if (file)
-                file->drop();
-            continue;
-        }
-        ASSERT_NE(file, nullptr);
-        const std::size_t n = c.entry == 4 ? 4 : std::char_traits<char>::length(c.first);
-        std::string bytes(n, '?');
-        EXPECT_EQ(file->read(bytes.data(), static_cast<std::uint32_t>(n)), static_cast<std::int32_t>(n));
-        EXPECT_EQ(bytes, std::string(c.first, n));
-        file->drop();
+        const std::size_t n = !c.first ? 0 : c.entry == 4 ? 4 : std::char_traits<char>::length(c.first);
+        game_test::expectPackEntry(cars->GetPackFile(c.car, c.entry), c.first, n);
     }
 }
 
