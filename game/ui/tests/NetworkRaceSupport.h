@@ -363,8 +363,11 @@ protected:
     // The results page's rows once every racer has a time (a racer that
     // left shows its "Left"), or as they stand after the wait: the players'
     // rows (the other's comes from its game) for at most two minutes of
-    // wall time, then the AI cars still on the road for at most a minute of
-    // the game's time (a lap takes an AI car about half a minute).
+    // wall time, then the AI cars' for at most ten seconds more. A player
+    // that finishes stops driving the AI cars and hands them to one still
+    // racing, so once the last player's finish is in, no AI car finishes
+    // any more: what can still come is a finish already on its way over the
+    // network (a poor one resends it).
     void reportResults()
     {
         const auto rows = [&] {
@@ -381,8 +384,15 @@ protected:
             return !now[0].empty();
         };
         waitFor([&] { return allIn(false); }, 120000);
+        const auto playersIn = std::chrono::steady_clock::now();
         int frames = 0;
-        waitFor([&] { return allIn(true) || ++frames > 60000 / static_cast<int>(m_step); }, 120000);
+        waitFor([&] { return allIn(true) || ++frames > 10000 / static_cast<int>(m_step); }, 30000);
+        if (allIn(true))
+            report("trace", "every AI car's row in " +
+                                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - playersIn)
+                                                   .count()) +
+                                " ms after the players'");
         picture((m_name + "_results_" + m_role + ".png").c_str());
         for (const std::string& row : rows())
             report("results", row);
