@@ -35,9 +35,9 @@ public:
 };
 
 // The driver, one decal material and one decal.
-struct SScene
+struct SBatchingScene
 {
-    SScene()
+    SBatchingScene()
     {
         travik::init();
         driver = std::make_unique<CSilentDriver>();
@@ -45,7 +45,7 @@ struct SScene
         decal = std::make_unique<bench::SDecalGeometry>(*driver);
     }
 
-    ~SScene()
+    ~SBatchingScene()
     {
         decal.reset();
         material = nullptr;
@@ -60,7 +60,7 @@ struct SScene
 
 void drawFiftyVertexDecals(benchmark::State& state, bool batching)
 {
-    SScene scene;
+    SBatchingScene scene;
     CSilentDriver& driver = *scene.driver;
     driver.setOption(EVDO_BATCHING, batching);
     driver.setMaterial(scene.material, 0, nullptr);

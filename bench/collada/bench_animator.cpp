@@ -33,9 +33,9 @@ std::string databasePath(bool shared)
     return bench::writtenDatabase("animator-" + kind + ".bdae", "--animator", std::to_string(Nodes) + " " + kind);
 }
 
-struct SScene
+struct SAnimatorScene
 {
-    explicit SScene(bool shared)
+    explicit SAnimatorScene(bool shared)
         : fileSystem(new io::CFileSystem), manager(new CResFileManager(fileSystem, nullptr)),
           database(databasePath(shared).c_str())
     {
@@ -45,7 +45,7 @@ struct SScene
             animator = dynamic_cast<CSceneNodeAnimator*>(candidate);
         }
     }
-    ~SScene()
+    ~SAnimatorScene()
     {
         if (root)
         {
@@ -65,7 +65,7 @@ struct SScene
 
 // Whether the scene has its animator over every node; if not the benchmark
 // is marked skipped.
-bool animated(const SScene& scene, benchmark::State& state)
+bool animated(const SAnimatorScene& scene, benchmark::State& state)
 {
     if (scene.animator && scene.animator->getTargetCount() == 2 * Nodes)
         return true;
@@ -77,7 +77,7 @@ bool animated(const SScene& scene, benchmark::State& state)
 // transforms of the scene it moved, as a frame of the game updates them.
 void animatorFrames(benchmark::State& state, bool shared, bool world)
 {
-    SScene scene(shared);
+    SAnimatorScene scene(shared);
     if (!animated(scene, state))
         return;
     std::uint32_t clock = 0;
@@ -107,7 +107,7 @@ BENCHMARK(BM_AnimatorFrameAndWorld);
 // The same channels applied straight through their tracks.
 void BM_TracksFrame(benchmark::State& state)
 {
-    SScene scene(false);
+    SAnimatorScene scene(false);
     if (!animated(scene, state))
         return;
     const CAnimationKeyData* data = scene.animator->getAnimationData(0);

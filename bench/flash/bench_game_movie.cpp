@@ -19,7 +19,7 @@
 namespace
 {
 
-class null_render_handler : public flint::render_handler
+class game_movie_render_handler : public flint::render_handler
 {
 };
 
@@ -65,7 +65,7 @@ void start_runtime()
     install_stdio_files();
     flint::ensure_loaders_registered();
     ZavovoZO::InitializationParameters parameters;
-    parameters.create_render_handler = [](void*) -> flint::render_handler* { return new null_render_handler(); };
+    parameters.create_render_handler = [](void*) -> flint::render_handler* { return new game_movie_render_handler(); };
     ZavovoZO::Initialize(parameters);
 }
 

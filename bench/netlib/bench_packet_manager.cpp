@@ -29,7 +29,7 @@ int32_t ClientId(int32_t index)
     return 17 + 16 * index;
 }
 
-class BenchRoom : public IRoomMatching
+class PacketBenchRoom : public IRoomMatching
 {
 public:
     int32_t GetMemberId() override { return 1; }
@@ -123,7 +123,7 @@ struct Room
         clock->ReceivePackets();
     }
 
-    BenchRoom room;
+    PacketBenchRoom room;
     BenchClock* clock = nullptr;
     CountingLink link;
 };

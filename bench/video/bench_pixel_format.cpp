@@ -16,7 +16,7 @@ using namespace travik::video;
 namespace
 {
 
-constexpr int Size = 1024;
+constexpr int kPixels = 1024;
 
 std::vector<std::uint32_t> randomWords(std::size_t count)
 {
@@ -34,91 +34,91 @@ void setPixels(benchmark::State& state, int width, int height)
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
-// Our conversion between two formats over a Size x Size image.
+// Our conversion between two formats over a kPixels x kPixels image.
 void ourConvert(benchmark::State& state, E_PIXEL_FORMAT from, E_PIXEL_FORMAT to, bool flip = false)
 {
-    const auto source = randomWords(Size * Size);
-    std::vector<std::uint32_t> destination(Size * Size);
+    const auto source = randomWords(kPixels * kPixels);
+    std::vector<std::uint32_t> destination(kPixels * kPixels);
     for (auto _ : state)
     {
-        pixel_format::convert(from, source.data(), 0, to, destination.data(), 0, Size, Size, flip);
+        pixel_format::convert(from, source.data(), 0, to, destination.data(), 0, kPixels, kPixels, flip);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
-    setPixels(state, Size, Size);
+    setPixels(state, kPixels, kPixels);
 }
 
 // pixman's SRC composite between the matching pixman formats.
 void pixmanConvert(benchmark::State& state, pixman_format_code_t from, int fromBytes, pixman_format_code_t to,
                    int toBytes)
 {
-    auto source = randomWords(Size * Size);
-    std::vector<std::uint32_t> destination(Size * Size);
-    pixman_image_t* src = pixman_image_create_bits(from, Size, Size, source.data(), Size * fromBytes);
+    auto source = randomWords(kPixels * kPixels);
+    std::vector<std::uint32_t> destination(kPixels * kPixels);
+    pixman_image_t* src = pixman_image_create_bits(from, kPixels, kPixels, source.data(), kPixels * fromBytes);
     pixman_image_t* dst =
-        pixman_image_create_bits(to, Size, Size, destination.data(), (Size * toBytes + 3) & ~3);
+        pixman_image_create_bits(to, kPixels, kPixels, destination.data(), (kPixels * toBytes + 3) & ~3);
     for (auto _ : state)
     {
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, Size, Size);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kPixels, kPixels);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
     pixman_image_unref(src);
     pixman_image_unref(dst);
-    setPixels(state, Size, Size);
+    setPixels(state, kPixels, kPixels);
 }
 
 void BM_Memcpy(benchmark::State& state)
 {
-    const auto source = randomWords(Size * Size);
-    std::vector<std::uint32_t> destination(Size * Size);
+    const auto source = randomWords(kPixels * kPixels);
+    std::vector<std::uint32_t> destination(kPixels * kPixels);
     for (auto _ : state)
     {
         std::memcpy(destination.data(), source.data(), source.size() * 4);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
-    setPixels(state, Size, Size);
+    setPixels(state, kPixels, kPixels);
 }
 
 void BM_BoxHalve(benchmark::State& state)
 {
-    const boost::intrusive_ptr<CImage> source(new CImage(EPF_R8G8B8A8, core::dimension2d<int>(Size, Size)));
-    const auto words = randomWords(Size * Size);
+    const boost::intrusive_ptr<CImage> source(new CImage(EPF_R8G8B8A8, core::dimension2d<int>(kPixels, kPixels)));
+    const auto words = randomWords(kPixels * kPixels);
     std::memcpy(source->data, words.data(), source->dataSize);
     const boost::intrusive_ptr<CImage> target(
-        new CImage(EPF_R8G8B8A8, core::dimension2d<int>(Size / 2, Size / 2)));
+        new CImage(EPF_R8G8B8A8, core::dimension2d<int>(kPixels / 2, kPixels / 2)));
     for (auto _ : state)
     {
         source->copyToScaling(target);
         benchmark::DoNotOptimize(target->data);
         benchmark::ClobberMemory();
     }
-    setPixels(state, Size / 2, Size / 2);
+    setPixels(state, kPixels / 2, kPixels / 2);
 }
 
 // pixman halving: bilinear sampling at a scale of exactly 2 lands between
 // four source pixels, which is the 2 x 2 box average.
 void BM_PixmanHalve(benchmark::State& state)
 {
-    auto source = randomWords(Size * Size);
-    std::vector<std::uint32_t> destination(Size * Size / 4);
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8b8g8r8, Size, Size, source.data(), Size * 4);
+    auto source = randomWords(kPixels * kPixels);
+    std::vector<std::uint32_t> destination(kPixels * kPixels / 4);
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8b8g8r8, kPixels, kPixels, source.data(), kPixels * 4);
     pixman_image_t* dst =
-        pixman_image_create_bits(PIXMAN_a8b8g8r8, Size / 2, Size / 2, destination.data(), Size * 2);
+        pixman_image_create_bits(PIXMAN_a8b8g8r8, kPixels / 2, kPixels / 2, destination.data(), kPixels * 2);
     pixman_transform_t transform;
     pixman_transform_init_scale(&transform, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
     pixman_image_set_transform(src, &transform);
     pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     for (auto _ : state)
     {
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, Size / 2, Size / 2);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kPixels / 2, kPixels / 2);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
     pixman_image_unref(src);
     pixman_image_unref(dst);
-    setPixels(state, Size / 2, Size / 2);
+    setPixels(state, kPixels / 2, kPixels / 2);
 }
 
 } // namespace

@@ -40,10 +40,10 @@ public:
 // Locations 0.. in table order: model-view-projection, world, eye and time
 // computed by the driver; diffuse colour, alpha reference, light position,
 // light colour and fog colour bound; the diffuse texture in stage 1.
-class CBenchShader : public IShader
+class CCommitBenchShader : public IShader
 {
 public:
-    CBenchShader()
+    CCommitBenchShader()
     {
         const struct
         {
@@ -84,7 +84,7 @@ struct SPass
     SPass()
     {
         travik::init();
-        shader = new CBenchShader;
+        shader = new CCommitBenchShader;
         const std::uint16_t diffuse =
             globals.addParameter("Diffuse", ESPT_DIFFUSE_COLOR, ESPVT_COLOR, 1, 0xFF);
         globals.setParameter(diffuse, 0u, SColor(200, 180, 160, 255));
@@ -105,7 +105,7 @@ struct SPass
     }
 
     CGlobalMaterialParameterManager globals;
-    boost::intrusive_ptr<CBenchShader> shader;
+    boost::intrusive_ptr<CCommitBenchShader> shader;
     boost::intrusive_ptr<CLight> lamp;
     std::vector<SShaderParameterBinding> bindings;
     CShaderMatrixCache matrices;
