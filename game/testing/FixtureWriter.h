@@ -4,9 +4,8 @@
 
 #include "engine/testing/TestPaths.h"
 #include "game/base/GameFolders.h"
+#include "game/testing/DataFolderScript.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace game_test
@@ -17,15 +16,13 @@ namespace game_test
 // writer importable.
 inline bool runFixtureWriter(const std::string& code)
 {
-    const std::string script = m_gAppPath + "write_fixture.py";
-    std::ofstream(script) << "import sys\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/stringpack')\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/swfwriter')\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/bdaegen')\n"
-                          << "import barwriter as b\nimport swfwriter as w\n"
-                          << code << "\n";
-    const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 write_fixture.py";
-    return std::system(command.c_str()) == 0;
+    const std::string source = travik::test::sourceDir();
+    return runDataFolderScript("write_fixture.py", "import sys\n"
+                                                   "sys.path.insert(0, '" + source + "/tools/stringpack')\n"
+                                                   "sys.path.insert(0, '" + source + "/tools/swfwriter')\n"
+                                                   "sys.path.insert(0, '" + source + "/tools/bdaegen')\n"
+                                                   "import barwriter as b\nimport swfwriter as w\n" +
+                                                       code + "\n");
 }
 
 // The string packs of the writer's sample tables: string i of table t reads

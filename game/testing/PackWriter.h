@@ -4,6 +4,7 @@
 
 #include "engine/testing/TestPaths.h"
 #include "game/base/GameFolders.h"
+#include "game/testing/DataFolderScript.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,17 +20,14 @@ namespace game_test
 // bytes) writing a file there. The script keeps the given name.
 inline bool runPackWriter(const std::string& code, const char* scriptName = "write_packs.py")
 {
-    const std::string script = m_gAppPath + scriptName;
-    std::ofstream(script) << "import sys, os, struct\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/packs')\n"
-                          << "import packwriter as p\n"
-                          << "A = p.SAMPLE_CAR_ATTRIBUTES\n"
-                          << "T = p.SAMPLE_CAR_TORQUE\n"
-                          << "def put(name, data):\n"
-                          << "    open(name, 'wb').write(data)\n"
-                          << code << "\n";
-    const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 " + scriptName;
-    return std::system(command.c_str()) == 0;
+    return runDataFolderScript(scriptName, "import sys, os, struct\n"
+                                           "sys.path.insert(0, '" + travik::test::sourceDir() + "/tools/packs')\n"
+                                           "import packwriter as p\n"
+                                           "A = p.SAMPLE_CAR_ATTRIBUTES\n"
+                                           "T = p.SAMPLE_CAR_TORQUE\n"
+                                           "def put(name, data):\n"
+                                           "    open(name, 'wb').write(data)\n" +
+                                               code + "\n");
 }
 
 // Removes the data folder's files with these extensions (".car" ...).

@@ -7,6 +7,7 @@
 #include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/testing/DataFolderScript.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,7 @@ inline std::string pythonPrelude()
 // Runs python code in the data folder.
 inline bool runWriter(const std::string& code)
 {
-    const std::string script = m_gAppPath + "write_career.py";
-    std::ofstream(script) << pythonPrelude() << code << "\n";
-    const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 write_career.py";
-    return std::system(command.c_str()) == 0;
+    return game_test::runDataFolderScript("write_career.py", pythonPrelude() + code + "\n");
 }
 
 // The bytes of a python expression.
