@@ -55,20 +55,17 @@ TEST(DataFolderScript, ARepeatPutsBackWhatTheFirstRunWroteAndRemovedAndAChangedF
         write(folder / "gone.bin", "old");
     };
 
-    setUpFolder("abc");
-    ASSERT_TRUE(game_test::runDataFolderScript("write_case.py", script));
-    EXPECT_EQ(startsSoFar(), 1);
-    EXPECT_EQ(read(folder / "sub/out.bin"), "cba");
-    EXPECT_EQ(read(folder / "in.bin"), "abc!");
-    EXPECT_FALSE(std::filesystem::exists(folder / "gone.bin"));
-
-    // The same folder again: the same result, python not started.
-    setUpFolder("abc");
-    ASSERT_TRUE(game_test::runDataFolderScript("write_case.py", script));
-    EXPECT_EQ(startsSoFar(), 1);
-    EXPECT_EQ(read(folder / "sub/out.bin"), "cba");
-    EXPECT_EQ(read(folder / "in.bin"), "abc!");
-    EXPECT_FALSE(std::filesystem::exists(folder / "gone.bin"));
+    // The first run, then the same folder again: the same result, python
+    // started once.
+    for (int run = 0; run < 2; ++run)
+    {
+        setUpFolder("abc");
+        ASSERT_TRUE(game_test::runDataFolderScript("write_case.py", script));
+        EXPECT_EQ(startsSoFar(), 1) << "run " << run;
+        EXPECT_EQ(read(folder / "sub/out.bin"), "cba");
+        EXPECT_EQ(read(folder / "in.bin"), "abc!");
+        EXPECT_FALSE(std::filesystem::exists(folder / "gone.bin"));
+    }
 
     // A file of the same name and size with other bytes: python runs.
     setUpFolder("xyz");
