@@ -323,28 +323,34 @@ class Logged(Case):
 
 
 class Logout(Case):
-    def test_logout_ends_the_accounts_lobby_connections(self):
+    def logout_in_a_room(self, port):
+        """Anna and Bob in Bob's room on the lobby at the port; Anna logs out
+        on the web service. Her lobby line ends without her sending
+        anything; Bob hears she left and stays."""
         uid, token = self.signed_in("anna")
         other_uid, other_token = self.signed_in("bob")
         pushes = []
-        anna = wire.Lobby(self.service.lobby)
-        bob = wire.Lobby(self.service.lobby, on_push=lambda mid, r: mid == 21 and pushes.append((mid, r.text(), r.text())))
+        anna = wire.Lobby(port)
+        bob = wire.Lobby(port, on_push=lambda mid, r: mid == 21 and pushes.append((mid, r.text(), r.text())))
         try:
             self.assertEqual(anna.handshake_and_login(uid, token), 0)
             self.assertEqual(bob.handshake_and_login(other_uid, other_token), 0)
             code, room = bob.create(b"room")
             self.assertEqual(anna.join(room)[0], 0)
             self.assertEqual(self.call("f|17|u|%s|sk|%s|" % (uid, token))[3], "s")
-            # Anna's lobby line ends; Bob hears she left.
             self.assertEqual(anna.sock.recv(4096), b"")
             for _ in range(50):
                 if pushes:
                     break
                 bob.keep_alive()
             self.assertEqual(pushes[:1], [(21, b"bob", b"anna")])
+            self.assertEqual(bob.keep_alive(), 0)
         finally:
             anna.close()
             bob.close()
+
+    def test_logout_ends_the_accounts_lobby_connections(self):
+        self.logout_in_a_room(self.service.lobby)
 
     def test_a_lobby_run_alone_ends_the_lines_of_an_account_that_logged_out(self):
         # The lobby in a process of its own beside the web service, on the
@@ -354,29 +360,7 @@ class Logout(Case):
                                  stdout=subprocess.PIPE, text=True)
         try:
             port = int(alone.stdout.readline().strip().split("=")[1])
-            uid, token = self.signed_in("anna")
-            other_uid, other_token = self.signed_in("bob")
-            pushes = []
-            anna = wire.Lobby(port)
-            bob = wire.Lobby(port, on_push=lambda mid, r: mid == 21 and pushes.append((mid, r.text(), r.text())))
-            try:
-                self.assertEqual(anna.handshake_and_login(uid, token), 0)
-                self.assertEqual(bob.handshake_and_login(other_uid, other_token), 0)
-                code, room = bob.create(b"room")
-                self.assertEqual(anna.join(room)[0], 0)
-                self.assertEqual(self.call("f|17|u|%s|sk|%s|" % (uid, token))[3], "s")
-                # Anna's lobby line ends without her sending anything; Bob
-                # hears she left and stays.
-                self.assertEqual(anna.sock.recv(4096), b"")
-                for _ in range(50):
-                    if pushes:
-                        break
-                    bob.keep_alive()
-                self.assertEqual(pushes[:1], [(21, b"bob", b"anna")])
-                self.assertEqual(bob.keep_alive(), 0)
-            finally:
-                anna.close()
-                bob.close()
+            self.logout_in_a_room(port)
         finally:
             alone.terminate()
             alone.wait(timeout=30)

@@ -81,6 +81,16 @@ protected:
         ASSERT_TRUE(session->IsLoaded());
     }
 
+    // The sample race loaded without a display, and its collision world
+    // (none when the race did not load).
+    CCollisionManager* collisionWorld()
+    {
+        SampleRaceSession::Options options;
+        options.display = false;
+        start(options);
+        return HasFatalFailure() ? nullptr : CCollisionManager::s_pInstance;
+    }
+
     // Game frames of 33 ms until the driving page is up (the watchdog moves
     // the pre-race pages on), at most a minute of them.
     void driveToTheRace()
@@ -337,10 +347,7 @@ TEST_F(SampleRace, TheSampleTrackLoadsWholeWithSixCarsAndSevenTrafficCars)
 // the shortcut, 200 above the road.
 TEST_F(SampleRace, TheWallsFaceTheRoadOnBothSides)
 {
-    SampleRaceSession::Options options;
-    options.display = false;
-    start(options);
-    CCollisionManager* world = CCollisionManager::s_pInstance;
+    CCollisionManager* world = collisionWorld();
     ASSERT_NE(world, nullptr);
     struct Probe
     {
@@ -390,10 +397,7 @@ TEST_F(SampleRace, TheWallsFaceTheRoadOnBothSides)
 // 250 over the road, from 1200 inside the infield's corner to the route.
 TEST_F(SampleRace, NoWallStandsWhereTheShortcutMeetsTheStraights)
 {
-    SampleRaceSession::Options options;
-    options.display = false;
-    start(options);
-    CCollisionManager* world = CCollisionManager::s_pInstance;
+    CCollisionManager* world = collisionWorld();
     ASSERT_NE(world, nullptr);
     const double r = TrackBounds::kRadius, h = TrackBounds::kHalfStraight;
     for (const double side : {1.0, -1.0})
@@ -415,10 +419,7 @@ TEST_F(SampleRace, NoWallStandsWhereTheShortcutMeetsTheStraights)
 // lane at the ramp's top once flew out over the outer wall at 260.)
 TEST_F(SampleRace, TheWallsStopACarJumpingOffTheRamp)
 {
-    SampleRaceSession::Options options;
-    options.display = false;
-    start(options);
-    CCollisionManager* world = CCollisionManager::s_pInstance;
+    CCollisionManager* world = collisionWorld();
     ASSERT_NE(world, nullptr);
     const double r = TrackBounds::kRadius;
     for (const double z : {10000.0, 8500.0, 7500.0, 6000.0})
@@ -442,10 +443,7 @@ TEST_F(SampleRace, TheWallsStopACarJumpingOffTheRamp)
 // drove on half sunk into the ramp's side.)
 TEST_F(SampleRace, TheRampsFloorReachesItsWalls)
 {
-    SampleRaceSession::Options options;
-    options.display = false;
-    start(options);
-    CCollisionManager* world = CCollisionManager::s_pInstance;
+    CCollisionManager* world = collisionWorld();
     ASSERT_NE(world, nullptr);
     const double r = TrackBounds::kRadius;
     for (const double z : {14500.0, 13000.0, 11500.0, 10000.0, 8500.0})
