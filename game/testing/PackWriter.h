@@ -6,9 +6,7 @@
 #include "game/base/GameFolders.h"
 #include "game/testing/DataFolderScript.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 

@@ -8,18 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
 
-std::string read(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using game_test::detail::readWhole;
 
 void write(const std::filesystem::path& path, const std::string& bytes)
 {
@@ -46,7 +41,7 @@ TEST(DataFolderScript, ARepeatPutsBackWhatTheFirstRunWroteAndRemovedAndAChangedF
                                "open('in.bin', 'ab').write(b'!')\n"
                                "os.remove('gone.bin')\n";
     const auto startsSoFar = [&] {
-        const std::string text = read(starts);
+        const std::string text = readWhole(starts);
         return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     };
     const auto setUpFolder = [&](const std::string& in) {
@@ -62,8 +57,8 @@ TEST(DataFolderScript, ARepeatPutsBackWhatTheFirstRunWroteAndRemovedAndAChangedF
         setUpFolder("abc");
         ASSERT_TRUE(game_test::runDataFolderScript("write_case.py", script));
         EXPECT_EQ(startsSoFar(), 1) << "run " << run;
-        EXPECT_EQ(read(folder / "sub/out.bin"), "cba");
-        EXPECT_EQ(read(folder / "in.bin"), "abc!");
+        EXPECT_EQ(readWhole(folder / "sub/out.bin"), "cba");
+        EXPECT_EQ(readWhole(folder / "in.bin"), "abc!");
         EXPECT_FALSE(std::filesystem::exists(folder / "gone.bin"));
     }
 
@@ -71,7 +66,7 @@ TEST(DataFolderScript, ARepeatPutsBackWhatTheFirstRunWroteAndRemovedAndAChangedF
     setUpFolder("xyz");
     ASSERT_TRUE(game_test::runDataFolderScript("write_case.py", script));
     EXPECT_EQ(startsSoFar(), 2);
-    EXPECT_EQ(read(folder / "sub/out.bin"), "zyx");
+    EXPECT_EQ(readWhole(folder / "sub/out.bin"), "zyx");
 
     // A script that fails is not remembered as a success.
     EXPECT_FALSE(game_test::runDataFolderScript("write_bad.py", "raise SystemExit(3)\n"));
