@@ -200,7 +200,9 @@ class Room:
         return i32(len(records)) + b"".join(records)
 
 
-GAME_SERVER_NAME = re.compile(rb"^[A-Za-z0-9_.@-]{1,15}$")
+# Checked with fullmatch: a name ending in a line feed would split the key
+# line the game server reads.
+GAME_SERVER_NAME = re.compile(rb"[A-Za-z0-9_.@-]{1,15}")
 GAME_SERVER_START_SECONDS = 10
 # Game servers running at once: for the rooms one account launched, and in
 # all (each is a process of some megabytes).
@@ -259,7 +261,7 @@ class GameServers:
     def _start(self, host, room_id, names, uid):
         # The game server lets in only these names; a name it cannot carry
         # (the games publish at most 15 characters) could not join anyway.
-        allowed = [n.decode() for n in names if GAME_SERVER_NAME.match(n)]
+        allowed = [n.decode() for n in names if GAME_SERVER_NAME.fullmatch(n)]
         if not allowed:
             return None
         keys = {name: secrets.token_urlsafe(24) for name in allowed}
@@ -283,7 +285,7 @@ class GameServers:
             if selector.select(GAME_SERVER_START_SECONDS):
                 line = process.stdout.readline()
         process.stdout.close()
-        found = re.match(rb"^gameserver tcp=(\d+) udp=(\d+)\s*$", line)
+        found = re.fullmatch(rb"gameserver tcp=(\d+) udp=(\d+)\s*", line)
         if not found:
             print("lobby: the game server of room %d did not start" % room_id, file=sys.stderr, flush=True)
             self.stop(process)

@@ -73,7 +73,8 @@ E_WRONG_GAME = 101
 # An account name: what a game server lets in and what the games publish
 # (at most 15 characters, none that a list or a log could take for a
 # separator or that could make it look like another's name).
-ACCOUNT_NAME = re.compile(r"^[A-Za-z0-9_.@-]{1,15}$")
+# Checked with fullmatch: "$" would also match before a final line feed.
+ACCOUNT_NAME = re.compile(r"[A-Za-z0-9_.@-]{1,15}")
 NAME_RULE = "names are 1 to 15 letters, digits or . _ - @"
 # Logged fields are cut at this many characters.
 LOG_FIELD = 64
@@ -189,7 +190,7 @@ class Store:
         letter case). The password is hashed before the store's lock is
         taken: the hashing is slow on purpose and must not stall every
         other request. A name outside the rule raises ValueError."""
-        if not ACCOUNT_NAME.match(name):
+        if not ACCOUNT_NAME.fullmatch(name):
             raise ValueError(NAME_RULE)
         salt = secrets.token_bytes(16)
         hashed = self._hash(password, salt)
@@ -344,7 +345,7 @@ class Service:
                     return error(E_BAD_REQUEST)
             if not user:
                 return error(E_BAD_REQUEST)
-            if not ACCOUNT_NAME.match(user):
+            if not ACCOUNT_NAME.fullmatch(user):
                 return error(E_NAME_REFUSED, "m", NAME_RULE)
             if not plain(pairs["e"]) or not plain(pairs["c"]):
                 return error(E_BAD_REQUEST)

@@ -149,6 +149,31 @@ class GameServers(unittest.TestCase):
         ann.close()
 
 
+class GameServerNames(unittest.TestCase):
+    def test_a_name_ending_in_a_line_feed_gets_no_key_line(self):
+        # A store made before the name rule was whole may hold such a name:
+        # its key line would split in two on the game server's input.
+        data = tempfile.mkdtemp(prefix="service_games_")
+        try:
+            program = os.path.join(data, "stand_in.py")
+            with open(program, "w") as out:
+                out.write(STAND_IN.format(python=sys.executable, line="gameserver tcp=4321 udp=4322"))
+            os.chmod(program, 0o755)
+            servers = lobby.GameServers(program)
+            try:
+                ports, keys = servers.start("127.0.0.1", 7, [b"ann", b"eve\n", b"bob"])
+            finally:
+                servers.close()
+            self.assertEqual(ports, (4321, 4322))
+            self.assertEqual(sorted(keys), [b"ann", b"bob"])
+            with open(os.path.join(data, "started")) as record:
+                self.assertIn("--expect 2 --names ann,bob --room 7", record.read())
+            with open(os.path.join(data, "started.keys")) as record:
+                self.assertEqual(record.read().split()[0::2], ["ann", "bob"])
+        finally:
+            shutil.rmtree(data, ignore_errors=True)
+
+
 class GameServerCaps(unittest.TestCase):
     def test_places_in_all_are_capped_and_come_back(self):
         servers = lobby.GameServers("unused", per_account=5, total=2)

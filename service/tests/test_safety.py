@@ -72,9 +72,13 @@ class Refused(Case):
             ("nul\x00name", "6"), ("tab\tname", "6"), ("new\nline", "6"), ("bell\x07", "6"),
             ("d\u0430na", "6"),  # a Cyrillic letter that looks like a Latin one
             ("x^y", "6"), ("rex.o@-_9", "s"),
+            # A look-alike of dana ending in a line feed (or a line end).
+            ("dana\n", "6"), ("dana\r\n", "6"), ("\ndana", "6"),
         ]
         for name, outcome in cases:
-            answer = wire.register(self.service.http, name)
+            # A clean e-mail address: the name alone decides.
+            answer = wire.call(self.service.http, wire.request_text("f", 11, "u", name, "p", "secret-pass",
+                                                                    "e", "player@example.org", "c", "GB"))
             self.assertEqual(answer[3] if outcome == "s" else answer[4], outcome, repr(name))
             if outcome == "6":
                 self.assertEqual(answer[5:7], ["m", "names are 1 to 15 letters, digits or . _ - @"])
