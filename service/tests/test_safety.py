@@ -102,14 +102,19 @@ class Refused(Case):
         for title, outcome in (("Hello", "s"), ("Forged\r\nTitle", "e"), ("nul\x00", "e"), ("del\x7f", "e")):
             answer = self.call(head % 77 + "n|bob|t|1|l|%s|o|body|" % title)
             self.assertEqual(answer[3], outcome, repr(title))
-        # A race time (type 2) of zero or less is refused and not ranked;
-        # a positive one is kept.
-        for score, outcome in (("0", "e"), ("-5", "e"), ("61234", "s")):
+        # A race time (type 2) under one lap's floor (10 s, the games'
+        # fastest lap) is refused and not ranked, on a track's board and in
+        # the weekly challenge; a real one is kept.
+        for score, outcome in (("0", "e"), ("-5", "e"), ("1", "e"), ("9999", "e"), ("61234", "s")):
             answer = self.call(head % 110 + "l|3|t|2|s|%s|" % score)
+            self.assertEqual(answer[3], outcome, score)
+            answer = self.call("g|101|i|7|u|%s|sk|%s|t|2|l|30|s|%s|rl|5|" % (uid, token, score))
             self.assertEqual(answer[3], outcome, score)
         page = self.call(head % 111 + "l|3|t|2|p|10|x|0|")
         self.assertEqual(page[4:8], ["y", "1", "x", "61234"])
         self.assertEqual(page[8:11], ["1", "anna", "61234"])
+        top = self.call("g|112|i|7|u|%s|sk|%s|p|10|t|2|l|30|x|0|" % (uid, token))
+        self.assertEqual(top[6:11], ["y", "1", "x", "61234", "0"])
 
         lobby = wire.Lobby(self.service.lobby)
         try:
@@ -124,6 +129,28 @@ class Refused(Case):
             self.assertEqual(len(lobby.rooms()), 1)
         finally:
             lobby.close()
+
+    def test_extra_values_only_in_the_slots_a_game_posts(self):
+        uid, token = self.signed_in("anna")
+        head = "f|110|u|%s|sk|%s|" % (uid, token)
+        # The experience the race-end screen posts: a score and two extra
+        # values on board 0, type 1.
+        self.assertEqual(self.call(head + "l|0|t|1|sl|0|s|500|l|0|t|1|sl|1|s|3|l|0|t|1|sl|2|s|4|")[3], "s")
+        # A slot past those, or any extra value on a race time, would add a
+        # column to every page of the board: refused, nothing kept.
+        for group in ("l|0|t|1|sl|3|s|9|", "l|0|t|1|sl|3000000|s|9|", "l|0|t|1|sl|9223372036854775807|s|9|",
+                      "l|0|t|1|sl|-1|s|9|", "l|4|t|2|sl|1|s|61234|"):
+            self.assertEqual(self.call(head + group)[3:5], ["e", "2"], group)
+        # A store written before slots were bounded lists no more columns.
+        with sqlite3.connect(os.path.join(self.folder, "service.sqlite3")) as db:
+            db.execute("INSERT INTO scores VALUES (?, 0, 1, 3000000, 7, 0)", (int(uid),))
+        page = self.call("f|111|u|%s|sk|%s|l|0|t|1|p|10|x|0|" % (uid, token))
+        self.assertEqual(page[4:], ["y", "1", "x", "500", "3", "4", "1", "anna", "500", "3", "4", ""])
+        around = self.call("f|112|u|%s|sk|%s|l|0|t|1|p|5|" % (uid, token))
+        self.assertEqual(around[4:], ["1", "anna", "500", "3", "4", ""])
+        # A track's board has no extra column.
+        self.assertEqual(self.call(head + "l|4|t|2|sl|0|s|61234|")[3], "s")
+        self.assertEqual(self.call("f|112|u|%s|sk|%s|l|4|t|2|p|5|" % (uid, token))[4:], ["1", "anna", "61234", ""])
 
     def test_message_body_and_password_retrieval_answers(self):
         uid, token = self.signed_in("anna")
