@@ -412,8 +412,11 @@ def make_handler(service):
         def _reply(self, text):
             body = text.encode()
             self.send_response(200)
-            self.send_header("Content-Type", "text/plain")
+            # The length stands before the last header line: the game's
+            # reader takes a value only up to a line end inside the header,
+            # and would wait for the close of a kept connection otherwise.
             self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Type", "text/plain")
             self.end_headers()
             self.wfile.write(body)
 

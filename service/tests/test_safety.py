@@ -330,6 +330,41 @@ class Held(Case):
             conn.close()
 
 
+def framed_length(head):
+    """The body length a reader of the game's polled socket finds in an
+    answer's header (the text before its blank line): the value after
+    "\r\nContent-Length:" up to the next line end inside the header; -1
+    (wait for the close) when the key stands on the header's last line."""
+    at = head.find(b"\r\nContent-Length:")
+    if at < 0:
+        at = head.find(b"\r\nContent-length:")
+    if at < 0:
+        return 0
+    start = at + len(b"\r\nContent-Length:")
+    end = head.find(b"\r\n", start)
+    return -1 if end < 0 else int(head[start:end])
+
+
+class Framed(Case):
+    def test_kept_answers_framed_for_the_games_reader(self):
+        with socket.create_connection(("127.0.0.1", self.service.http), timeout=30) as s:
+            for text in ("f|1|i|7|", "f|1|i|8|", "f|16|u|1|sk|none|"):
+                body = form(text).encode()
+                s.sendall(b"POST /ope/service.php HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n"
+                          b"Content-Type: application/x-www-form-urlencoded\r\n\r\n%s" % (len(body), body))
+                got = b""
+                while b"\r\n\r\n" not in got:
+                    got += s.recv(4096)
+                head, _, rest = got.partition(b"\r\n\r\n")
+                length = framed_length(head)
+                self.assertGreater(length, 0, head)
+                while len(rest) < length:
+                    rest += s.recv(4096)
+                # The answer is whole at that length, on a connection kept.
+                self.assertEqual(len(rest), length)
+                self.assertTrue(rest.startswith(b"f|%s|r|" % text.split("|")[1].encode()), rest)
+
+
 class Logged(Case):
     def test_fields_escaped_and_cut(self):
         forged = "2026-01-01T00:00:00 POST /ope/service.php f=15 ok"
