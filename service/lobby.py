@@ -208,45 +208,72 @@ GAME_SERVER_START_SECONDS = 10
 # all (each is a process of some megabytes).
 GAME_SERVERS_PER_ACCOUNT = 2
 GAME_SERVERS_TOTAL = 32
+# ... and for the rooms launched from one address: accounts cost nothing, so
+# one machine's many accounts must not take every place.
+GAME_SERVERS_PER_ADDRESS = 4
 
 
 class GameServers:
     """The game servers started for launched rooms: one process each, its
     ports read from the first line it prints. Processes that ended are
     reaped at each start; close() ends the rest. At most per_account of
-    them run for the rooms one account launched, and at most total in all:
-    reserve() takes a place before a launch and start() fills it."""
+    them run for the rooms one account launched, per_address for the rooms
+    launched from one address, and at most total in all: reserve() takes a
+    place before a launch and start() fills it."""
 
-    def __init__(self, program, per_account=GAME_SERVERS_PER_ACCOUNT, total=GAME_SERVERS_TOTAL):
+    def __init__(self, program, per_account=GAME_SERVERS_PER_ACCOUNT, total=GAME_SERVERS_TOTAL,
+                 per_address=GAME_SERVERS_PER_ADDRESS):
         self.program = program
         self.per_account = per_account
+        self.per_address = per_address
         self.total = total
         self.lock = threading.Lock()
         self.processes = []  # (account id, process)
-        self.pending = []    # account ids of places reserved and not yet started
+        self.pending = []    # (account id, address) of places reserved and not yet started
+        self.addresses = {}  # process -> the address its room was launched from
 
     def reap(self):
         with self.lock:
             self.processes = [(uid, p) for uid, p in self.processes if p.poll() is None]
+            live = {p for _, p in self.processes}
+            self.addresses = {p: a for p, a in self.addresses.items() if p in live}
 
-    def reserve(self, uid):
-        """A place for a game server the account launches, or a refusal's
-        code when it runs its most already or the machine runs the most in
-        all. release(uid) gives back a place start() did not fill."""
+    def reserve(self, uid, address=None):
+        """A place for a game server the account launches from the address,
+        or a refusal's code when the account or the address runs its most
+        already or the machine runs the most in all. release(uid) gives
+        back a place start() did not fill."""
         self.reap()
         with self.lock:
-            running = [u for u, _ in self.processes] + self.pending
+            running = [(u, self.addresses.get(p)) for u, p in self.processes] + self.pending
             if len(running) >= self.total:
                 return TOO_MANY_GAMES
-            if running.count(uid) >= self.per_account:
+            if sum(1 for u, _ in running if u == uid) >= self.per_account:
                 return TOO_MANY_GAMES
-            self.pending.append(uid)
+            if address is not None and sum(1 for _, a in running if a == address) >= self.per_address:
+                return TOO_MANY_GAMES
+            self.pending.append((uid, address))
             return OK
+
+    def _reserved(self, uid):
+        """The first place the account reserved, or None (under the lock)."""
+        return next((place for place in self.pending if place[0] == uid), None)
+
+    def _started(self, uid, process):
+        """A started process counts for its account and for the address of
+        the account's reserved place, which start() gives back when it
+        ends."""
+        with self.lock:
+            place = self._reserved(uid)
+            self.processes.append((uid, process))
+            if place is not None:
+                self.addresses[process] = place[1]
 
     def release(self, uid):
         with self.lock:
-            if uid in self.pending:
-                self.pending.remove(uid)
+            place = self._reserved(uid)
+            if place is not None:
+                self.pending.remove(place)
 
     def start(self, host, room_id, names, uid=None):
         """((tcp port, udp port), {name: key}) of a game server for the room,
@@ -272,8 +299,7 @@ class GameServers:
         except OSError as error:
             print("lobby: cannot start the game server: %s" % error, file=sys.stderr, flush=True)
             return None
-        with self.lock:
-            self.processes.append((uid, process))
+        self._started(uid, process)
         try:
             process.stdin.write("".join("%s %s\n" % (name, key) for name, key in keys.items()).encode())
             process.stdin.close()
@@ -806,7 +832,7 @@ class Client(socketserver.BaseRequestHandler):
             if room.launched:
                 return ROOM_LAUNCHED, [], None
             if lobby.game_servers:
-                code = lobby.game_servers.reserve(self.uid)
+                code = lobby.game_servers.reserve(self.uid, self.client_address[0])
                 if code != OK:
                     print("lobby: a launch of room %d refused: too many game servers" % room.id,
                           file=sys.stderr, flush=True)
