@@ -470,6 +470,14 @@ class Client(socketserver.BaseRequestHandler):
     def read_exact(self, n):
         out = b""
         while len(out) < n:
+            # Before the login, every read waits only what is left of the
+            # login time: a packet trickled a byte at a time cannot hold
+            # the line past it.
+            if self.deadline is not None:
+                left = self.deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.request.settimeout(left)
             try:
                 chunk = self.request.recv(n - len(out))
             except OSError:
@@ -509,11 +517,6 @@ class Client(socketserver.BaseRequestHandler):
                 return
         try:
             while True:
-                if self.deadline is not None:
-                    left = self.deadline - time.monotonic()
-                    if left <= 0:
-                        return
-                    self.request.settimeout(left)
                 head = self.read_exact(2)
                 if head is None:
                     return

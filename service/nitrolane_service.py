@@ -29,6 +29,7 @@ https the lobby speaks TLS too, with the same certificate. With
 import argparse
 import hashlib
 import hmac
+import io
 import os
 import re
 import secrets
@@ -382,6 +383,33 @@ class Service:
         return error(E_UNKNOWN_FUNCTION)
 
 
+class DeadlineReader(io.RawIOBase):
+    """A web connection's reads against its handler's deadline: each
+    waits only what is left of it, so a request trickled a byte at a time
+    takes no longer than a request sent at once may."""
+
+    def __init__(self, handler):
+        super().__init__()
+        self.handler = handler
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        handler = self.handler
+        left = handler.deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError("the request took too long")
+        handler.connection.settimeout(left)
+        count = handler.connection.recv_into(buffer)
+        if handler.waiting and count:
+            # The request has begun: all of it must arrive within the
+            # time from here.
+            handler.waiting = False
+            handler.deadline = time.monotonic() + handler.timeout
+        return count
+
+
 def make_handler(service):
     class Handler(BaseHTTPRequestHandler):
         server_version = "NitrolaneService/1"
@@ -389,7 +417,8 @@ def make_handler(service):
         # no new connection (and TLS handshake) for each one.
         protocol_version = "HTTP/1.1"
         # A request (or the next one on a kept connection) that does not
-        # arrive within this time ends its connection.
+        # begin within this time, or does not arrive whole within it once
+        # begun, ends its connection.
         timeout = service.args.read_timeout
         # The status line, headers and body leave in one write when the
         # request ends, not in two small ones the second of which waits for
@@ -400,7 +429,14 @@ def make_handler(service):
         def log_message(self, format, *args):
             pass  # the service's own log says what may be said
 
+        def setup(self):
+            super().setup()
+            self.rfile = io.BufferedReader(DeadlineReader(self))
+
         def handle_one_request(self):
+            # One deadline for the whole request, not one for each read.
+            self.waiting = True
+            self.deadline = time.monotonic() + self.timeout
             try:
                 super().handle_one_request()
             except (ssl.SSLError, ConnectionError, OSError):
@@ -512,9 +548,10 @@ def main(argv):
                         help="the game server program the lobby starts for each launched room")
     parser.add_argument("--news", help="an RSS file served as the news feed (default: one made from the week)")
     parser.add_argument("--read-timeout", type=float, default=10.0,
-                        help="seconds a web connection may stay silent in or between requests (10)")
+                        help="seconds a web connection may stay silent between requests, and a request may "
+                        "take to arrive once begun (10)")
     parser.add_argument("--login-timeout", type=float, default=10.0,
-                        help="seconds a lobby connection has to log in (10)")
+                        help="seconds a lobby connection has to log in, however it sends (10)")
     parser.add_argument("--max-connections", type=int, default=512,
                         help="connections held at once by each listener (512)")
     parser.add_argument("--max-per-address", type=int, default=64,
