@@ -21,7 +21,8 @@ reached it, and the ports the game server printed) to every member, with a
 key for that member alone after the address's fields; the game server
 learns the keys on its standard input and lets a member in by its key, not
 by the name it claims. A room is launched once; at most
-GAME_SERVERS_PER_ACCOUNT game servers run for one account's rooms and
+GAME_SERVERS_PER_ACCOUNT game servers run for one account's rooms,
+GAME_SERVERS_PER_ADDRESS for the rooms launched from one address and
 GAME_SERVERS_TOTAL in all, and a launch past them is answered TOO_MANY_GAMES
 with a sentence. With a fixed --game-server HOST:TCP:UDP it pushes that
 address instead (no key). The game servers end by themselves once their

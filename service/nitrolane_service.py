@@ -30,6 +30,7 @@ import argparse
 import hashlib
 import hmac
 import io
+import math
 import os
 import re
 import secrets
@@ -46,7 +47,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_functions  # noqa: E402
 from web_functions import WebFunctions, plain  # noqa: E402
-from limits import ConnectionCaps, is_loopback  # noqa: E402
+from limits import ConnectionCaps, SignIns, is_loopback  # noqa: E402
 import lobby  # noqa: E402
 
 # The request packing's 64 characters, index order (what the client's
@@ -66,6 +67,7 @@ E_WRONG_LOGIN = 4
 E_SECRET_IN_URL = 5
 E_NAME_REFUSED = 6
 E_SECRET_IN_CLEAR = 7
+E_TRY_LATER = 8
 E_NOT_AVAILABLE = 9
 E_NAME_TAKEN = 48
 E_WRONG_GAME = 101
@@ -292,6 +294,7 @@ class Service:
         self.log_lock = threading.Lock()
         self.public_url = args.public_url
         self.web = WebFunctions(store, args.news, tracks=args.challenge_tracks, cars=args.challenge_cars)
+        self.sign_ins = SignIns()
         # Called with the account id after a logout (the lobby ends that
         # account's connections).
         self.on_logout = lambda uid: None
@@ -301,21 +304,22 @@ class Service:
             self.log.write("%s %s\n" % (time.strftime("%Y-%m-%dT%H:%M:%S"), line))
             self.log.flush()
 
-    def answer(self, text, via_post, in_clear=False):
+    def answer(self, text, via_post, in_clear=False, address=""):
         """The answer text for one decoded request. A value the store cannot
         keep (a number past 64 bits, say) is answered as a bad request
         rather than dropping the line unanswered. in_clear: the request
         came over plain http from another machine, where no password or
-        session token may travel."""
+        session token may travel. address: the client's, for the back-off
+        of failed sign-ins."""
         try:
-            return self._answer(text, via_post, in_clear)
+            return self._answer(text, via_post, in_clear, address)
         except (ValueError, OverflowError, sqlite3.Error):
             tokens = text.split("|")
             kind = tokens[0] if tokens[0] in ("f", "g") else "f"
             fn = tokens[1] if len(tokens) > 1 and tokens[1].isdigit() else "0"
             return "%s|%s|r|e|%d|" % (kind, fn, E_BAD_REQUEST), "error %d" % E_BAD_REQUEST
 
-    def _answer(self, text, via_post, in_clear):
+    def _answer(self, text, via_post, in_clear, address):
         tokens = text.split("|")
         if len(tokens) < 2 or tokens[0] not in ("f", "g") or not tokens[1].isdigit():
             return None, "malformed"
@@ -355,7 +359,16 @@ class Service:
                 return error(E_NAME_TAKEN, "u", user[:10] + str(secrets.randbelow(1000)))
             return ok("u", uid)
         if fn == 15:
-            found = self.store.login(user, pairs.get("p", ""))
+            # Failed checks back off per address and per name: a refusal is
+            # answered at once, before the slow hashing.
+            wait, ticket = self.sign_ins.admit(user, address)
+            if wait:
+                return error(E_TRY_LATER, "m", "too many failed sign-ins; try again in %d s" % math.ceil(wait))
+            found = None
+            try:
+                found = self.store.login(user, pairs.get("p", ""))
+            finally:
+                self.sign_ins.done(ticket, found is not None)
             if not found:
                 return error(E_WRONG_LOGIN)
             uid, logins, token, remember = found
@@ -464,7 +477,8 @@ def make_handler(service):
             except (ValueError, UnicodeDecodeError):
                 text = ""
             in_clear = not isinstance(self.connection, ssl.SSLSocket) and not is_loopback(self.client_address[0])
-            answer, outcome = service.answer(text, via_post, in_clear) if text else (None, "malformed")
+            answer, outcome = service.answer(text, via_post, in_clear, self.client_address[0]) if text \
+                else (None, "malformed")
             fn = text.split("|")[1] if text.count("|") >= 2 else "-"
             service.write_log("%s %s f=%s %s" % (log_field(self.command), log_field(self._path()), log_field(fn),
                                                  outcome))

@@ -365,6 +365,54 @@ class Framed(Case):
                 self.assertTrue(rest.startswith(b"f|%s|r|" % text.split("|")[1].encode()), rest)
 
 
+class Guessing(Case):
+    def sign_in(self, source, name, password="secret-pass"):
+        """The login's answer fields, sent from a loopback address of its
+        own (a machine of its own)."""
+        web = wire.Web(self.service.http, source=source)
+        try:
+            return web.call(wire.request_text("f", 15, "u", name, "p", password))
+        finally:
+            web.close()
+
+    def test_failed_sign_ins_back_off_per_address_and_per_name(self):
+        guesser, player, anna_home, anna_away = "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"
+        wire.register(self.service.http, "anna")
+        wire.register(self.service.http, "bob")
+        self.assertEqual(self.sign_in(anna_home, "anna")[3], "s")
+        # Sixteen guesses at once from one machine: the first few are
+        # checked, the rest answered at once to wait (no password hashed).
+        answers = []
+        guesses = [threading.Thread(target=lambda i=i: answers.append(self.sign_in(guesser, "anna", "guess%d" % i)))
+                   for i in range(16)]
+        for thread in guesses:
+            thread.start()
+        for thread in guesses:
+            thread.join(60)
+        codes = sorted(answer[4] for answer in answers)
+        self.assertEqual(len(codes), 16)
+        self.assertLessEqual(codes.count("4"), 6, codes)
+        self.assertEqual(codes.count("4") + codes.count("8"), 16, codes)
+        waiting = next(answer for answer in answers if answer[4] == "8")
+        self.assertEqual(waiting[5], "m")
+        self.assertRegex(waiting[6], r"^too many failed sign-ins; try again in \d+ s$")
+        # That machine waits, whatever it sends: the right password, or
+        # another name.
+        self.assertEqual(self.sign_in(guesser, "anna")[3:5], ["e", "8"])
+        self.assertEqual(self.sign_in(guesser, "bob")[3:5], ["e", "8"])
+        # Another player elsewhere is served at once.
+        self.assertEqual(self.sign_in(player, "bob")[3], "s")
+        # The guessed name waits a little on a machine new to it, never more
+        # than ten seconds ...
+        away = self.sign_in(anna_away, "ANNA")
+        self.assertEqual(away[3:5], ["e", "8"])
+        self.assertLessEqual(int(away[6].split()[-2]), 10)
+        # ... and not at all on the machine it signed in from before; once
+        # signed in, it waits nowhere.
+        self.assertEqual(self.sign_in(anna_home, "anna")[3], "s")
+        self.assertEqual(self.sign_in(anna_away, "anna")[3], "s")
+
+
 class Logged(Case):
     def test_fields_escaped_and_cut(self):
         forged = "2026-01-01T00:00:00 POST /ope/service.php f=15 ok"
