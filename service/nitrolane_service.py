@@ -460,6 +460,9 @@ def make_handler(service):
 
         def _reply(self, text):
             body = text.encode()
+            # The answer may take the whole time to leave, whatever the
+            # request's deadline left.
+            self.connection.settimeout(self.timeout)
             self.send_response(200)
             # The length stands before the last header line: the game's
             # reader takes a value only up to a line end inside the header,
