@@ -3,10 +3,12 @@ one address. A connection over a cap is closed as soon as it is accepted,
 so that one machine opening thousands of connections and sending nothing
 holds neither threads nor memory, and the players on other machines are
 still served. Read time-outs (set by each handler) end the connections
-that are held and idle."""
+that are held and idle. And the back-off of failed password checks, per
+address and per name."""
 
 import ipaddress
 import threading
+import time
 
 
 def is_loopback(address):
@@ -62,3 +64,121 @@ class ConnectionCaps:
         """The connections held now."""
         with self._caps():
             return len(self._held)
+
+
+class Backoff:
+    """Failed attempts counted per key (an address, a name). The first
+    `free` failures cost nothing; after them attempts go one at a time, the
+    next only once a wait has passed since the last failure: `base`
+    seconds, doubled with each further failure up to `most`. Failures are
+    forgotten `forget` seconds after the last one. admit() answers at once
+    (it never sleeps): 0 lets an attempt go on, counted in flight until
+    done(); anything else is the seconds to wait."""
+
+    def __init__(self, free=5, base=1.0, most=60.0, forget=900.0, size=20000, clock=None):
+        self.free, self.base, self.most, self.forget, self.size = free, base, most, forget, size
+        self.clock = clock or time.monotonic
+        self.lock = threading.Lock()
+        self.entries = {}  # key -> [failures, in flight, not before, last failure]
+
+    def _delay(self, failures):
+        return min(self.base * 2 ** min(failures - self.free, 32), self.most)
+
+    def admit(self, key):
+        now = self.clock()
+        with self.lock:
+            entry = self.entries.get(key)
+            if entry is None:
+                if len(self.entries) >= self.size:
+                    self._prune(now)
+                entry = self.entries[key] = [0, 0, 0.0, now]
+            elif not entry[1] and now - entry[3] > self.forget:
+                entry[0], entry[2] = 0, 0.0
+            failures, in_flight, not_before = entry[0], entry[1], entry[2]
+            if failures + in_flight >= self.free:
+                if now < not_before:
+                    return not_before - now
+                if in_flight:
+                    return self.base  # one at a time past the free ones
+            entry[1] += 1
+            return 0
+
+    def done(self, key, failed):
+        now = self.clock()
+        with self.lock:
+            entry = self.entries.get(key)
+            if entry is None:
+                return
+            entry[1] = max(entry[1] - 1, 0)
+            if failed:
+                entry[0] += 1
+                entry[3] = now
+                if entry[0] >= self.free:
+                    entry[2] = now + self._delay(entry[0])
+
+    def clear(self, key):
+        with self.lock:
+            entry = self.entries.get(key)
+            if entry is not None and not entry[1]:
+                del self.entries[key]
+            elif entry is not None:
+                entry[0], entry[2] = 0, 0.0
+
+    def _prune(self, now):
+        """Makes room: the forgotten first, then the oldest half of the
+        rest (none with an attempt in flight)."""
+        idle = [(e[3], k) for k, e in self.entries.items() if not e[1]]
+        for last, key in idle:
+            if now - last > self.forget:
+                del self.entries[key]
+        if len(self.entries) >= self.size:
+            for _, key in sorted(idle)[:len(idle) // 2]:
+                self.entries.pop(key, None)
+
+
+class SignIns:
+    """Back-off for password checks, per address and per name. Guessing
+    from one machine slows that machine alone (up to a minute between
+    guesses); guessing one name from many machines slows that name, but
+    for at most NAME_MOST seconds at a time, and never on a machine that
+    signed that name in before: a stranger cannot lock a player out for
+    long. Nothing here waits: a refused attempt is answered at once, and
+    holds no hashing thread or lock others need."""
+
+    NAME_MOST = 10.0
+    KNOWN = 20000  # (name, address) pairs remembered as the player's own
+
+    def __init__(self):
+        self.addresses = Backoff(most=60.0)
+        self.names = Backoff(most=self.NAME_MOST)
+        self.lock = threading.Lock()
+        self.known = {}  # (name, address) -> None, oldest first
+
+    def admit(self, name, address):
+        """(0, ticket) when the check may go on (hand the ticket to done()
+        after it), else (the seconds to wait, None)."""
+        name = name.lower()
+        wait = self.addresses.admit(address)
+        if wait:
+            return wait, None
+        with self.lock:
+            known = (name, address) in self.known
+        if not known:
+            wait = self.names.admit(name)
+            if wait:
+                self.addresses.done(address, False)
+                return wait, None
+        return 0, (name, address, not known)
+
+    def done(self, ticket, ok):
+        name, address, name_counted = ticket
+        self.addresses.done(address, not ok)
+        if name_counted:
+            self.names.done(name, not ok)
+        if ok:
+            self.names.clear(name)
+            with self.lock:
+                self.known.pop((name, address), None)
+                self.known[(name, address)] = None
+                while len(self.known) > self.KNOWN:
+                    del self.known[next(iter(self.known))]

@@ -21,7 +21,8 @@ reached it, and the ports the game server printed) to every member, with a
 key for that member alone after the address's fields; the game server
 learns the keys on its standard input and lets a member in by its key, not
 by the name it claims. A room is launched once; at most
-GAME_SERVERS_PER_ACCOUNT game servers run for one account's rooms and
+GAME_SERVERS_PER_ACCOUNT game servers run for one account's rooms,
+GAME_SERVERS_PER_ADDRESS for the rooms launched from one address and
 GAME_SERVERS_TOTAL in all, and a launch past them is answered TOO_MANY_GAMES
 with a sentence. With a fixed --game-server HOST:TCP:UDP it pushes that
 address instead (no key). The game servers end by themselves once their
@@ -200,51 +201,80 @@ class Room:
         return i32(len(records)) + b"".join(records)
 
 
-GAME_SERVER_NAME = re.compile(rb"^[A-Za-z0-9_.@-]{1,15}$")
+# Checked with fullmatch: a name ending in a line feed would split the key
+# line the game server reads.
+GAME_SERVER_NAME = re.compile(rb"[A-Za-z0-9_.@-]{1,15}")
 GAME_SERVER_START_SECONDS = 10
 # Game servers running at once: for the rooms one account launched, and in
 # all (each is a process of some megabytes).
 GAME_SERVERS_PER_ACCOUNT = 2
 GAME_SERVERS_TOTAL = 32
+# ... and for the rooms launched from one address: accounts cost nothing, so
+# one machine's many accounts must not take every place.
+GAME_SERVERS_PER_ADDRESS = 4
 
 
 class GameServers:
     """The game servers started for launched rooms: one process each, its
     ports read from the first line it prints. Processes that ended are
     reaped at each start; close() ends the rest. At most per_account of
-    them run for the rooms one account launched, and at most total in all:
-    reserve() takes a place before a launch and start() fills it."""
+    them run for the rooms one account launched, per_address for the rooms
+    launched from one address, and at most total in all: reserve() takes a
+    place before a launch and start() fills it."""
 
-    def __init__(self, program, per_account=GAME_SERVERS_PER_ACCOUNT, total=GAME_SERVERS_TOTAL):
+    def __init__(self, program, per_account=GAME_SERVERS_PER_ACCOUNT, total=GAME_SERVERS_TOTAL,
+                 per_address=GAME_SERVERS_PER_ADDRESS):
         self.program = program
         self.per_account = per_account
+        self.per_address = per_address
         self.total = total
         self.lock = threading.Lock()
         self.processes = []  # (account id, process)
-        self.pending = []    # account ids of places reserved and not yet started
+        self.pending = []    # (account id, address) of places reserved and not yet started
+        self.addresses = {}  # process -> the address its room was launched from
 
     def reap(self):
         with self.lock:
             self.processes = [(uid, p) for uid, p in self.processes if p.poll() is None]
+            live = {p for _, p in self.processes}
+            self.addresses = {p: a for p, a in self.addresses.items() if p in live}
 
-    def reserve(self, uid):
-        """A place for a game server the account launches, or a refusal's
-        code when it runs its most already or the machine runs the most in
-        all. release(uid) gives back a place start() did not fill."""
+    def reserve(self, uid, address=None):
+        """A place for a game server the account launches from the address,
+        or a refusal's code when the account or the address runs its most
+        already or the machine runs the most in all. release(uid) gives
+        back a place start() did not fill."""
         self.reap()
         with self.lock:
-            running = [u for u, _ in self.processes] + self.pending
+            running = [(u, self.addresses.get(p)) for u, p in self.processes] + self.pending
             if len(running) >= self.total:
                 return TOO_MANY_GAMES
-            if running.count(uid) >= self.per_account:
+            if sum(1 for u, _ in running if u == uid) >= self.per_account:
                 return TOO_MANY_GAMES
-            self.pending.append(uid)
+            if address is not None and sum(1 for _, a in running if a == address) >= self.per_address:
+                return TOO_MANY_GAMES
+            self.pending.append((uid, address))
             return OK
+
+    def _reserved(self, uid):
+        """The first place the account reserved, or None (under the lock)."""
+        return next((place for place in self.pending if place[0] == uid), None)
+
+    def _started(self, uid, process):
+        """A started process counts for its account and for the address of
+        the account's reserved place, which start() gives back when it
+        ends."""
+        with self.lock:
+            place = self._reserved(uid)
+            self.processes.append((uid, process))
+            if place is not None:
+                self.addresses[process] = place[1]
 
     def release(self, uid):
         with self.lock:
-            if uid in self.pending:
-                self.pending.remove(uid)
+            place = self._reserved(uid)
+            if place is not None:
+                self.pending.remove(place)
 
     def start(self, host, room_id, names, uid=None):
         """((tcp port, udp port), {name: key}) of a game server for the room,
@@ -259,7 +289,7 @@ class GameServers:
     def _start(self, host, room_id, names, uid):
         # The game server lets in only these names; a name it cannot carry
         # (the games publish at most 15 characters) could not join anyway.
-        allowed = [n.decode() for n in names if GAME_SERVER_NAME.match(n)]
+        allowed = [n.decode() for n in names if GAME_SERVER_NAME.fullmatch(n)]
         if not allowed:
             return None
         keys = {name: secrets.token_urlsafe(24) for name in allowed}
@@ -270,8 +300,7 @@ class GameServers:
         except OSError as error:
             print("lobby: cannot start the game server: %s" % error, file=sys.stderr, flush=True)
             return None
-        with self.lock:
-            self.processes.append((uid, process))
+        self._started(uid, process)
         try:
             process.stdin.write("".join("%s %s\n" % (name, key) for name, key in keys.items()).encode())
             process.stdin.close()
@@ -283,7 +312,7 @@ class GameServers:
             if selector.select(GAME_SERVER_START_SECONDS):
                 line = process.stdout.readline()
         process.stdout.close()
-        found = re.match(rb"^gameserver tcp=(\d+) udp=(\d+)\s*$", line)
+        found = re.fullmatch(rb"gameserver tcp=(\d+) udp=(\d+)\s*", line)
         if not found:
             print("lobby: the game server of room %d did not start" % room_id, file=sys.stderr, flush=True)
             self.stop(process)
@@ -442,6 +471,14 @@ class Client(socketserver.BaseRequestHandler):
     def read_exact(self, n):
         out = b""
         while len(out) < n:
+            # Before the login, every read waits only what is left of the
+            # login time: a packet trickled a byte at a time cannot hold
+            # the line past it.
+            if self.deadline is not None:
+                left = self.deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.request.settimeout(left)
             try:
                 chunk = self.request.recv(n - len(out))
             except OSError:
@@ -481,11 +518,6 @@ class Client(socketserver.BaseRequestHandler):
                 return
         try:
             while True:
-                if self.deadline is not None:
-                    left = self.deadline - time.monotonic()
-                    if left <= 0:
-                        return
-                    self.request.settimeout(left)
                 head = self.read_exact(2)
                 if head is None:
                     return
@@ -804,7 +836,7 @@ class Client(socketserver.BaseRequestHandler):
             if room.launched:
                 return ROOM_LAUNCHED, [], None
             if lobby.game_servers:
-                code = lobby.game_servers.reserve(self.uid)
+                code = lobby.game_servers.reserve(self.uid, self.client_address[0])
                 if code != OK:
                     print("lobby: a launch of room %d refused: too many game servers" % room.id,
                           file=sys.stderr, flush=True)

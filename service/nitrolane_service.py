@@ -29,6 +29,8 @@ https the lobby speaks TLS too, with the same certificate. With
 import argparse
 import hashlib
 import hmac
+import io
+import math
 import os
 import re
 import secrets
@@ -45,7 +47,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_functions  # noqa: E402
 from web_functions import WebFunctions, plain  # noqa: E402
-from limits import ConnectionCaps, is_loopback  # noqa: E402
+from limits import ConnectionCaps, SignIns, is_loopback  # noqa: E402
 import lobby  # noqa: E402
 
 # The request packing's 64 characters, index order (what the client's
@@ -65,6 +67,7 @@ E_WRONG_LOGIN = 4
 E_SECRET_IN_URL = 5
 E_NAME_REFUSED = 6
 E_SECRET_IN_CLEAR = 7
+E_TRY_LATER = 8
 E_NOT_AVAILABLE = 9
 E_NAME_TAKEN = 48
 E_WRONG_GAME = 101
@@ -73,7 +76,8 @@ E_WRONG_GAME = 101
 # An account name: what a game server lets in and what the games publish
 # (at most 15 characters, none that a list or a log could take for a
 # separator or that could make it look like another's name).
-ACCOUNT_NAME = re.compile(r"^[A-Za-z0-9_.@-]{1,15}$")
+# Checked with fullmatch: "$" would also match before a final line feed.
+ACCOUNT_NAME = re.compile(r"[A-Za-z0-9_.@-]{1,15}")
 NAME_RULE = "names are 1 to 15 letters, digits or . _ - @"
 # Logged fields are cut at this many characters.
 LOG_FIELD = 64
@@ -189,7 +193,7 @@ class Store:
         letter case). The password is hashed before the store's lock is
         taken: the hashing is slow on purpose and must not stall every
         other request. A name outside the rule raises ValueError."""
-        if not ACCOUNT_NAME.match(name):
+        if not ACCOUNT_NAME.fullmatch(name):
             raise ValueError(NAME_RULE)
         salt = secrets.token_bytes(16)
         hashed = self._hash(password, salt)
@@ -290,6 +294,7 @@ class Service:
         self.log_lock = threading.Lock()
         self.public_url = args.public_url
         self.web = WebFunctions(store, args.news, tracks=args.challenge_tracks, cars=args.challenge_cars)
+        self.sign_ins = SignIns()
         # Called with the account id after a logout (the lobby ends that
         # account's connections).
         self.on_logout = lambda uid: None
@@ -299,21 +304,22 @@ class Service:
             self.log.write("%s %s\n" % (time.strftime("%Y-%m-%dT%H:%M:%S"), line))
             self.log.flush()
 
-    def answer(self, text, via_post, in_clear=False):
+    def answer(self, text, via_post, in_clear=False, address=""):
         """The answer text for one decoded request. A value the store cannot
         keep (a number past 64 bits, say) is answered as a bad request
         rather than dropping the line unanswered. in_clear: the request
         came over plain http from another machine, where no password or
-        session token may travel."""
+        session token may travel. address: the client's, for the back-off
+        of failed sign-ins."""
         try:
-            return self._answer(text, via_post, in_clear)
+            return self._answer(text, via_post, in_clear, address)
         except (ValueError, OverflowError, sqlite3.Error):
             tokens = text.split("|")
             kind = tokens[0] if tokens[0] in ("f", "g") else "f"
             fn = tokens[1] if len(tokens) > 1 and tokens[1].isdigit() else "0"
             return "%s|%s|r|e|%d|" % (kind, fn, E_BAD_REQUEST), "error %d" % E_BAD_REQUEST
 
-    def _answer(self, text, via_post, in_clear):
+    def _answer(self, text, via_post, in_clear, address):
         tokens = text.split("|")
         if len(tokens) < 2 or tokens[0] not in ("f", "g") or not tokens[1].isdigit():
             return None, "malformed"
@@ -344,7 +350,7 @@ class Service:
                     return error(E_BAD_REQUEST)
             if not user:
                 return error(E_BAD_REQUEST)
-            if not ACCOUNT_NAME.match(user):
+            if not ACCOUNT_NAME.fullmatch(user):
                 return error(E_NAME_REFUSED, "m", NAME_RULE)
             if not plain(pairs["e"]) or not plain(pairs["c"]):
                 return error(E_BAD_REQUEST)
@@ -353,7 +359,16 @@ class Service:
                 return error(E_NAME_TAKEN, "u", user[:10] + str(secrets.randbelow(1000)))
             return ok("u", uid)
         if fn == 15:
-            found = self.store.login(user, pairs.get("p", ""))
+            # Failed checks back off per address and per name: a refusal is
+            # answered at once, before the slow hashing.
+            wait, ticket = self.sign_ins.admit(user, address)
+            if wait:
+                return error(E_TRY_LATER, "m", "too many failed sign-ins; try again in %d s" % math.ceil(wait))
+            found = None
+            try:
+                found = self.store.login(user, pairs.get("p", ""))
+            finally:
+                self.sign_ins.done(ticket, found is not None)
             if not found:
                 return error(E_WRONG_LOGIN)
             uid, logins, token, remember = found
@@ -381,6 +396,33 @@ class Service:
         return error(E_UNKNOWN_FUNCTION)
 
 
+class DeadlineReader(io.RawIOBase):
+    """A web connection's reads against its handler's deadline: each
+    waits only what is left of it, so a request trickled a byte at a time
+    takes no longer than a request sent at once may."""
+
+    def __init__(self, handler):
+        super().__init__()
+        self.handler = handler
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        handler = self.handler
+        left = handler.deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError("the request took too long")
+        handler.connection.settimeout(left)
+        count = handler.connection.recv_into(buffer)
+        if handler.waiting and count:
+            # The request has begun: all of it must arrive within the
+            # time from here.
+            handler.waiting = False
+            handler.deadline = time.monotonic() + handler.timeout
+        return count
+
+
 def make_handler(service):
     class Handler(BaseHTTPRequestHandler):
         server_version = "NitrolaneService/1"
@@ -388,7 +430,8 @@ def make_handler(service):
         # no new connection (and TLS handshake) for each one.
         protocol_version = "HTTP/1.1"
         # A request (or the next one on a kept connection) that does not
-        # arrive within this time ends its connection.
+        # begin within this time, or does not arrive whole within it once
+        # begun, ends its connection.
         timeout = service.args.read_timeout
         # The status line, headers and body leave in one write when the
         # request ends, not in two small ones the second of which waits for
@@ -399,7 +442,14 @@ def make_handler(service):
         def log_message(self, format, *args):
             pass  # the service's own log says what may be said
 
+        def setup(self):
+            super().setup()
+            self.rfile = io.BufferedReader(DeadlineReader(self))
+
         def handle_one_request(self):
+            # One deadline for the whole request, not one for each read.
+            self.waiting = True
+            self.deadline = time.monotonic() + self.timeout
             try:
                 super().handle_one_request()
             except (ssl.SSLError, ConnectionError, OSError):
@@ -410,9 +460,15 @@ def make_handler(service):
 
         def _reply(self, text):
             body = text.encode()
+            # The answer may take the whole time to leave, whatever the
+            # request's deadline left.
+            self.connection.settimeout(self.timeout)
             self.send_response(200)
-            self.send_header("Content-Type", "text/plain")
+            # The length stands before the last header line: the game's
+            # reader takes a value only up to a line end inside the header,
+            # and would wait for the close of a kept connection otherwise.
             self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Type", "text/plain")
             self.end_headers()
             self.wfile.write(body)
 
@@ -424,7 +480,8 @@ def make_handler(service):
             except (ValueError, UnicodeDecodeError):
                 text = ""
             in_clear = not isinstance(self.connection, ssl.SSLSocket) and not is_loopback(self.client_address[0])
-            answer, outcome = service.answer(text, via_post, in_clear) if text else (None, "malformed")
+            answer, outcome = service.answer(text, via_post, in_clear, self.client_address[0]) if text \
+                else (None, "malformed")
             fn = text.split("|")[1] if text.count("|") >= 2 else "-"
             service.write_log("%s %s f=%s %s" % (log_field(self.command), log_field(self._path()), log_field(fn),
                                                  outcome))
@@ -508,9 +565,10 @@ def main(argv):
                         help="the game server program the lobby starts for each launched room")
     parser.add_argument("--news", help="an RSS file served as the news feed (default: one made from the week)")
     parser.add_argument("--read-timeout", type=float, default=10.0,
-                        help="seconds a web connection may stay silent in or between requests (10)")
+                        help="seconds a web connection may stay silent between requests, and a request may "
+                        "take to arrive once begun (10)")
     parser.add_argument("--login-timeout", type=float, default=10.0,
-                        help="seconds a lobby connection has to log in (10)")
+                        help="seconds a lobby connection has to log in, however it sends (10)")
     parser.add_argument("--max-connections", type=int, default=512,
                         help="connections held at once by each listener (512)")
     parser.add_argument("--max-per-address", type=int, default=64,

@@ -22,6 +22,14 @@ CHALLENGE_EPOCH = time.mktime((2026, 1, 5, 0, 0, 0, 0, 0, -1))
 WEEK_SECONDS = 7 * 24 * 3600
 MAX_PAGE = 100
 MAX_TEXT = 4096
+# The extra values a score may carry (slots 1 and up, slot 0 the score):
+# the games post two with the experience board and none with a race time,
+# and read back as many columns after each score as the board has slots.
+MAX_EXTRA_VALUES = 2
+# No car drives a lap of any track in under this (the games' own floor on
+# a finish); a race has a lap at least, and the service is not told how
+# many: a race time under one such lap is no finish.
+FASTEST_LAP_MS = 10000
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS scores (
@@ -133,12 +141,20 @@ class WebFunctions:
     def _extra(self, uid, board, kind, count):
         if count <= 0:
             return []
-        rows = dict(self._query("SELECT slot, score FROM scores WHERE uid = ? AND board = ? AND type = ? AND slot > 0",
-                                (uid, board, kind)))
+        rows = dict(self._query("SELECT slot, score FROM scores WHERE uid = ? AND board = ? AND type = ? "
+                                "AND slot BETWEEN 1 AND ?", (uid, board, kind, count)))
         return [rows.get(i + 1, 0) for i in range(count)]
 
+    @staticmethod
+    def _most_extra(kind):
+        return 0 if kind == TIME_TYPE else MAX_EXTRA_VALUES
+
     def _extra_count(self, board, kind):
-        rows = self._query("SELECT MAX(slot) FROM scores WHERE board = ? AND type = ?", (board, kind))
+        """The extra columns after each score of the board: its highest
+        slot, never more than a game posts (a store written before slots
+        were bounded may hold more)."""
+        rows = self._query("SELECT MAX(slot) FROM scores WHERE board = ? AND type = ? AND slot BETWEEN 1 AND ?",
+                           (board, kind, self._most_extra(kind)))
         return rows[0][0] or 0
 
     def f110_post_score(self, uid, pairs, tokens, ok, error):
@@ -157,9 +173,12 @@ class WebFunctions:
                 group = {k: v for k, v in group.items() if k in ("l", "t")}
         if not posted:
             return error(2)
-        # A race time is more than nothing: a zero or negative one would
-        # rank first.
-        if any(kind == TIME_TYPE and slot == 0 and score <= 0 for _, kind, slot, score in posted):
+        # Each extra value takes a column of every page of its board: only
+        # the slots a game posts. A race time under a lap's floor would rank
+        # first.
+        if any(not 0 <= slot <= self._most_extra(kind) for _, kind, slot, _ in posted):
+            return error(2)
+        if any(kind == TIME_TYPE and slot == 0 and score < FASTEST_LAP_MS for _, kind, slot, score in posted):
             return error(2)
         for board, kind, slot, score in posted:
             self._post(uid, max(board, 0), kind, slot, score)
@@ -410,7 +429,7 @@ class WebFunctions:
 
     def g101_upload(self, uid, pairs, tokens, ok, error):
         spent = number(pairs.get("s"), -1)
-        if spent <= 0:
+        if spent < FASTEST_LAP_MS:  # no finish: under a lap's floor
             return error(2)
         week = self._current_week()
         rows = self._query("SELECT time FROM challenge_times WHERE week = ? AND uid = ?", (week, uid))

@@ -17,7 +17,9 @@ The service runs as its own process on free ports with a fresh data folder;
 accounts are made before the clock starts (their password hashing is not the
 load measured, their times are shown as "register"), sign-ins are measured.
 Each player keeps its web connection from one request to the next, as the
-service allows. Besides each kind, the figures are given for all requests
+service allows, and connects from a loopback address of its own
+(127.1.x.y), as from a machine of its own: the service's limits per address
+(connections, sign-in back-off) apply as to real players. Besides each kind, the figures are given for all requests
 and for all but sign-in and registration (the two that hash a password on
 purpose slowly), with the load average and the listen-queue overflows of
 the run.
@@ -50,6 +52,7 @@ class Player(threading.Thread):
         self.pause = pause
         self.index, self.service, self.until, self.start_gate = index, service, until, start
         self.name = "load%03d" % index
+        self.address = "127.1.%d.%d" % (index // 250, index % 250 + 1)  # the player's own machine
         self.rng = random.Random(index)
         self.latency = collections.defaultdict(list)
         self.spans = []  # (kind, start, end) of every request
@@ -122,12 +125,12 @@ class Player(threading.Thread):
         try:
             self.start_gate.wait()
             time.sleep(self.rng.uniform(0, 2 * self.pause))
-            self.connection = wire.Web(self.service.http)
+            self.connection = wire.Web(self.service.http, source=self.address)
             answer = self.timed("sign in", lambda: self.connection.call(wire.request_text("f", 15, "u", self.name,
                                                                                           "p", "secret-pass")))
             fields = dict(zip(answer[4::2], answer[5::2]))
             self.uid, self.token = fields["u"], fields["sk"]
-            self.lobby = wire.Lobby(self.service.lobby, on_push=self.on_push)
+            self.lobby = wire.Lobby(self.service.lobby, on_push=self.on_push, source=self.address)
             code = self.timed("lobby login", lambda: self.lobby.handshake_and_login(self.uid, self.token))
             if code != 0:
                 self.failures.append("%s: lobby login answered %d" % (self.name, code))
@@ -172,9 +175,10 @@ def main(argv):
     args = parser.parse_args(argv)
 
     data = tempfile.mkdtemp(prefix="service_load_")
-    # Every player connects from this machine's one address.
-    service = wire.Service(data, ["--max-per-address", str(4 * args.clients + 64),
-                                  "--max-connections", str(4 * args.clients + 64)])
+    # Each player connects from a loopback address of its own, as players
+    # on their own machines do: the service's caps and sign-in back-off per
+    # address stay as a real service has them.
+    service = wire.Service(data, ["--max-connections", str(4 * args.clients + 64)])
     registered = []
     overflows = listen_overflows()
     load_before = os.getloadavg()

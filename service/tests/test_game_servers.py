@@ -60,10 +60,11 @@ class GameServers(unittest.TestCase):
         with open(os.path.join(self.data, "started.keys")) as record:
             return [dict(zip(line.split()[0::2], line.split()[1::2])) for line in record]
 
-    def member(self, name, pushes):
+    def member(self, name, pushes, source=None):
         wire.register(self.service.http, name)
         uid, token = wire.login(self.service.http, name)
-        lobby = wire.Lobby(self.service.lobby, on_push=lambda mid, r: pushes.append((mid, r)), timeout=10)
+        lobby = wire.Lobby(self.service.lobby, on_push=lambda mid, r: pushes.append((mid, r)), timeout=10,
+                           source=source)
         self.assertEqual(lobby.handshake_and_login(uid, token), 0)
         return lobby
 
@@ -149,6 +150,58 @@ class GameServers(unittest.TestCase):
         ann.close()
 
 
+    def test_one_address_launches_few_whatever_its_accounts(self):
+        self.start("gameserver tcp=4321 udp=4322")
+        # Free accounts on one machine (another loopback address), each
+        # launching its most: the address's cap stops them, with the same
+        # refusal as the account's.
+        codes = []
+        for n in range(3):
+            line = self.member("free%d" % n, [], source="127.0.0.2")
+            for room in range(lobby.GAME_SERVERS_PER_ACCOUNT):
+                self.assertEqual(line.create(b"room%d" % room)[0], 0)
+                r = line.ask(42)
+                codes.append(r.int())
+            line.close()
+        self.assertEqual(codes, [0] * lobby.GAME_SERVERS_PER_ADDRESS +
+                         [lobby.TOO_MANY_GAMES] * (len(codes) - lobby.GAME_SERVERS_PER_ADDRESS))
+        self.assertIn(b"Too many races", r.text())
+        # A player elsewhere still launches.
+        other = self.member("other", [], source="127.0.0.3")
+        self.assertEqual(other.create(b"room")[0], 0)
+        self.assertEqual(other.ask(42).int(), 0)
+        deadline = time.time() + 10  # the last one starts after its answer
+        while len(self.started()) < lobby.GAME_SERVERS_PER_ADDRESS + 1 and time.time() < deadline:
+            time.sleep(0.05)
+        other.close()
+        self.assertEqual(len(self.started()), lobby.GAME_SERVERS_PER_ADDRESS + 1)
+
+
+class GameServerNames(unittest.TestCase):
+    def test_a_name_ending_in_a_line_feed_gets_no_key_line(self):
+        # A store made before the name rule was whole may hold such a name:
+        # its key line would split in two on the game server's input.
+        data = tempfile.mkdtemp(prefix="service_games_")
+        try:
+            program = os.path.join(data, "stand_in.py")
+            with open(program, "w") as out:
+                out.write(STAND_IN.format(python=sys.executable, line="gameserver tcp=4321 udp=4322"))
+            os.chmod(program, 0o755)
+            servers = lobby.GameServers(program)
+            try:
+                ports, keys = servers.start("127.0.0.1", 7, [b"ann", b"eve\n", b"bob"])
+            finally:
+                servers.close()
+            self.assertEqual(ports, (4321, 4322))
+            self.assertEqual(sorted(keys), [b"ann", b"bob"])
+            with open(os.path.join(data, "started")) as record:
+                self.assertIn("--expect 2 --names ann,bob --room 7", record.read())
+            with open(os.path.join(data, "started.keys")) as record:
+                self.assertEqual(record.read().split()[0::2], ["ann", "bob"])
+        finally:
+            shutil.rmtree(data, ignore_errors=True)
+
+
 class GameServerCaps(unittest.TestCase):
     def test_places_in_all_are_capped_and_come_back(self):
         servers = lobby.GameServers("unused", per_account=5, total=2)
@@ -157,6 +210,14 @@ class GameServerCaps(unittest.TestCase):
         self.assertEqual(servers.reserve(3), lobby.TOO_MANY_GAMES)
         servers.release(1)
         self.assertEqual(servers.reserve(3), lobby.OK)
+
+    def test_places_per_address_come_back(self):
+        servers = lobby.GameServers("unused", per_account=5, total=10, per_address=2)
+        self.assertEqual([servers.reserve(uid, "192.0.2.1") for uid in (1, 2, 3)],
+                         [lobby.OK, lobby.OK, lobby.TOO_MANY_GAMES])
+        self.assertEqual(servers.reserve(3, "192.0.2.2"), lobby.OK)
+        servers.release(1)
+        self.assertEqual(servers.reserve(4, "192.0.2.1"), lobby.OK)
 
 
 if __name__ == "__main__":

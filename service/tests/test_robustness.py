@@ -2,12 +2,16 @@
 ends mid-request, a flood of malformed web requests and lobby packets, and a
 restart (killed, not stopped) that must keep every account and score."""
 
+import collections
 import errno
+import http.client
 import random
 import shutil
 import socket
 import struct
 import tempfile
+import threading
+import time
 import unittest
 import urllib.parse
 
@@ -206,6 +210,99 @@ class MalformedFlood(ServiceCase):
         self.assertEqual(len(member.rooms()), 1)
         member.close()
         self.assert_serves()
+
+
+class SlowSenders(unittest.TestCase):
+    """Eight machines (loopback addresses 127.0.0.2 to .9) each hold their
+    most connections to the web and to the lobby, filling both listeners'
+    caps, and send on each a byte at a time, well inside the time-out of a
+    single read; a line the service ends is opened anew at once. A player
+    from a ninth machine still signs in and logs in to the lobby."""
+
+    TIMEOUT = 1.5  # seconds, the service's read and login time
+    PER_ADDRESS = 4
+    ATTACKERS = ["127.0.0.%d" % i for i in range(2, 10)]
+    PLAYER = "127.0.0.10"
+
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="service_slow_")
+        cap = len(self.ATTACKERS) * self.PER_ADDRESS
+        self.service = wire.Service(self.data, ["--read-timeout", str(self.TIMEOUT), "--login-timeout",
+                                                str(self.TIMEOUT), "--max-connections", str(cap),
+                                                "--max-per-address", str(self.PER_ADDRESS)])
+
+    def tearDown(self):
+        self.service.stop()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def trickle(self, stop, counts):
+        """Holds every place of both caps until stop is set, a byte every
+        0.3 s on each line: a web request's head, a lobby packet that says
+        it is 4096 bytes long."""
+        streams = {self.service.http: b"POST /ope/service.php HTTP/1.1\r\nHost: x\r\n" * 100,
+                   self.service.lobby: struct.pack(">H", 4096) + b"\x01\x02" + b"\x00" * 4094}
+        places = [(port, source) for port in streams for source in self.ATTACKERS for _ in range(self.PER_ADDRESS)]
+        lines = [None] * len(places)
+        while not stop.is_set():
+            for i, (port, source) in enumerate(places):
+                line = lines[i]
+                try:
+                    if line is None:
+                        sock = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0))
+                        line = lines[i] = [sock, 0]
+                        counts["opened"] += 1
+                    line[0].send(streams[port][line[1]:line[1] + 1])
+                    line[1] += 1
+                except OSError:
+                    if line is not None:
+                        line[0].close()
+                        counts["ended"] += 1
+                    lines[i] = None  # ended by the service: opened anew next round
+            stop.wait(0.3)
+        for line in lines:
+            if line is not None:
+                line[0].close()
+
+    def test_a_player_elsewhere_gets_in_while_the_caps_are_filled(self):
+        wire.register(self.service.http, "player")
+        stop, counts = threading.Event(), collections.Counter()
+        attack = threading.Thread(target=self.trickle, args=(stop, counts))
+        attack.start()
+        try:
+            time.sleep(0.5)
+            # Every place is taken: a line from the player's machine is
+            # closed as it is accepted.
+            with socket.create_connection(("127.0.0.1", self.service.lobby), timeout=5,
+                                          source_address=(self.PLAYER, 0)) as refused:
+                try:
+                    self.assertEqual(refused.recv(16), b"")
+                except ConnectionResetError:
+                    pass
+            limit = time.monotonic() + 6 * self.TIMEOUT
+            signed_in = lobby_code = None
+            while time.monotonic() < limit and lobby_code != 0:
+                try:
+                    if signed_in is None:
+                        web = wire.Web(self.service.http, timeout=5, source=self.PLAYER)
+                        try:
+                            answer = web.call(wire.request_text("f", 15, "u", "player", "p", "secret-pass"))
+                        finally:
+                            web.close()
+                        fields = dict(zip(answer[4::2], answer[5::2]))
+                        signed_in = fields["u"], fields["sk"]
+                    lobby = wire.Lobby(self.service.lobby, timeout=5, source=self.PLAYER)
+                    try:
+                        lobby_code = lobby.handshake_and_login(*signed_in)
+                    finally:
+                        lobby.close()
+                except (OSError, http.client.HTTPException):
+                    time.sleep(0.05)  # refused at a cap: once more
+        finally:
+            stop.set()
+            attack.join()
+        self.assertIsNotNone(signed_in)
+        self.assertEqual(lobby_code, 0)
+        self.assertGreaterEqual(counts["opened"], 2 * len(self.ATTACKERS) * self.PER_ADDRESS)
 
 
 class Restart(unittest.TestCase):

@@ -72,9 +72,13 @@ class Refused(Case):
             ("nul\x00name", "6"), ("tab\tname", "6"), ("new\nline", "6"), ("bell\x07", "6"),
             ("d\u0430na", "6"),  # a Cyrillic letter that looks like a Latin one
             ("x^y", "6"), ("rex.o@-_9", "s"),
+            # A look-alike of dana ending in a line feed (or a line end).
+            ("dana\n", "6"), ("dana\r\n", "6"), ("\ndana", "6"),
         ]
         for name, outcome in cases:
-            answer = wire.register(self.service.http, name)
+            # A clean e-mail address: the name alone decides.
+            answer = wire.call(self.service.http, wire.request_text("f", 11, "u", name, "p", "secret-pass",
+                                                                    "e", "player@example.org", "c", "GB"))
             self.assertEqual(answer[3] if outcome == "s" else answer[4], outcome, repr(name))
             if outcome == "6":
                 self.assertEqual(answer[5:7], ["m", "names are 1 to 15 letters, digits or . _ - @"])
@@ -98,14 +102,19 @@ class Refused(Case):
         for title, outcome in (("Hello", "s"), ("Forged\r\nTitle", "e"), ("nul\x00", "e"), ("del\x7f", "e")):
             answer = self.call(head % 77 + "n|bob|t|1|l|%s|o|body|" % title)
             self.assertEqual(answer[3], outcome, repr(title))
-        # A race time (type 2) of zero or less is refused and not ranked;
-        # a positive one is kept.
-        for score, outcome in (("0", "e"), ("-5", "e"), ("61234", "s")):
+        # A race time (type 2) under one lap's floor (10 s, the games'
+        # fastest lap) is refused and not ranked, on a track's board and in
+        # the weekly challenge; a real one is kept.
+        for score, outcome in (("0", "e"), ("-5", "e"), ("1", "e"), ("9999", "e"), ("61234", "s")):
             answer = self.call(head % 110 + "l|3|t|2|s|%s|" % score)
+            self.assertEqual(answer[3], outcome, score)
+            answer = self.call("g|101|i|7|u|%s|sk|%s|t|2|l|30|s|%s|rl|5|" % (uid, token, score))
             self.assertEqual(answer[3], outcome, score)
         page = self.call(head % 111 + "l|3|t|2|p|10|x|0|")
         self.assertEqual(page[4:8], ["y", "1", "x", "61234"])
         self.assertEqual(page[8:11], ["1", "anna", "61234"])
+        top = self.call("g|112|i|7|u|%s|sk|%s|p|10|t|2|l|30|x|0|" % (uid, token))
+        self.assertEqual(top[6:11], ["y", "1", "x", "61234", "0"])
 
         lobby = wire.Lobby(self.service.lobby)
         try:
@@ -120,6 +129,28 @@ class Refused(Case):
             self.assertEqual(len(lobby.rooms()), 1)
         finally:
             lobby.close()
+
+    def test_extra_values_only_in_the_slots_a_game_posts(self):
+        uid, token = self.signed_in("anna")
+        head = "f|110|u|%s|sk|%s|" % (uid, token)
+        # The experience the race-end screen posts: a score and two extra
+        # values on board 0, type 1.
+        self.assertEqual(self.call(head + "l|0|t|1|sl|0|s|500|l|0|t|1|sl|1|s|3|l|0|t|1|sl|2|s|4|")[3], "s")
+        # A slot past those, or any extra value on a race time, would add a
+        # column to every page of the board: refused, nothing kept.
+        for group in ("l|0|t|1|sl|3|s|9|", "l|0|t|1|sl|3000000|s|9|", "l|0|t|1|sl|9223372036854775807|s|9|",
+                      "l|0|t|1|sl|-1|s|9|", "l|4|t|2|sl|1|s|61234|"):
+            self.assertEqual(self.call(head + group)[3:5], ["e", "2"], group)
+        # A store written before slots were bounded lists no more columns.
+        with sqlite3.connect(os.path.join(self.folder, "service.sqlite3")) as db:
+            db.execute("INSERT INTO scores VALUES (?, 0, 1, 3000000, 7, 0)", (int(uid),))
+        page = self.call("f|111|u|%s|sk|%s|l|0|t|1|p|10|x|0|" % (uid, token))
+        self.assertEqual(page[4:], ["y", "1", "x", "500", "3", "4", "1", "anna", "500", "3", "4", ""])
+        around = self.call("f|112|u|%s|sk|%s|l|0|t|1|p|5|" % (uid, token))
+        self.assertEqual(around[4:], ["1", "anna", "500", "3", "4", ""])
+        # A track's board has no extra column.
+        self.assertEqual(self.call(head + "l|4|t|2|sl|0|s|61234|")[3], "s")
+        self.assertEqual(self.call("f|112|u|%s|sk|%s|l|4|t|2|p|5|" % (uid, token))[4:], ["1", "anna", "61234", ""])
 
     def test_message_body_and_password_retrieval_answers(self):
         uid, token = self.signed_in("anna")
@@ -297,6 +328,89 @@ class Held(Case):
             self.assertEqual(conn.sock.getsockname(), first)
         finally:
             conn.close()
+
+
+def framed_length(head):
+    """The body length a reader of the game's polled socket finds in an
+    answer's header (the text before its blank line): the value after
+    "\r\nContent-Length:" up to the next line end inside the header; -1
+    (wait for the close) when the key stands on the header's last line."""
+    at = head.find(b"\r\nContent-Length:")
+    if at < 0:
+        at = head.find(b"\r\nContent-length:")
+    if at < 0:
+        return 0
+    start = at + len(b"\r\nContent-Length:")
+    end = head.find(b"\r\n", start)
+    return -1 if end < 0 else int(head[start:end])
+
+
+class Framed(Case):
+    def test_kept_answers_framed_for_the_games_reader(self):
+        with socket.create_connection(("127.0.0.1", self.service.http), timeout=30) as s:
+            for text in ("f|1|i|7|", "f|1|i|8|", "f|16|u|1|sk|none|"):
+                body = form(text).encode()
+                s.sendall(b"POST /ope/service.php HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n"
+                          b"Content-Type: application/x-www-form-urlencoded\r\n\r\n%s" % (len(body), body))
+                got = b""
+                while b"\r\n\r\n" not in got:
+                    got += s.recv(4096)
+                head, _, rest = got.partition(b"\r\n\r\n")
+                length = framed_length(head)
+                self.assertGreater(length, 0, head)
+                while len(rest) < length:
+                    rest += s.recv(4096)
+                # The answer is whole at that length, on a connection kept.
+                self.assertEqual(len(rest), length)
+                self.assertTrue(rest.startswith(b"f|%s|r|" % text.split("|")[1].encode()), rest)
+
+
+class Guessing(Case):
+    def sign_in(self, source, name, password="secret-pass"):
+        """The login's answer fields, sent from a loopback address of its
+        own (a machine of its own)."""
+        web = wire.Web(self.service.http, source=source)
+        try:
+            return web.call(wire.request_text("f", 15, "u", name, "p", password))
+        finally:
+            web.close()
+
+    def test_failed_sign_ins_back_off_per_address_and_per_name(self):
+        guesser, player, anna_home, anna_away = "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"
+        wire.register(self.service.http, "anna")
+        wire.register(self.service.http, "bob")
+        self.assertEqual(self.sign_in(anna_home, "anna")[3], "s")
+        # Sixteen guesses at once from one machine: the first few are
+        # checked, the rest answered at once to wait (no password hashed).
+        answers = []
+        guesses = [threading.Thread(target=lambda i=i: answers.append(self.sign_in(guesser, "anna", "guess%d" % i)))
+                   for i in range(16)]
+        for thread in guesses:
+            thread.start()
+        for thread in guesses:
+            thread.join(60)
+        codes = sorted(answer[4] for answer in answers)
+        self.assertEqual(len(codes), 16)
+        self.assertLessEqual(codes.count("4"), 6, codes)
+        self.assertEqual(codes.count("4") + codes.count("8"), 16, codes)
+        waiting = next(answer for answer in answers if answer[4] == "8")
+        self.assertEqual(waiting[5], "m")
+        self.assertRegex(waiting[6], r"^too many failed sign-ins; try again in \d+ s$")
+        # That machine waits, whatever it sends: the right password, or
+        # another name.
+        self.assertEqual(self.sign_in(guesser, "anna")[3:5], ["e", "8"])
+        self.assertEqual(self.sign_in(guesser, "bob")[3:5], ["e", "8"])
+        # Another player elsewhere is served at once.
+        self.assertEqual(self.sign_in(player, "bob")[3], "s")
+        # The guessed name waits a little on a machine new to it, never more
+        # than ten seconds ...
+        away = self.sign_in(anna_away, "ANNA")
+        self.assertEqual(away[3:5], ["e", "8"])
+        self.assertLessEqual(int(away[6].split()[-2]), 10)
+        # ... and not at all on the machine it signed in from before; once
+        # signed in, it waits nowhere.
+        self.assertEqual(self.sign_in(anna_home, "anna")[3], "s")
+        self.assertEqual(self.sign_in(anna_away, "anna")[3], "s")
 
 
 class Logged(Case):

@@ -86,15 +86,17 @@ class Web:
     service keeps it open for a client that does not ask it to close); a
     new one is made when the service closed it."""
 
-    def __init__(self, port, timeout=30):
+    def __init__(self, port, timeout=30, source=None):
         self.port, self.timeout = port, timeout
+        self.source = (source, 0) if source else None
         self.conn = None
 
     def call(self, text):
         body = "b=" + urllib.parse.quote(pack(text.encode()))
         for attempt in (0, 1):
             if self.conn is None:
-                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout,
+                                                       source_address=self.source)
             try:
                 self.conn.request("POST", "/ope/service.php", body=body,
                                   headers={"Content-Type": "application/x-www-form-urlencoded"})
@@ -168,8 +170,11 @@ class Lobby:
     """One lobby connection. Pushes that arrive while waiting for an answer
     are handed to on_push(message id, Reader)."""
 
-    def __init__(self, port, on_push=None, timeout=30):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    def __init__(self, port, on_push=None, timeout=30, source=None):
+        # source: the loopback address to connect from (127.0.0.2, ...), as
+        # a player on another machine would have one of its own.
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
         self.on_push = on_push or (lambda mid, r: None)
 
     def close(self):
