@@ -8,9 +8,12 @@
 // Only the room's members are let in, each by the key the lobby handed it:
 // a member presents its key (matching message kind 6), and its published
 // name must be the one that key was given for. A name alone lets nobody in
-// (anyone can write a name); a member with a wrong key, a name that is not
-// its key's, or a name already another member's is dropped; so is one that
-// is not let in within the name time. Everything a member sends is read
+// (anyone can write a name); a connection whose first matching message is
+// not one of the room's keys is dropped at once, one that shows no key
+// within the key time soon after; a member with a name that is not its
+// key's, or a name already another member's is dropped; so is one that is
+// not let in within the name time. Nothing of the room is written to a
+// connection not let in. Everything a member sends is read
 // through netlib's bounded readers; nothing a member says about itself is
 // believed beyond its own slot. The AI cars relayed are the room master's
 // (the first of the names), until the master hands them over or leaves.
