@@ -555,7 +555,8 @@ int32_t GameServer::GenerateNewMemberId()
     // Every free slot is given: who asks cannot be told from a member before
     // its key comes, and a connection that shows none is gone within the
     // key time, so strangers do not keep the room's places from its members.
-    // Only the room's members (at most expect) are ever let in.
+    // Only the room's members (at most expect) are ever let in. When every
+    // slot is taken, the frame makes room (UpdateMembers).
     std::lock_guard<std::mutex> lock(m_slotsMutex);
     for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
     {
@@ -568,6 +569,7 @@ int32_t GameServer::GenerateNewMemberId()
             return 1 + 16 * slot;
         }
     }
+    m_crowded = true;
     return -1;
 }
 
@@ -884,6 +886,26 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         if (stale)
         {
             UpdateRoomMask();
+        }
+    }
+    // A request found every slot taken: the connection that has waited
+    // longest without showing a key gives its slot up (one a frame), so
+    // connections that say nothing cannot keep a member out even for their
+    // key time. A member's own wait for its key is short and it is the
+    // newest, so it is the last to go.
+    if (m_crowded.exchange(false))
+    {
+        const Member* oldest = nullptr;
+        for (const Member& member : m_members)
+        {
+            if (member.connected && !member.keyed && (oldest == nullptr || member.since < oldest->since))
+            {
+                oldest = &member;
+            }
+        }
+        if (oldest != nullptr)
+        {
+            Drop(oldest->id, "its place went to a newer connection (every slot was taken)");
         }
     }
 }

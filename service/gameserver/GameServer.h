@@ -302,6 +302,8 @@ private:
     std::array<uint64_t, wire::kRecords> m_givenAt{};
     std::array<bool, wire::kRecords> m_given{};
     std::atomic<uint32_t> m_roomMask{1};
+    // A connection request found no free slot (set on the receiver thread).
+    std::atomic<bool> m_crowded{false};
     // What each slot's connection sent first on the matching link (written
     // on the receiver thread): its key, or that it was not a key; guarded by
     // m_keysMutex.

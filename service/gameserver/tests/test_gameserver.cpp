@@ -1014,3 +1014,42 @@ TEST(GameServer, FreesUnansweredSlotsOnTheClockItIsStepped)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// Requests that take every slot and never go on (a connection request
+// each, from sockets that answer nothing) keep no member out: a member's
+// request makes the longest-waiting of them give its slot up, though none
+// of them has reached its key time yet.
+TEST(GameServer, RequestsThatTakeEverySlotKeepNoMemberOut)
+{
+    ServerProcess server("ann,bob", 2);
+    ASSERT_NE(server.Tcp(), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.Udp());
+    std::vector<int> sockets;
+    for (int i = 0; i < gameserver::GameServer::kMaxMembers + 3; ++i)
+    {
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(udp, 0);
+        sockets.push_back(udp);
+        netlib::tConnectionControl control;
+        control.kind = netlib::tConnectionControl::KIND_REQUEST;
+        control.senderId = -1;
+        control.key = 0x7e570000u + uint64_t(i);
+        uint8_t payload[netlib::tConnectionControl::kMaxSize];
+        uint8_t packet[64];
+        const int32_t length = netlib::WriteTransportPacket(packet, uint8_t(netlib::PACKET_CONNECTION_CONTROL), payload,
+                                                            control.Write(payload));
+        ASSERT_GT(length, 0);
+        sendto(udp, packet, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 4}, server);
+    Client bob(ClientPlan{"bob", -2.0f, 0, true, false, 0, false, 1, 4}, server);
+    const std::vector<std::string> annSaw = ann.Report(), bobSaw = bob.Report();
+    EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
+    EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << Joined(bobSaw);
+    for (int udp : sockets)
+        close(udp);
+}
