@@ -781,6 +781,18 @@ bool GameServer::HasLink(int32_t memberId)
 
 void GameServer::Arrive(int32_t slot)
 {
+    {
+        // A link can also come back to a slot given up (a connection's
+        // repeated request, found by its connection key): it is a new
+        // connection there, and the slot is its own again.
+        std::lock_guard<std::mutex> lock(m_slotsMutex);
+        if (!m_given[size_t(slot)])
+        {
+            m_given[size_t(slot)] = true;
+            m_givenAt[size_t(slot)] = m_nowMs.load();
+        }
+    }
+    UpdateRoomMask();
     Member& member = m_members[size_t(slot)];
     member = Member();
     member.id = 1 + 16 * slot;
@@ -800,17 +812,11 @@ GameServer::Member* GameServer::Sender(int32_t memberId)
     {
         return nullptr;
     }
-    if (!m_members[size_t(slot)].connected && HasLink(memberId) && IsGiven(slot))
+    if (!m_members[size_t(slot)].connected && HasLink(memberId))
     {
         Arrive(slot);
     }
     return m_members[size_t(slot)].connected ? &m_members[size_t(slot)] : nullptr;
-}
-
-bool GameServer::IsGiven(int32_t slot)
-{
-    std::lock_guard<std::mutex> lock(m_slotsMutex);
-    return m_given[size_t(slot)];
 }
 
 void GameServer::UpdateMembers(uint64_t nowMs)
@@ -839,13 +845,6 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         const bool connected = HasLink(id);
         if (connected && !member.connected)
         {
-            // A link in a slot the server did not give out: a dropped
-            // connection's repeated request took its old slot back.
-            if (!IsGiven(slot))
-            {
-                connections->Disconnect(id, false);
-                continue;
-            }
             Arrive(slot);
         }
         else if (!connected && member.connected)

@@ -266,8 +266,6 @@ private:
     // no member of the room.
     Member* Sender(int32_t memberId);
     bool IsAccepted(int32_t memberId);
-    // The slot was handed out by GenerateNewMemberId and not taken back.
-    bool IsGiven(int32_t slot);
     void UpdateMembers(uint64_t nowMs);
     // Judges what the member's connection sent first on the matching link;
     // false when it was dropped for it.
