@@ -718,6 +718,7 @@ void GameServer::CheckName(int32_t slot)
     member.name = name;
     m_masterCame = m_masterCame || IsMaster(member);
     m_memberTable[size_t(slot)].m_memberId.SetValue(member.id);
+    m_anyoneCame = true;
     m_memberListDirty = true;
     std::fprintf(stderr, "gameserver: member %d joined as %s\n", member.id, name.c_str());
 }
@@ -763,7 +764,6 @@ bool GameServer::CheckKey(int32_t slot)
     }
     member.keyed = true;
     member.keyName = *keyName;
-    m_anyoneCame = true;
     return true;
 }
 
@@ -853,7 +853,7 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         }
         if (connected && member.connected && !member.accepted && CheckKey(slot))
         {
-            const uint64_t waited = nowMs - member.since;
+            const uint64_t waited = nowMs > member.since ? nowMs - member.since : 0;
             if (!member.keyed && waited > uint64_t(m_options.keySeconds) * 1000)
             {
                 Drop(id, "presented no key in time");
@@ -1008,18 +1008,20 @@ void GameServer::Step(uint64_t nowMs)
     SendMemberList(nowMs);
     online->SendPackets();
 
-    // Only members count: a stranger's connection keeps no game server (and
-    // so none of the lobby's places for them) running.
+    // Only members (connections that showed one of the room's keys) count:
+    // a stranger's connection keeps no game server, and so none of the
+    // lobby's places for them, running.
     bool membersLinked = false;
     for (const Member& member : m_members)
     {
         membersLinked = membersLinked || (member.connected && member.keyed);
     }
+    const uint64_t running = nowMs > m_startMs ? nowMs - m_startMs : 0;
     if (m_anyoneCame && !membersLinked)
     {
         m_finished = true;
     }
-    if (!m_anyoneCame && nowMs - m_startMs > uint64_t(m_options.idleSeconds) * 1000)
+    if (!m_anyoneCame && !membersLinked && running > uint64_t(m_options.idleSeconds) * 1000)
     {
         m_finished = true;
         m_nobodyCame = true;
