@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -620,9 +621,21 @@ std::vector<GameServer::MemberView> GameServer::Members() const
     return members;
 }
 
+void GameServer::Log(const char* format, ...) const
+{
+    if (!m_options.log)
+    {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
 void GameServer::Drop(int32_t memberId, const char* why)
 {
-    std::fprintf(stderr, "gameserver: member %d dropped: %s\n", memberId, why);
+    Log("gameserver: member %d dropped: %s\n", memberId, why);
     if (std::find(m_toDrop.begin(), m_toDrop.end(), memberId) == m_toDrop.end())
     {
         m_toDrop.push_back(memberId);
@@ -635,7 +648,7 @@ void GameServer::ForgetSlot(int32_t slot)
     const int32_t id = member.id;
     if (member.accepted)
     {
-        std::fprintf(stderr, "gameserver: member %d (%s) left\n", id, member.name.c_str());
+        Log("gameserver: member %d (%s) left\n", id, member.name.c_str());
         m_memberListDirty = true;
     }
     member = Member();
@@ -720,7 +733,7 @@ void GameServer::CheckName(int32_t slot)
     m_memberTable[size_t(slot)].m_memberId.SetValue(member.id);
     m_anyoneCame = true;
     m_memberListDirty = true;
-    std::fprintf(stderr, "gameserver: member %d joined as %s\n", member.id, name.c_str());
+    Log("gameserver: member %d joined as %s\n", member.id, name.c_str());
 }
 
 bool GameServer::CheckKey(int32_t slot)
@@ -800,7 +813,7 @@ void GameServer::Arrive(int32_t slot)
     member.cars = std::make_unique<MemberCars>();
     member.since = m_nowMs.load();
     m_memberListDirty = true;
-    std::fprintf(stderr, "gameserver: member %d connected\n", member.id);
+    Log("gameserver: member %d connected\n", member.id);
 }
 
 GameServer::Member* GameServer::Sender(int32_t memberId)

@@ -68,6 +68,8 @@ struct Options
     // A member that has published no accepted name this long after its
     // connection is dropped.
     int32_t nameSeconds = 15;
+    // Members coming, joining, leaving and dropped are told on stderr.
+    bool log = true;
 };
 
 // Reads the command line (argv[1..]); false with a reason on bad input.
@@ -275,6 +277,7 @@ private:
     // The member whose AI cars go to the others, or null.
     Member* AiDriver();
     void Drop(int32_t memberId, const char* why);
+    void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void ForgetSlot(int32_t slot);
     void SendMemberList(uint64_t nowMs);
     void UpdateRoomMask();

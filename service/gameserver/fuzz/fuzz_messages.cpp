@@ -89,6 +89,7 @@ struct Setup
         options.expect = 2;
         options.names = {"ann", "bob"};
         options.keys = {{"ann", kAnnKey}, {"bob", "key_bob_0123456789abcdef"}};
+        options.log = false;
         annsName = AnnsName();
         server = std::make_unique<GameServer>(options);
         ready = server->Start();
