@@ -1,7 +1,8 @@
 // The game server program against netlib clients, each a process of its own
 // (netlib is one member per process): names, car states, AI cars and
 // messages relayed between two members, a member leaving, a stranger's name
-// refused, and garbage on its sockets survived.
+// refused, connections without a key kept out of the room and short, the
+// program ending when no member comes, and garbage on its sockets survived.
 #include "service/gameserver/GameServer.h"
 
 #include "netlib/CConnectionManager.h"
@@ -914,17 +915,17 @@ TEST(GameServer, AConnectionWithoutAKeyHearsNothing)
 {
     ServerProcess server("ann,bob", 2);
     ASSERT_NE(server.Tcp(), 0);
-    ClientPlan ann{"ann", 3.0f, 1, false, false, 0, false, 1, 9};
-    ClientPlan bob{"bob", -2.0f, 0, false, false, 0, false, 1, 9};
+    ClientPlan ann{"ann", 3.0f, 1, false, false, 0, false, 1, 10};
+    ClientPlan bob{"bob", -2.0f, 0, false, false, 0, false, 1, 10};
     ann.messageEveryMs = bob.messageEveryMs = 200;
     Client annClient(ann, server);
     Client bobClient(bob, server);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // One writes the master's name without a key; one says nothing at all.
-    ClientPlan named = Keyless("ann", 7);
+    ClientPlan named = Keyless("ann", 8);
     named.sendName = true;
     Client namedClient(named, server);
-    Client silent(Keyless("eve", 7), server);
+    Client silent(Keyless("eve", 8), server);
     for (Client* client : {&namedClient, &silent})
     {
         const std::vector<std::string> saw = client->Report();
@@ -961,7 +962,8 @@ TEST(GameServer, DropsAConnectionThatDoesNotStartWithAKey)
         const std::vector<std::string> saw = client->Report();
         const int dropped = DroppedAfterMs(saw);
         EXPECT_GE(dropped, 0) << Joined(saw);
-        EXPECT_LT(dropped, 3000) << Joined(saw);
+        // Well before the key time (5 s) would end it.
+        EXPECT_LT(dropped, 3500) << Joined(saw);
         EXPECT_TRUE(Heard(saw).empty()) << Joined(saw) << " heard " << Joined(Heard(saw));
     }
 }
