@@ -53,8 +53,8 @@ struct Options
     // Each name's key (name, key); a name without one cannot join.
     std::vector<std::pair<std::string, std::string>> keys;
     int64_t room = 0;
-    // The server ends when no member has presented its key this long after
-    // the start. The lobby pushes the address as soon as the server
+    // The server ends when this long after the start no member was let in
+    // and none that showed its key is connected. The lobby pushes the address as soon as the server
     // listens; a game gives up connecting after netlib's handshake limit
     // (15 s), so a member that comes at all has come by then, and 5 s more
     // cover the push and a slow frame.
