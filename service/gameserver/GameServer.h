@@ -54,10 +54,10 @@ struct Options
     std::vector<std::pair<std::string, std::string>> keys;
     int64_t room = 0;
     // The server ends when this long after the start no member was let in
-    // and none that showed its key is connected. The lobby pushes the address as soon as the server
-    // listens; a game gives up connecting after netlib's handshake limit
-    // (15 s), so a member that comes at all has come by then, and 5 s more
-    // cover the push and a slow frame.
+    // and none that showed its key is connected. The lobby pushes the
+    // address as soon as the server listens; a game gives up connecting
+    // after netlib's handshake limit (15 s), so a member that comes at all
+    // has come by then, and 5 s more cover the push and a slow frame.
     int32_t idleSeconds = 20;
     // 0: an ephemeral port.
     uint16_t tcpPort = 0;
