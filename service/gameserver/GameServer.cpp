@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

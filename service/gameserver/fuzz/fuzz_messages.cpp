@@ -128,8 +128,8 @@ void Request(Setup& setup, uint16_t port)
     control.key = (uint64_t(0x5eed) << 32) | setup.connectionKey++;
     uint8_t payload[netlib::tConnectionControl::kMaxSize];
     const int32_t length = control.Write(payload);
-    netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), Loopback(port), payload,
-                                                  length);
+    netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), Loopback(port),
+                                                  payload, length);
 }
 
 // The room's first frames: ann and a stranger connect, ann shows her key
@@ -178,11 +178,13 @@ void WriteSeeds(const char* folder)
     gameserver::wire::RegisterMessageKinds();
     // Slot 1 as a game writes it: netlib's messaging packing the game's
     // kinds.
-    auto slot = [](const std::vector<int>& kinds, uint8_t fill) {
+    auto slot = [](const std::vector<int>& kinds, uint8_t fill)
+    {
         netlib::CMessaging writer;
         for (int kind : kinds)
         {
-            netlib::CMessage* message = netlib::CMessage::CreateMessage(gameserver::wire::kMessageKinds[kind].name, true);
+            netlib::CMessage* message =
+                netlib::CMessage::CreateMessage(gameserver::wire::kMessageKinds[kind].name, true);
             std::memset(message->GetDataPtr(), fill + kind, message->GetDataSize());
             writer.SendMsg(message);
         }
@@ -210,7 +212,8 @@ void WriteSeeds(const char* folder)
         int sender; // index into kSenders
         std::vector<uint8_t> bytes;
     };
-    auto seed = [&](const char* name, const std::vector<Record>& records) {
+    auto seed = [&](const char* name, const std::vector<Record>& records)
+    {
         std::vector<uint8_t> out{0};
         for (const Record& record : records)
         {
@@ -238,8 +241,10 @@ void WriteSeeds(const char* folder)
                                  {OP_WRITE, 0, {}},
                                  {OP_WRITE, 1, {}},
                                  {OP_STEP, 0, {}}});
-    seed("member_resends", {{OP_MESSAGES, 0, ping}, {OP_MESSAGES, 0, ping}, {OP_STEP, 0, {}}, {OP_MESSAGES, 0, ping}});
-    seed("nobodys_messages", {{OP_MESSAGES, 2, race}, {OP_MESSAGES, 3, race}, {OP_STEP, 0, {}}, {OP_WRITE, 2, {}}});
+    seed("member_resends",
+         {{OP_MESSAGES, 0, ping}, {OP_MESSAGES, 0, ping}, {OP_STEP, 0, {}}, {OP_MESSAGES, 0, ping}});
+    seed("nobodys_messages",
+         {{OP_MESSAGES, 2, race}, {OP_MESSAGES, 3, race}, {OP_STEP, 0, {}}, {OP_WRITE, 2, {}}});
     seed("member_full_slot", {{OP_MESSAGES, 0, full}, {OP_STEP, 0, {}}, {OP_WRITE, 0, {}}});
     seed("stranger_forged_key", {{OP_MATCHING, 1, wrongKey}, {OP_MESSAGES, 1, everything}, {OP_STEP, 0, {}}});
     netlib::SetRoomMatching(nullptr);
@@ -306,7 +311,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case OP_WRITE:
         {
             netlib::NetBitStream stream(netlib::CPacketManager::kStreamBytes);
-            const bool wrote = server.WriteForMembers(netlib::PACKET_SLOT_MESSAGING, sender, ++sequence, stream);
+            const bool wrote =
+                server.WriteForMembers(netlib::PACKET_SLOT_MESSAGING, sender, ++sequence, stream);
             // Nothing is written to anyone but a member let in.
             if (sender != 17 && (wrote || stream.GetWriteCursor() != 0))
             {
