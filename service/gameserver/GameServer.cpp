@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,6 @@ constexpr int32_t kSyncSlot = netlib::PACKET_SLOT_SYNC_POINTS;
 // given out again after this long.
 constexpr uint64_t kHandshakeMs = 15000;
 constexpr uint64_t kListRepeatMs = 1000;
-constexpr int32_t kSpareSlots = 2;
 
 GameServer* s_server = nullptr;
 
@@ -118,6 +118,18 @@ void sLost(int32_t member, uint32_t sequence)
     {
         s_server->Lost(member, sequence);
     }
+}
+bool sWriteMessages(int32_t member, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    return s_server && s_server->WriteForMembers(netlib::PACKET_SLOT_MESSAGING, member, sequence, stream);
+}
+bool sWritePlayers(int32_t member, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    return s_server && s_server->WriteForMembers(netlib::PACKET_SLOT_PLAYERS, member, sequence, stream);
+}
+bool sWriteSyncPoints(int32_t member, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    return s_server && s_server->WriteForMembers(kSyncSlot, member, sequence, stream);
 }
 void sReadMatching(int32_t member, const uint8_t* payload, int32_t length)
 {
@@ -447,11 +459,22 @@ bool GameServer::Start()
     netlib::CTransportManager::SetListenPorts(m_options.tcpPort, m_options.udpPort);
     wire::StartNetworkGame(address.s_addr);
     // Slot 1 goes through the server first, which keeps the messages of a
-    // member not yet let in out of the room.
+    // member not yet let in out of the room; slots 1, 2 and 4 are written
+    // to members let in alone (a connection that has not shown its key
+    // hears nothing of the room).
     netlib::CPacketManager::UnregisterPacketSlot(netlib::PACKET_SLOT_MESSAGING);
-    netlib::CPacketManager::RegisterPacketSlot(netlib::PACKET_SLOT_MESSAGING, &netlib::CMessaging::sWritePacketData,
-                                               &sReadMessages, &netlib::CMessaging::sProcessAcknowledgedPacket,
+    netlib::CPacketManager::RegisterPacketSlot(netlib::PACKET_SLOT_MESSAGING, &sWriteMessages, &sReadMessages,
+                                               &netlib::CMessaging::sProcessAcknowledgedPacket,
                                                &netlib::CMessaging::sProcessLostPacket);
+    netlib::CPacketManager::UnregisterPacketSlot(netlib::PACKET_SLOT_PLAYERS);
+    netlib::CPacketManager::RegisterPacketSlot(netlib::PACKET_SLOT_PLAYERS, &sWritePlayers,
+                                               &netlib::CNetPlayerManager::sReadPacketData,
+                                               &netlib::CNetPlayerManager::sProcessAcknowledgedPacket,
+                                               &netlib::CNetPlayerManager::sProcessLostPacket);
+    netlib::CPacketManager::UnregisterPacketSlot(kSyncSlot);
+    netlib::CPacketManager::RegisterPacketSlot(kSyncSlot, &sWriteSyncPoints, &netlib::CSyncPointManager::sReadPacketData,
+                                               &netlib::CSyncPointManager::sProcessAcknowledgedPacket,
+                                               &netlib::CSyncPointManager::sProcessLostPacket);
     netlib::CPacketManager::RegisterPacketSlot(netlib::PACKET_SLOT_MATCHING, &sWriteRoom, &sReadRoom, &sAcknowledged,
                                                &sLost);
     netlib::CPacketManager::RegisterPacketSlot(kCarSlot, &sWriteCars, &sReadCars, &sAcknowledged, &sLost);
@@ -530,30 +553,24 @@ int32_t GameServer::GetTransportType(int32_t protocol)
 
 int32_t GameServer::GenerateNewMemberId()
 {
+    // Every free slot is given: who asks cannot be told from a member before
+    // its key comes, and a connection that shows none is gone within the
+    // key time, so strangers do not keep the room's places from its members.
+    // Only the room's members (at most expect) are ever let in. When every
+    // slot is taken, the frame makes room (UpdateMembers).
     std::lock_guard<std::mutex> lock(m_slotsMutex);
-    int32_t given = 0;
-    for (int32_t slot = 1; slot < wire::kRecords; ++slot)
-    {
-        given += m_given[size_t(slot)] ? 1 : 0;
-    }
-    // A few slots beyond the room's members, so that a connection that
-    // never names itself cannot keep a member out while it waits to be
-    // dropped; only the room's members are ever let in.
-    if (given >= std::min(m_options.expect + kSpareSlots, kMaxMembers))
-    {
-        return -1;
-    }
     for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
     {
         if (!m_given[size_t(slot)])
         {
             m_given[size_t(slot)] = true;
-            m_givenAt[size_t(slot)] = netlib::GetOnline()->GetAbsoluteTime();
+            m_givenAt[size_t(slot)] = m_nowMs.load();
             uint32_t mask = m_roomMask.load();
             m_roomMask = mask | (1u << slot);
             return 1 + 16 * slot;
         }
     }
+    m_crowded = true;
     return -1;
 }
 
@@ -604,9 +621,21 @@ std::vector<GameServer::MemberView> GameServer::Members() const
     return members;
 }
 
+void GameServer::Log(const char* format, ...) const
+{
+    if (!m_options.log)
+    {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
 void GameServer::Drop(int32_t memberId, const char* why)
 {
-    std::fprintf(stderr, "gameserver: member %d dropped: %s\n", memberId, why);
+    Log("gameserver: member %d dropped: %s\n", memberId, why);
     if (std::find(m_toDrop.begin(), m_toDrop.end(), memberId) == m_toDrop.end())
     {
         m_toDrop.push_back(memberId);
@@ -619,13 +648,14 @@ void GameServer::ForgetSlot(int32_t slot)
     const int32_t id = member.id;
     if (member.accepted)
     {
-        std::fprintf(stderr, "gameserver: member %d (%s) left\n", id, member.name.c_str());
+        Log("gameserver: member %d (%s) left\n", id, member.name.c_str());
         m_memberListDirty = true;
     }
     member = Member();
     {
         std::lock_guard<std::mutex> lock(m_keysMutex);
         m_presentedKeys[size_t(slot)].clear();
+        m_notAKey[size_t(slot)] = false;
     }
     m_memberTable[size_t(slot)].m_memberId.SetValue(-1);
     m_memberTable[size_t(slot)].m_teamId.SetValue(0);
@@ -671,31 +701,13 @@ void GameServer::CheckName(int32_t slot)
         return;
     }
     // The key comes on its own link and may come after the name: until it
-    // has, the member waits (and is dropped once its name time is out).
-    std::string presented;
+    // has, the member waits (and is dropped once its key time is out).
+    if (!member.keyed)
     {
-        std::lock_guard<std::mutex> lock(m_keysMutex);
-        presented = m_presentedKeys[size_t(slot)];
-    }
-    if (presented.empty())
-    {
-        return;
-    }
-    const std::string* keyName = nullptr;
-    for (const auto& [allowed, key] : m_options.keys)
-    {
-        if (SameKey(presented, key))
-        {
-            keyName = &allowed;
-        }
-    }
-    if (keyName == nullptr)
-    {
-        Drop(member.id, "its key is not one of the room's");
         return;
     }
     const std::string lower = Lower(name);
-    if (Lower(*keyName) != lower || name.size() >= wire::kNameBytes)
+    if (Lower(member.keyName) != lower || name.size() >= wire::kNameBytes)
     {
         Drop(member.id, "its name is not the one its key was given for");
         return;
@@ -721,7 +733,51 @@ void GameServer::CheckName(int32_t slot)
     m_memberTable[size_t(slot)].m_memberId.SetValue(member.id);
     m_anyoneCame = true;
     m_memberListDirty = true;
-    std::fprintf(stderr, "gameserver: member %d joined as %s\n", member.id, name.c_str());
+    Log("gameserver: member %d joined as %s\n", member.id, name.c_str());
+}
+
+bool GameServer::CheckKey(int32_t slot)
+{
+    Member& member = m_members[size_t(slot)];
+    if (member.keyed)
+    {
+        return true;
+    }
+    std::string presented;
+    bool notAKey = false;
+    {
+        std::lock_guard<std::mutex> lock(m_keysMutex);
+        presented = m_presentedKeys[size_t(slot)];
+        notAKey = m_notAKey[size_t(slot)];
+    }
+    // A game's first matching message is its key: a connection that starts
+    // with anything else, or with a key that is not the room's, is no
+    // member's and goes at once.
+    if (notAKey)
+    {
+        Drop(member.id, "its first message was not a key");
+        return false;
+    }
+    if (presented.empty())
+    {
+        return true;
+    }
+    const std::string* keyName = nullptr;
+    for (const auto& [allowed, key] : m_options.keys)
+    {
+        if (SameKey(presented, key))
+        {
+            keyName = &allowed;
+        }
+    }
+    if (keyName == nullptr)
+    {
+        Drop(member.id, "its key is not one of the room's");
+        return false;
+    }
+    member.keyed = true;
+    member.keyName = *keyName;
+    return true;
 }
 
 bool GameServer::HasLink(int32_t memberId)
@@ -738,14 +794,26 @@ bool GameServer::HasLink(int32_t memberId)
 
 void GameServer::Arrive(int32_t slot)
 {
+    {
+        // A link can also come back to a slot given up (a connection's
+        // repeated request, found by its connection key): it is a new
+        // connection there, and the slot is its own again.
+        std::lock_guard<std::mutex> lock(m_slotsMutex);
+        if (!m_given[size_t(slot)])
+        {
+            m_given[size_t(slot)] = true;
+            m_givenAt[size_t(slot)] = m_nowMs.load();
+        }
+    }
+    UpdateRoomMask();
     Member& member = m_members[size_t(slot)];
     member = Member();
     member.id = 1 + 16 * slot;
     member.connected = true;
     member.cars = std::make_unique<MemberCars>();
-    member.since = m_nowMs;
+    member.since = m_nowMs.load();
     m_memberListDirty = true;
-    std::fprintf(stderr, "gameserver: member %d connected\n", member.id);
+    Log("gameserver: member %d connected\n", member.id);
 }
 
 GameServer::Member* GameServer::Sender(int32_t memberId)
@@ -773,10 +841,9 @@ void GameServer::UpdateMembers(uint64_t nowMs)
     }
     for (int32_t id : m_toDrop)
     {
-        if (connections->IsConnected(id))
-        {
-            connections->Disconnect(id, false);
-        }
+        // Ended in its handshake too: a link left half made would hold the
+        // slot until netlib's own time-out.
+        connections->Disconnect(id, false);
         const int32_t slot = SlotOf(id);
         if (slot > 0 && m_members[size_t(slot)].id == id)
         {
@@ -784,7 +851,6 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         }
     }
     m_toDrop.clear();
-    const uint64_t absolute = netlib::GetOnline()->GetAbsoluteTime();
     for (int32_t slot = 1; slot < wire::kRecords; ++slot)
     {
         const int32_t id = 1 + 16 * slot;
@@ -798,14 +864,22 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         {
             ForgetSlot(slot);
         }
-        else if (connected && !member.accepted && nowMs - member.since > uint64_t(m_options.nameSeconds) * 1000)
+        if (connected && member.connected && !member.accepted && CheckKey(slot))
         {
-            Drop(id, "not let in in time");
-        }
-        else if (connected && !member.accepted)
-        {
-            // Its key may have come since its name.
-            CheckName(slot);
+            const uint64_t waited = nowMs > member.since ? nowMs - member.since : 0;
+            if (!member.keyed && waited > uint64_t(m_options.keySeconds) * 1000)
+            {
+                Drop(id, "presented no key in time");
+            }
+            else if (waited > uint64_t(m_options.nameSeconds) * 1000)
+            {
+                Drop(id, "not let in in time");
+            }
+            else
+            {
+                // Its key may have come since its name.
+                CheckName(slot);
+            }
         }
         // A slot handed out to a request whose handshake never finished is
         // free again.
@@ -814,7 +888,8 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         bool stale = false;
         {
             std::lock_guard<std::mutex> lock(m_slotsMutex);
-            stale = m_given[size_t(slot)] && !connected && absolute - m_givenAt[size_t(slot)] > kHandshakeMs;
+            const uint64_t givenAt = m_givenAt[size_t(slot)];
+            stale = m_given[size_t(slot)] && !connected && nowMs > givenAt && nowMs - givenAt > kHandshakeMs;
             if (stale)
             {
                 m_given[size_t(slot)] = false;
@@ -825,14 +900,35 @@ void GameServer::UpdateMembers(uint64_t nowMs)
             UpdateRoomMask();
         }
     }
+    // A request found every slot taken: the connection that has waited
+    // longest without showing a key gives its slot up (one a frame), so
+    // connections that say nothing cannot keep a member out even for their
+    // key time. A member's own wait for its key is short and it is the
+    // newest, so it is the last to go.
+    if (m_crowded.exchange(false))
+    {
+        const Member* oldest = nullptr;
+        for (const Member& member : m_members)
+        {
+            if (member.connected && !member.keyed && (oldest == nullptr || member.since < oldest->since))
+            {
+                oldest = &member;
+            }
+        }
+        if (oldest != nullptr)
+        {
+            Drop(oldest->id, "its place went to a newer connection (every slot was taken)");
+        }
+    }
 }
 
 void GameServer::SendMemberList(uint64_t nowMs)
 {
-    // A member not yet let in gets the list once a second: it is the first
-    // packet the server sends over the member's stream link, and the
+    // A member not yet let in gets an empty list once a second: it is the
+    // first packet the server sends over the member's stream link, and the
     // member's game counts its connection made only once it has heard the
-    // server on both links.
+    // server on both links (a list of nobody changes nothing for it). Who
+    // is in the room it hears once it is let in.
     bool waiting = false;
     for (const Member& member : m_members)
     {
@@ -866,11 +962,16 @@ void GameServer::SendMemberList(uint64_t nowMs)
         }
     }
     packet[1] = uint8_t(count);
+    const uint8_t nobody[2] = {wire::kKindMembers, 0};
     for (const Member& member : m_members)
     {
-        if (member.connected)
+        if (member.connected && member.accepted)
         {
             connections->SendTo(uint8_t(netlib::PACKET_MATCHING), member.id, packet.data(), int32_t(packet.size()));
+        }
+        else if (member.connected)
+        {
+            connections->SendTo(uint8_t(netlib::PACKET_MATCHING), member.id, nobody, int32_t(sizeof nobody));
         }
     }
 }
@@ -899,9 +1000,10 @@ void GameServer::Step(uint64_t nowMs)
         return;
     }
     m_nowMs = nowMs;
-    if (m_startMs == 0)
+    if (!m_stepped)
     {
-        m_startMs = nowMs == 0 ? 1 : nowMs;
+        m_stepped = true;
+        m_startMs = nowMs;
     }
     netlib::COnline* online = netlib::GetOnline();
     online->ReceivePackets();
@@ -919,13 +1021,20 @@ void GameServer::Step(uint64_t nowMs)
     SendMemberList(nowMs);
     online->SendPackets();
 
-    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
-    const int32_t linked = connections ? connections->GetConnectionCount(false) : 0;
-    if (m_anyoneCame && linked == 0)
+    // Only members (connections that showed one of the room's keys) count:
+    // a stranger's connection keeps no game server, and so none of the
+    // lobby's places for them, running.
+    bool membersLinked = false;
+    for (const Member& member : m_members)
+    {
+        membersLinked = membersLinked || (member.connected && member.keyed);
+    }
+    const uint64_t running = nowMs > m_startMs ? nowMs - m_startMs : 0;
+    if (m_anyoneCame && !membersLinked)
     {
         m_finished = true;
     }
-    if (!m_anyoneCame && linked == 0 && nowMs - m_startMs > uint64_t(m_options.idleSeconds) * 1000)
+    if (!m_anyoneCame && !membersLinked && running > uint64_t(m_options.idleSeconds) * 1000)
     {
         m_finished = true;
         m_nobodyCame = true;
@@ -1140,27 +1249,33 @@ void GameServer::ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStrea
 void GameServer::ReadMatching(int32_t sender, const uint8_t* payload, int32_t length)
 {
     // Only a member's key is read here; the rest of kind 6's layout is
-    // checked against what came.
-    if (payload == nullptr || length < 2 || payload[0] != wire::kKindMemberKey)
-    {
-        return;
-    }
-    const size_t size = payload[1];
+    // checked against what came. What a connection sends first is what it
+    // is judged by: a key, or something that is not one.
     const int32_t slot = SlotOf(sender);
-    if (slot <= 0 || size < wire::kMinKeyBytes || size > wire::kMaxKeyBytes || size_t(length) < 2 + size)
+    if (slot <= 0)
     {
         return;
     }
-    std::string key(reinterpret_cast<const char*>(payload + 2), size);
-    if (!std::all_of(key.begin(), key.end(), IsKeyCharacter))
+    const size_t size = payload != nullptr && length >= 2 ? payload[1] : 0;
+    std::string key;
+    if (payload != nullptr && length >= 2 && payload[0] == wire::kKindMemberKey && size >= wire::kMinKeyBytes &&
+        size <= wire::kMaxKeyBytes && size_t(length) >= 2 + size)
     {
-        return;
+        key.assign(reinterpret_cast<const char*>(payload + 2), size);
     }
+    const bool isKey = !key.empty() && std::all_of(key.begin(), key.end(), IsKeyCharacter);
     std::lock_guard<std::mutex> lock(m_keysMutex);
-    // The first key a connection presents is the one it is judged by.
-    if (m_presentedKeys[size_t(slot)].empty())
+    if (!m_presentedKeys[size_t(slot)].empty() || m_notAKey[size_t(slot)])
+    {
+        return;
+    }
+    if (isKey)
     {
         m_presentedKeys[size_t(slot)] = std::move(key);
+    }
+    else
+    {
+        m_notAKey[size_t(slot)] = true;
     }
 }
 
@@ -1175,6 +1290,25 @@ void GameServer::ReadMessages(int32_t sender, uint32_t sequence, netlib::NetBitS
     m_discard->ReadPacketData(sender, sequence, stream);
     m_discard->ResetQueues(true);
     m_discard->ForgetMember(sender);
+}
+
+bool GameServer::WriteForMembers(int32_t slot, int32_t destination, uint32_t sequence, netlib::NetBitStream& stream)
+{
+    if (!IsAccepted(destination))
+    {
+        return false;
+    }
+    switch (slot)
+    {
+    case netlib::PACKET_SLOT_MESSAGING:
+        return netlib::CMessaging::sWritePacketData(destination, sequence, stream);
+    case netlib::PACKET_SLOT_PLAYERS:
+        return netlib::CNetPlayerManager::sWritePacketData(destination, sequence, stream);
+    case kSyncSlot:
+        return netlib::CSyncPointManager::sWritePacketData(destination, sequence, stream);
+    default:
+        return false;
+    }
 }
 
 template <typename Action> void GameServer::ForEachRecord(Action action)

@@ -8,9 +8,12 @@
 // Only the room's members are let in, each by the key the lobby handed it:
 // a member presents its key (matching message kind 6), and its published
 // name must be the one that key was given for. A name alone lets nobody in
-// (anyone can write a name); a member with a wrong key, a name that is not
-// its key's, or a name already another member's is dropped; so is one that
-// is not let in within the name time. Everything a member sends is read
+// (anyone can write a name); a connection whose first matching message is
+// not one of the room's keys is dropped at once, one that shows no key
+// within the key time soon after; a member with a name that is not its
+// key's, or a name already another member's is dropped; so is one that is
+// not let in within the name time. Nothing of the room is written to a
+// connection not let in. Everything a member sends is read
 // through netlib's bounded readers; nothing a member says about itself is
 // believed beyond its own slot. The AI cars relayed are the room master's
 // (the first of the names), until the master hands them over or leaves.
@@ -50,13 +53,23 @@ struct Options
     // Each name's key (name, key); a name without one cannot join.
     std::vector<std::pair<std::string, std::string>> keys;
     int64_t room = 0;
-    int32_t idleSeconds = 60;
+    // The server ends when this long after the start no member was let in
+    // and none that showed its key is connected. The lobby pushes the
+    // address as soon as the server listens; a game gives up connecting
+    // after netlib's handshake limit (15 s), so a member that comes at all
+    // has come by then, and 5 s more cover the push and a slow frame.
+    int32_t idleSeconds = 20;
     // 0: an ephemeral port.
     uint16_t tcpPort = 0;
     uint16_t udpPort = 0;
+    // A connection that has presented no key this long after it came is
+    // dropped: a game sends its key as soon as its connection is made.
+    int32_t keySeconds = 5;
     // A member that has published no accepted name this long after its
     // connection is dropped.
     int32_t nameSeconds = 15;
+    // Members coming, joining, leaving and dropped are told on stderr.
+    bool log = true;
 };
 
 // Reads the command line (argv[1..]); false with a reason on bad input.
@@ -162,10 +175,11 @@ public:
     uint16_t UdpPort() const { return m_udpPort; }
 
     // One frame: reads what arrived, keeps the room, sends. nowMs is the
-    // caller's monotonic clock.
+    // caller's monotonic clock, the one every time the server keeps is
+    // taken from (also on the receiver thread: the last frame's time).
     void Step(uint64_t nowMs);
-    // Every member that came has left again, or nobody came within the idle
-    // time.
+    // Every member that came has left again, or no member came within the
+    // idle time (strangers do not count).
     bool IsFinished() const { return m_finished; }
     bool NobodyCame() const { return m_nobodyCame; }
 
@@ -196,6 +210,9 @@ public:
     bool WriteCars(int32_t destination, uint32_t sequence, netlib::NetBitStream& stream);
     void ReadCars(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream);
     void ReadMessages(int32_t sender, uint32_t sequence, netlib::NetBitStream& stream);
+    // Writes netlib's slot (messages, players or sync points) to a member
+    // let in; nothing to anyone else.
+    bool WriteForMembers(int32_t slot, int32_t destination, uint32_t sequence, netlib::NetBitStream& stream);
     void Acknowledged(int32_t memberId, uint32_t sequence);
     void Lost(int32_t memberId, uint32_t sequence);
     // A matching message from a member (netlib's receiver thread).
@@ -231,6 +248,9 @@ private:
         int32_t id = -1;
         bool connected = false;
         bool accepted = false;
+        // It presented one of the room's keys, given for keyName.
+        bool keyed = false;
+        std::string keyName;
         std::string name;
         uint64_t since = 0;
         std::unique_ptr<MemberCars> cars;
@@ -249,11 +269,15 @@ private:
     Member* Sender(int32_t memberId);
     bool IsAccepted(int32_t memberId);
     void UpdateMembers(uint64_t nowMs);
+    // Judges what the member's connection sent first on the matching link;
+    // false when it was dropped for it.
+    bool CheckKey(int32_t slot);
     void CheckName(int32_t slot);
     bool IsMaster(const Member& member) const;
     // The member whose AI cars go to the others, or null.
     Member* AiDriver();
     void Drop(int32_t memberId, const char* why);
+    void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void ForgetSlot(int32_t slot);
     void SendMemberList(uint64_t nowMs);
     void UpdateRoomMask();
@@ -265,8 +289,10 @@ private:
     uint16_t m_tcpPort = 0;
     uint16_t m_udpPort = 0;
     bool m_started = false;
+    bool m_stepped = false;
     uint64_t m_startMs = 0;
-    uint64_t m_nowMs = 0;
+    // The last frame's time, read by the receiver thread too.
+    std::atomic<uint64_t> m_nowMs{0};
     bool m_anyoneCame = false;
     bool m_finished = false;
     bool m_nobodyCame = false;
@@ -277,10 +303,14 @@ private:
     std::array<uint64_t, wire::kRecords> m_givenAt{};
     std::array<bool, wire::kRecords> m_given{};
     std::atomic<uint32_t> m_roomMask{1};
-    // The key each slot's connection presented (written on the receiver
-    // thread); guarded by m_keysMutex.
+    // A connection request found no free slot (set on the receiver thread).
+    std::atomic<bool> m_crowded{false};
+    // What each slot's connection sent first on the matching link (written
+    // on the receiver thread): its key, or that it was not a key; guarded by
+    // m_keysMutex.
     std::mutex m_keysMutex;
     std::array<std::string, wire::kRecords> m_presentedKeys;
+    std::array<bool, wire::kRecords> m_notAKey{};
     bool m_masterCame = false;
 
     std::array<Member, wire::kRecords> m_members;

@@ -6,8 +6,8 @@
 // Reads the members' keys from standard input first, a line "name key" each,
 // up to its end. Prints "gameserver tcp=<port> udp=<port>" once its sockets
 // listen, then
-// serves until every member that came has left, nobody came within S
-// seconds (60 unless given; exit status 3), or SIGTERM.
+// serves until every member that came has left, no member showed its key
+// within S seconds (20 unless given; exit status 3), or SIGTERM.
 #include "service/gameserver/GameServer.h"
 
 #include <chrono>

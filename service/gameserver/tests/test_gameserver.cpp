@@ -1,7 +1,8 @@
 // The game server program against netlib clients, each a process of its own
 // (netlib is one member per process): names, car states, AI cars and
 // messages relayed between two members, a member leaving, a stranger's name
-// refused, and garbage on its sockets survived.
+// refused, connections without a key kept out of the room and short, the
+// program ending when no member comes, and garbage on its sockets survived.
 #include "service/gameserver/GameServer.h"
 
 #include "netlib/CConnectionManager.h"
@@ -179,6 +180,14 @@ struct ClientPlan
     float aiX = 100.0f;
     // After this long it sends no AI cars (hands them over); 0: never.
     int aiStopMs = 0;
+    // Whether it presents a key and writes its name once connected.
+    bool sendKey = true;
+    bool sendName = true;
+    // A matching message it sends before its key.
+    std::vector<uint8_t> firstMatching = {};
+    // Once it sees another member named, it sends a message this often;
+    // 0: once.
+    int messageEveryMs = 0;
 };
 
 class ClientRoom : public netlib::IRoomMatching
@@ -350,6 +359,7 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
     bool wasConnected = false;
     bool named = false;
     bool sent = false;
+    auto lastMessage = std::chrono::steady_clock::now();
     int garbageSent = 0;
     srandom(7);
     std::map<int, std::string> messages;
@@ -369,6 +379,10 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
         if (wasConnected && !connected)
         {
             report << "DROPPED\n";
+            report << "DROPPED_MS "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                          .count()
+                   << "\n";
             break;
         }
         const int32_t own = Own();
@@ -376,13 +390,18 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
         if (connected && ownSlot > 0 && !named)
         {
             named = true;
+            if (!plan.firstMatching.empty())
+                netlib::GetConnectionMgr()->SendToServer(uint8_t(netlib::PACKET_MATCHING), plan.firstMatching.data(),
+                                                         int32_t(plan.firstMatching.size()));
             // The key the lobby handed it, then its name.
             const std::string key = plan.key.empty() ? KeyFor(plan.name) : plan.key;
             std::vector<uint8_t> packet{gameserver::wire::kKindMemberKey, uint8_t(key.size())};
             packet.insert(packet.end(), key.begin(), key.end());
-            netlib::GetConnectionMgr()->SendToServer(uint8_t(netlib::PACKET_MATCHING), packet.data(),
-                                                     int32_t(packet.size()));
-            state.names[size_t(ownSlot)].m_name.SetValue(plan.name);
+            if (plan.sendKey)
+                netlib::GetConnectionMgr()->SendToServer(uint8_t(netlib::PACKET_MATCHING), packet.data(),
+                                                         int32_t(packet.size()));
+            if (plan.sendName)
+                state.names[size_t(ownSlot)].m_name.SetValue(plan.name);
         }
         if (plan.garbage && named && garbageSent < 400 && !state.names[size_t(ownSlot)].AreChangesAcknowledged())
         {
@@ -416,9 +435,12 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
                 gone[id] = false;
                 const std::string& name = state.names[size_t(slot)].m_name.GetValue();
                 const auto car = state.cars.find(id & 0xFF);
-                if (!name.empty() && !sent)
+                const bool again = plan.messageEveryMs > 0 && std::chrono::steady_clock::now() - lastMessage >
+                                                                  std::chrono::milliseconds(plan.messageEveryMs);
+                if (!name.empty() && (!sent || again))
                 {
                     sent = true;
+                    lastMessage = std::chrono::steady_clock::now();
                     auto* message = netlib::CMessage::CreateMessage("MsgSyncPing", true);
                     std::memcpy(message->GetDataPtr(), &own, 4);
                     netlib::CMessaging::Get()->SendMsg(message);
@@ -822,4 +844,214 @@ TEST(GameServer, ReadsTheMembersKeys)
         EXPECT_FALSE(gameserver::ParseKeys(bad, options, error)) << bad;
         EXPECT_FALSE(error.empty());
     }
+}
+
+namespace
+{
+
+// A connection that shows no key: it connects and then says nothing.
+ClientPlan Keyless(const std::string& name, int seconds)
+{
+    ClientPlan plan{name, 9.0f, 0, false, false, 0, false, 1, seconds};
+    plan.sendKey = false;
+    plan.sendName = false;
+    return plan;
+}
+
+// Whatever a connection heard of the room: names (but its own), member
+// records, cars, AI cars, messages and member ids.
+std::vector<std::string> Heard(const std::vector<std::string>& lines)
+{
+    const std::string own = "NAME " + Value(lines, "ID ") + " ";
+    std::vector<std::string> heard;
+    for (const std::string& line : lines)
+        for (const char* prefix : {"NAME ", "MEMBER ", "CAR ", "AI ", "MESSAGE ", "KIND3 "})
+            if (line.rfind(prefix, 0) == 0 && line.rfind(own, 0) != 0)
+                heard.push_back(line);
+    return heard;
+}
+
+int DroppedAfterMs(const std::vector<std::string>& lines)
+{
+    const std::string value = Value(lines, "DROPPED_MS ");
+    return value.empty() ? -1 : std::stoi(value);
+}
+
+} // namespace
+
+// Connections that show no key hold no member's place: four of them, come
+// first, keep neither member of a room of two out, hear nothing of it, and
+// are gone within the key time (5 s), not the name time.
+TEST(GameServer, KeylessConnectionsKeepNoMemberOut)
+{
+    ServerProcess server("ann,bob", 2);
+    ASSERT_NE(server.Tcp(), 0);
+    std::vector<std::unique_ptr<Client>> keyless;
+    for (int i = 0; i < 4; ++i)
+        keyless.push_back(std::make_unique<Client>(Keyless("eve", 8), server));
+    // Time for them to take their places.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // They stay until the strangers' key time is long out.
+    Client ann(ClientPlan{"ann", 3.0f, 0, false, false, 0, false, 1, 7}, server);
+    Client bob(ClientPlan{"bob", -2.0f, 0, false, false, 0, false, 1, 7}, server);
+    const std::vector<std::string> annSaw = ann.Report(), bobSaw = bob.Report();
+    EXPECT_FALSE(Has(annSaw, "DROPPED") || Has(bobSaw, "DROPPED")) << Joined(annSaw) << " / " << Joined(bobSaw);
+    EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
+    EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << Joined(bobSaw);
+    for (auto& client : keyless)
+    {
+        const std::vector<std::string> saw = client->Report();
+        EXPECT_TRUE(Heard(saw).empty()) << Joined(saw) << " heard " << Joined(Heard(saw));
+        const int dropped = DroppedAfterMs(saw);
+        EXPECT_GT(dropped, 4000) << Joined(saw);
+        EXPECT_LT(dropped, 7500) << Joined(saw);
+    }
+}
+
+// A connection that comes while two members race and shows no key hears
+// nothing of the room: no member list, no names, cars or messages, though
+// the members send messages to everyone all the while.
+TEST(GameServer, AConnectionWithoutAKeyHearsNothing)
+{
+    ServerProcess server("ann,bob", 2);
+    ASSERT_NE(server.Tcp(), 0);
+    ClientPlan ann{"ann", 3.0f, 1, false, false, 0, false, 1, 10};
+    ClientPlan bob{"bob", -2.0f, 0, false, false, 0, false, 1, 10};
+    ann.messageEveryMs = bob.messageEveryMs = 200;
+    Client annClient(ann, server);
+    Client bobClient(bob, server);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // One writes the master's name without a key; one says nothing at all.
+    ClientPlan named = Keyless("ann", 8);
+    named.sendName = true;
+    Client namedClient(named, server);
+    Client silent(Keyless("eve", 8), server);
+    for (Client* client : {&namedClient, &silent})
+    {
+        const std::vector<std::string> saw = client->Report();
+        EXPECT_TRUE(Heard(saw).empty()) << Joined(saw) << " heard " << Joined(Heard(saw));
+        EXPECT_TRUE(Has(saw, "DROPPED")) << Joined(saw);
+    }
+    // The members heard each other meanwhile.
+    const std::vector<std::string> annSaw = annClient.Report(), bobSaw = bobClient.Report();
+    const std::string annId = Value(annSaw, "ID ");
+    EXPECT_TRUE(Has(bobSaw, "MESSAGE " + annId + " " + annId)) << Joined(bobSaw);
+    EXPECT_FALSE(Has(annSaw, "DROPPED")) << Joined(annSaw);
+}
+
+// A connection whose first matching message is not one of the room's keys
+// goes at once, named or not: a key of no member, a message of another
+// kind before the right key, a key cut short.
+TEST(GameServer, DropsAConnectionThatDoesNotStartWithAKey)
+{
+    ServerProcess server("ann,bob,cid", 3);
+    ASSERT_NE(server.Tcp(), 0);
+    ClientPlan forged = Keyless("ann", 5);
+    forged.sendKey = true;
+    forged.key = "forged_key_0123456789";
+    ClientPlan otherKind{"bob", 1.0f, 0, false, false, 0, false, 1, 5};
+    otherKind.firstMatching = {gameserver::wire::kKindMembers, 0};
+    ClientPlan cut = Keyless("cid", 5);
+    cut.sendName = true;
+    cut.firstMatching = {gameserver::wire::kKindMemberKey, 40, 'k', 'e', 'y', '_', 'c', 'i', 'd'};
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const ClientPlan& plan : {forged, otherKind, cut})
+        clients.push_back(std::make_unique<Client>(plan, server));
+    for (auto& client : clients)
+    {
+        const std::vector<std::string> saw = client->Report();
+        const int dropped = DroppedAfterMs(saw);
+        EXPECT_GE(dropped, 0) << Joined(saw);
+        // Well before the key time (5 s) would end it.
+        EXPECT_LT(dropped, 3500) << Joined(saw);
+        EXPECT_TRUE(Heard(saw).empty()) << Joined(saw) << " heard " << Joined(Heard(saw));
+    }
+}
+
+// No member came: the server ends after the idle time though a stranger's
+// connection is open, so its place in the lobby comes back.
+TEST(GameServer, EndsWhenNoMemberComesThoughStrangersConnect)
+{
+    ServerProcess server("ann", 1, 2);
+    ASSERT_NE(server.Tcp(), 0);
+    Client stranger(Keyless("eve", 8), server);
+    EXPECT_EQ(server.WaitExit(4), 3);
+}
+
+// The server keeps its times on the clock its caller steps it with (the
+// program's monotonic one), never on a 32-bit wall clock: slots handed to
+// requests that never became connections come back after the handshake
+// time on that clock, across the point where 32-bit milliseconds wrap.
+// In a child process, which has netlib to itself.
+TEST(GameServer, FreesUnansweredSlotsOnTheClockItIsStepped)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        gameserver::Options options;
+        options.expect = 1;
+        options.names = {"ann"};
+        options.keys = {{"ann", KeyFor("ann")}};
+        int failures = 0;
+        {
+            gameserver::GameServer server(options);
+            if (!server.Start())
+                _exit(10);
+            const uint64_t start = (uint64_t(1) << 32) - 2000;
+            server.Step(start);
+            for (int i = 0; i < gameserver::GameServer::kMaxMembers; ++i)
+                failures += server.GenerateNewMemberId() > 0 ? 0 : 1;
+            failures += server.GenerateNewMemberId() == -1 ? 0 : 100;
+            server.Step(start + 10000);
+            failures += server.GenerateNewMemberId() == -1 ? 0 : 1000;
+            server.Step(start + 16000);
+            failures += server.GenerateNewMemberId() == 17 ? 0 : 10000;
+            server.Stop();
+        }
+        std::fprintf(stderr, "failures %d\n", failures);
+        _exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Requests that take every slot and never go on (a connection request
+// each, from sockets that answer nothing) keep no member out: a member's
+// request makes the longest-waiting of them give its slot up, though none
+// of them has reached its key time yet.
+TEST(GameServer, RequestsThatTakeEverySlotKeepNoMemberOut)
+{
+    ServerProcess server("ann,bob", 2);
+    ASSERT_NE(server.Tcp(), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.Udp());
+    std::vector<int> sockets;
+    for (int i = 0; i < gameserver::GameServer::kMaxMembers + 3; ++i)
+    {
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(udp, 0);
+        sockets.push_back(udp);
+        netlib::tConnectionControl control;
+        control.kind = netlib::tConnectionControl::KIND_REQUEST;
+        control.senderId = -1;
+        control.key = 0x7e570000u + uint64_t(i);
+        uint8_t payload[netlib::tConnectionControl::kMaxSize];
+        uint8_t packet[64];
+        const int32_t length = netlib::WriteTransportPacket(packet, uint8_t(netlib::PACKET_CONNECTION_CONTROL), payload,
+                                                            control.Write(payload));
+        ASSERT_GT(length, 0);
+        sendto(udp, packet, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 4}, server);
+    Client bob(ClientPlan{"bob", -2.0f, 0, true, false, 0, false, 1, 4}, server);
+    const std::vector<std::string> annSaw = ann.Report(), bobSaw = bob.Report();
+    EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << Joined(annSaw);
+    EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << Joined(bobSaw);
+    for (int udp : sockets)
+        close(udp);
 }
