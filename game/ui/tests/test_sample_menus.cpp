@@ -1000,6 +1000,15 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     mainMenuButton(3, "btnMultiplayer");
     frames(60);
     ASSERT_EQ(menu(), 8);
+    // The page opens the same way every time: the menu overlay's "Online"
+    // (664, 10) and "Info" (904, 10) stay hidden behind it, the first time
+    // as the next (the page has its own "Online" and "Back").
+    const auto overlayShown = [&](const char* name) {
+        const std::vector<std::uint8_t> shot = picture(name);
+        return ink(shot, 664, 10, 110, 40, 24, 40, 72) > 110 * 40 / 2 ||
+               ink(shot, 904, 10, 110, 40, 24, 40, 72) > 110 * 40 / 2;
+    };
+    EXPECT_FALSE(overlayShown("sample_multiplayer_first.png"));
     const ScreenBox desk = deskScreen("sample_multiplayer.png");
     ASSERT_FALSE(HasFatalFailure());
     // The back button: 240 x 70 at (30, 430).
@@ -1008,6 +1017,11 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     EXPECT_EQ(clicked(), "btn_back");
     frames(30);
     EXPECT_EQ(menu(), 5);
+    // Opened again, the same way.
+    mainMenuButton(3, "btnMultiplayer");
+    frames(60);
+    ASSERT_EQ(menu(), 8);
+    EXPECT_FALSE(overlayShown("sample_multiplayer_again.png"));
 }
 
 
