@@ -78,6 +78,8 @@ void RaceHud::LookUpHandles()
     FlashFXHandler* movie = GetMovie();
     for (int i = 0; i < HANDLE_COUNT; ++i)
         m_handles[i] = movie && movie->IsLoaded() ? movie->Find(aHUD_HANDLES[i]) : nullptr;
+    for (bool& written : m_timerWritten)
+        written = false;
 }
 
 flint::character* RaceHud::Get(int slot) const
@@ -98,6 +100,20 @@ void RaceHud::HudSetText(int slot, int entry, const char* text, bool html)
     FlashFXHandler* movie = GetMovie();
     if (movie)
         movie->SetText(Get(slot), text, html);
+    if (hudValueTable())
+        hudValueTable()->WriteToDB<const char*>(entry, text);
+}
+
+void RaceHud::timerSetText(int slot, int entry, const char* text)
+{
+    if (slot < 0 || slot >= HANDLE_COUNT || (m_timerWritten[slot] && m_timerTexts[slot] == text))
+        return;
+    FlashFXHandler* movie = GetMovie();
+    if (!movie || !Get(slot))
+        return;
+    movie->SetText(Get(slot), text, true);
+    m_timerTexts[slot] = text;
+    m_timerWritten[slot] = true;
     if (hudValueTable())
         hudValueTable()->WriteToDB<const char*>(entry, text);
 }
@@ -397,8 +413,11 @@ void RaceHud::updatePanel(const RaceHudFrame& frame, bool left, int kind, bool d
     const int first = left ? HUD_LEFT_FIRST : HUD_RIGHT_FIRST;
     const int last = left ? HUD_LEFT_LAST : HUD_RIGHT_LAST;
     // Nobody has a place before the cars stand on the grid: the track
-    // preview and the hints would show "1 / 1". The place panel waits.
-    if (kind == 1 && (frame.menu == MENU_RACE_TRACK_PREVIEW || frame.menu == MENU_RACE_HINTS))
+    // preview and the hints would show "1 / 1", the start's cut-scene the
+    // places of cars still rolling to their grid spots. The place panel
+    // waits for the countdown.
+    if (kind == 1 && (frame.menu == MENU_RACE_TRACK_PREVIEW || frame.menu == MENU_RACE_HINTS ||
+                      frame.menu == MENU_RACE_START))
     {
         for (int slot = first; slot <= last; ++slot)
             setVisible(slot, false);
@@ -423,27 +442,34 @@ void RaceHud::updatePanel(const RaceHudFrame& frame, bool left, int kind, bool d
         break;
     case 3: {
         const int t = GetRaceTypeTimeLeftText(frame, minutes, seconds, hundredths);
+        // Outside driving there is no time to show: the separators go with
+        // the digits, rather than stand alone in red.
         char dot[kHudTextSize] = ".";
         char colon[kHudTextSize] = ":";
-        if (t < kHudRedTime)
+        if (!driving)
+            dot[0] = colon[0] = '\0';
+        else if (t < kHudRedTime)
             for (char* text : {minutes, seconds, hundredths, dot, colon})
                 FormatHtmlColor(text, 0xff0000);
         const int* slots = left ? kHudLeftTimer : kHudRightTimer;
-        HudSetText(slots[0], FDB_TimerText, hundredths, true);
-        HudSetText(slots[1], FDB_TimerText, seconds, true);
-        HudSetText(slots[2], FDB_TimerText, minutes, true);
-        HudSetText(slots[3], FDB_TimerText, dot, true);
-        HudSetText(slots[4], FDB_TimerText, colon, true);
+        timerSetText(slots[0], FDB_TimerText, hundredths);
+        timerSetText(slots[1], FDB_TimerText, seconds);
+        timerSetText(slots[2], FDB_TimerText, minutes);
+        timerSetText(slots[3], FDB_TimerText, dot);
+        timerSetText(slots[4], FDB_TimerText, colon);
         break;
     }
     case 4: {
         const int t = GetRaceTypeTimeLeftText(frame, nullptr, seconds, hundredths);
         char dot[kHudTextSize] = ".";
-        for (char* text : {seconds, hundredths, dot})
-            FormatHtmlColor(text, t < kHudRedTime ? 0xff0000 : 0xffffff);
-        HudSetText(kHudShortTimer[0], FDB_TimerText, hundredths, true);
-        HudSetText(kHudShortTimer[1], FDB_TimerText, seconds, true);
-        HudSetText(kHudShortTimer[2], FDB_TimerText, dot, true);
+        if (!driving)
+            dot[0] = '\0';
+        else
+            for (char* text : {seconds, hundredths, dot})
+                FormatHtmlColor(text, t < kHudRedTime ? 0xff0000 : 0xffffff);
+        timerSetText(kHudShortTimer[0], FDB_TimerText, hundredths);
+        timerSetText(kHudShortTimer[1], FDB_TimerText, seconds);
+        timerSetText(kHudShortTimer[2], FDB_TimerText, dot);
         break;
     }
     case 5:

@@ -214,6 +214,14 @@ private:
     void updateTouchControls(const RaceHudFrame& frame, bool driving);
     void updatePanel(const RaceHudFrame& frame, bool left, int kind, bool driving);
     void applyScale(int scale);
+    // A timer's text, written when it differs from what that text field
+    // shows: the timer's fields share one value-table entry, and two of them
+    // often hold the same text ("00" seconds and "00" hundredths), which
+    // the entry's one cached value would take for the other's and skip.
+    void timerSetText(int slot, int entry, const char* text);
 
     flint::weak_ptr<flint::character> m_handles[HANDLE_COUNT];
+    // What each timer field was last given since the handles were looked up.
+    std::string m_timerTexts[HANDLE_COUNT];
+    bool m_timerWritten[HANDLE_COUNT] = {};
 };

@@ -1315,6 +1315,12 @@ COUNTER_FRAMES = 100
 LOSE_PAGE_STATE = 83
 
 
+# Where the HUD's side panels stand (their labels' left edges, movie
+# pixels): clear of the game's minimap at every scale of the HUD.
+HUD_LEFT_PANEL_X = 170
+HUD_RIGHT_PANEL_X = 340
+
+
 def hud():
     m = Movie("hud.swf", 1024, 600)
 
@@ -1368,20 +1374,24 @@ def hud():
     # The game scales the container about its origin, from 80 % to 120 %
     # while driving: the origin is the screen's middle and the panels lie
     # within the middle 1/1.2 of the screen (x 90 to 934, y 55 to 545), so
-    # that they stay on the screen.
+    # that they stay on the screen. The game draws its minimap in the
+    # screen's top left corner (x -12 to 93, y 47 to 152, under the HUD):
+    # the side panels stand right of it at every scale (from movie x 170,
+    # which 120 % puts at screen x 100).
     centre = (512, 300)
+    left_x, right_x = HUD_LEFT_PANEL_X, HUD_RIGHT_PANEL_X
     container = m.clip([(name, cid, (x - centre[0], y - centre[1])) for name, cid, (x, y) in [
-        ("counter_left", counter(), (100, 90)),
-        ("left_txt", label("POS", "General:STR_HUD_POSITION", "hud.container.left_txt.t"), (100, 60)),
-        ("counter_right", counter(), (270, 90)),
-        ("right_txt", label("LAP", "General:STR_HUD_LAP", "hud.container.right_txt.t"), (270, 60)),
+        ("counter_left", counter(), (left_x, 90)),
+        ("left_txt", label("POS", "General:STR_HUD_POSITION", "hud.container.left_txt.t"), (left_x, 60)),
+        ("counter_right", counter(), (right_x, 90)),
+        ("right_txt", label("LAP", "General:STR_HUD_LAP", "hud.container.right_txt.t"), (right_x, 60)),
         # The timers stand in their panel's box, under its label: the
         # left panel's in the left box, the right panel's (with or without
         # minutes) in the right one.
-        ("timer_3", timer(), (100, 90)), ("timer_1", timer(), (270, 90)),
-        ("timer_2", timer(False), (270, 90)),
+        ("timer_3", timer(), (left_x, 90)), ("timer_1", timer(), (right_x, 90)),
+        ("timer_2", timer(False), (right_x, 90)),
         ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 150)),
-        ("life_meter", life, (100, 170)),
+        ("life_meter", life, (left_x, 170)),
         ("speed_value", speed, (720, 450)),
         ("nitro_gauge", nitro, (100, 515)),
     ]], frames=10)
@@ -1397,7 +1407,12 @@ def hud():
         ("btn_brake", half(), (0, 0)), ("btn_nitro", half(), (512, 0)),
         ("sides", m.clip(), (0, 0)), ("hud_center", m.clip(), (0, 0)), ("Stars_mc", m.clip(), (0, 0)),
         ("multiplayer_stats", m.clip(), (0, 0)),
-        ("btn_info", m.clip([(None, m.rect(40, 40, PANEL), (0, 0))]), (920, 10)),
+        # The camera button: a camera drawn on its square (the game changes
+        # the camera mode when it is released).
+        ("btn_info", m.clip([(None, m.rect(40, 40, PANEL), (0, 0)), (None, m.rect(12, 5, INK), (9, 9)),
+                             (None, m.rect(28, 17, INK), (6, 14)),
+                             ("lens", m.clip([(None, m.rect(10, 9, PANEL), (0, 0)), (None, m.rect(4, 3, INK), (3, 3))]),
+                              (15, 18))]), (920, 10)),
         # The prompt stands clear of the gauges along the bottom, on a panel
         # of its own.
         ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([(None, m.rect(420, 44, PANEL), (90, -2)),
@@ -1488,8 +1503,16 @@ def hud():
     show.raw(set_text('hud.end_screen.result_txt', arg('o').push('result').op('get_member')).bytes())
     show.raw(set_text('hud.end_screen.rank_txt', say("Place").push(' ').op('add_t').push('_root.place_text')
                       .op('get_var').op('add_t')).bytes())
+    # Stars rate a career event; a quick race's end shows none (the game
+    # sends "obj1Text" false outside the career and for a lost race).
+    show.push('o').op('get_var').push('obj1Text').op('get_member').push(False).op('eq_strict')
+    show.branch_if_true('no_stars')
     show.raw(set_text('hud.end_screen.stars_txt', say("Stars").push(' ').op('add_t').push('o').op('get_var')
                       .push('rankNum').op('get_member').op('add_t')).bytes())
+    show.jump('stars_done')
+    show.label('no_stars')
+    show.raw(set_text('hud.end_screen.stars_txt', w.Asm().push('')).bytes())
+    show.label('stars_done')
     show.push('_root.endScreen', 'o').op('get_var').op('set_var')
     # The place shown on the end screen comes from the value table.
     place = w.Asm().push('e', 0, 'Object').op('swfnew').op('set_local')

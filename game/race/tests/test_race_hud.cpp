@@ -107,10 +107,20 @@ TEST_F(RaceHudMovie, TimersTurnRedUnderTenSecondsAndShowNegativeTimeAttacks)
     EXPECT_EQ(plain(24), red("99"));
     EXPECT_EQ(plain(27), red("."));
     EXPECT_EQ(plain(28), red(":"));
-    // Past the limit the time stays at 0.
+    // Past the limit the time stays at 0, every field of it: the seconds
+    // read "00" like the hundredths beside them, not the "09" before.
     frame.raceTime = 70000;
     rec.RaceUpdateHud(33, frame);
     EXPECT_EQ(plain(24), red("00"));
+    EXPECT_EQ(plain(25), red("00"));
+    EXPECT_EQ(plain(26), red("0"));
+    // The end page (race kind 3) has no time to show: the five fields are
+    // empty, the separators too.
+    frame.raceKind = 3;
+    rec.RaceUpdateHud(33, frame);
+    for (int slot = 24; slot <= 28; ++slot)
+        EXPECT_EQ(plain(slot), "") << slot;
+    frame.raceKind = 2;
 
     // A time attack behind its deadline counts on with a minus sign.
     frame.raceType = RACE_TIME_ATTACK;
@@ -154,7 +164,8 @@ TEST_F(RaceHudMovie, TheShortTimerShowsTheSecondsWithinTheMinute)
     } cases[] = {
         {9967, white("00"), white("03")}, // 60.033 s left
         {10000, white("00"), white("00")}, // 60 s left: 00 seconds within the minute
-        {10033, white("59"), white("96")},
+        {10410, white("59"), white("59")}, // both fields "59": each is written
+        {10433, white("59"), white("56")},
         {60001, red("09"), red("99")},
     };
     for (const auto& c : cases)
@@ -165,6 +176,11 @@ TEST_F(RaceHudMovie, TheShortTimerShowsTheSecondsWithinTheMinute)
         EXPECT_EQ(plain(43), c.hundredths) << c.raceTime;
         EXPECT_EQ(plain(45), c.raceTime > 60000 ? red(".") : white(".")) << c.raceTime;
     }
+    // The end page: nothing left of the timer.
+    frame.raceKind = 3;
+    rec.RaceUpdateHud(33, frame);
+    for (int slot = 43; slot <= 45; ++slot)
+        EXPECT_EQ(plain(slot), "") << slot;
 }
 
 TEST_F(RaceHudMovie, TheCountdownShowsItsStepsOneSecondApartWithTheirSounds)

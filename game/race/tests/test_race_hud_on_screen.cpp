@@ -1,12 +1,15 @@
 // The race HUD of the sample data set as a player sees it over the sample
 // track: the launcher's "--race" in a last-man-standing race (the place on
 // the left panel, the short timer on the right), the AI driving the
-// player's car, drawn at the track preview and ten seconds into the race,
-// when the gaps to the rivals show. Where the HUD's parts stand comes from
-// tools/sampledata/samplemovies.py's layout of hud.swf (movie pixels, the
-// movie drawn over the 1024 x 600 frame one to one); the container's scale
-// while driving follows the race camera, so it is measured on the picture
-// from the left panel's edge.
+// player's car, drawn at the track preview, the start's cut-scene and ten
+// seconds into the race, when the gaps to the rivals show; and a time
+// attack's end page (its timer on the left panel). Where the HUD's parts
+// stand comes from tools/sampledata/samplemovies.py's layout of hud.swf
+// (movie pixels, the movie drawn over the 1024 x 600 frame one to one);
+// the container's scale while driving follows the race camera, so it is
+// measured on the picture from the left panel's edge. The minimap's square
+// is the one the game draws on a 2D driver of the device's own size: x -12
+// to 93, y 47 to 152.
 #include "engine/core/Timer.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
@@ -87,48 +90,74 @@ Picture draw(Game* game, const char* name)
 // ACCENT).
 constexpr int kPanel[3] = {24, 40, 72};
 constexpr int kAccent[3] = {250, 200, 40};
+// The side panels' labels' left edges (samplemovies.py's HUD_LEFT_PANEL_X
+// and HUD_RIGHT_PANEL_X).
+constexpr int kLeftPanel = 170;
+constexpr int kRightPanel = 340;
 
 class RaceHudOnScreen : public game_test::SampleRaceFixture
 {
+protected:
+    // Starts the launcher's race of the type, one lap, the AI at the
+    // player's wheel; the race state, or null.
+    GS_Race* start(int raceType)
+    {
+        SampleRaceDevelopment::Request(true);
+        SampleRaceDevelopment::s_options.playerByAI = true;
+        SampleRaceDevelopment::s_options.laps = 1;
+        SampleRaceDevelopment::s_options.raceType = raceType;
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, kWidth, kHeight);
+        m_game = Game::s_pInstance;
+        if (m_game == nullptr)
+            return nullptr;
+        m_game->GetStateStack()->DoStateChange();
+        return dynamic_cast<GS_Race*>(m_game->GetCurrentState());
+    }
+    // One frame of 50 ms, as the launcher's headless loop steps it
+    // without drawing (the loading pages draw themselves).
+    void step(GS_Race* race)
+    {
+        m_game->GameUpdate(50);
+        if (race->IsLoading())
+            m_game->GameRender();
+        m_game->GetStateStack()->DoStateChange();
+    }
+    Game* m_game = nullptr;
 };
 
 TEST_F(RaceHudOnScreen, PanelsTimerAndRivalGapsReadWhereThePlayerLooks)
 {
-    SampleRaceDevelopment::Request(true);
-    SampleRaceDevelopment::s_options.playerByAI = true;
-    SampleRaceDevelopment::s_options.laps = 1;
-    SampleRaceDevelopment::s_options.raceType = RACE_LAST_MAN_STANDING;
-    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, kWidth, kHeight);
-    Game* game = Game::s_pInstance;
-    ASSERT_NE(game, nullptr);
-    game->GetStateStack()->DoStateChange();
-    auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
+    GS_Race* race = start(RACE_LAST_MAN_STANDING);
+    Game* game = m_game;
     ASSERT_NE(race, nullptr);
     bool previewSeen = false;
+    bool startSeen = false;
     bool gapsSeen = false;
     for (int frame = 0; frame < 3000 && !gapsSeen && !race->m_raceEnded; ++frame)
     {
-        game->GameUpdate(50);
-        if (race->IsLoading())
-            game->GameRender();
-        game->GetStateStack()->DoStateChange();
+        step(race);
         ASSERT_EQ(game->GetCurrentState(), race);
         if (race->IsLoading())
             continue;
         const RaceCar* player = game->GetPlayer(0);
         ASSERT_NE(player, nullptr);
-        if (!previewSeen && game->GetCurrentMenu() == MENU_RACE_TRACK_PREVIEW)
+        const int menu = game->GetCurrentMenu();
+        if ((!previewSeen && menu == MENU_RACE_TRACK_PREVIEW) || (!startSeen && menu == MENU_RACE_START))
         {
-            previewSeen = true;
-            const Picture p = draw(game, "nitrolane_hud_preview.png");
+            (menu == MENU_RACE_START ? startSeen : previewSeen) = true;
+            const Picture p =
+                draw(game, menu == MENU_RACE_START ? "nitrolane_hud_start.png" : "nitrolane_hud_preview.png");
             // The HUD at its own size outside driving: the left panel's
-            // place counter at (100, 90), 150 x 64, under its label at
-            // (100, 60). Before the grid is set nobody has a place: no
-            // figures, no empty box.
-            EXPECT_LT(p.white(100, 90, 250, 154), 20) << p.png;
-            EXPECT_LT(p.count(100, 60, 250, 154, kPanel[0], kPanel[1], kPanel[2], 6), 150 * 94 / 10) << p.png;
+            // place counter at (170, 90), 150 x 64, under its label at
+            // (170, 60). Before the cars stand on the grid nobody has a
+            // place: no figures, no empty box, through the preview and the
+            // start's cut-scene (the scene shows through where the panel
+            // would stand).
+            EXPECT_LT(p.count(kLeftPanel, 60, kLeftPanel + 150, 154, kPanel[0], kPanel[1], kPanel[2], 6),
+                      150 * 94 / 10)
+                << p.png;
         }
-        else if (game->GetCurrentMenu() == MENU_RACE_NORMAL && player->m_Chrono.GetElapsedRaceTime() > 10500)
+        else if (menu == MENU_RACE_NORMAL && player->m_Chrono.GetElapsedRaceTime() > 10500)
         {
             gapsSeen = true;
             const Picture p = draw(game, "nitrolane_hud_driving.png");
@@ -138,25 +167,32 @@ TEST_F(RaceHudOnScreen, PanelsTimerAndRivalGapsReadWhereThePlayerLooks)
             EXPECT_LT(p.count(200, 305, 960, 420, kAccent[0], kAccent[1], kAccent[2], 30), 40) << p.png;
             // The gap to the rival ahead reads in dark ink at the top,
             // clear of the camera button's square at (920, 10), 40 x 40,
-            // which nothing covers.
+            // which shows its camera in white: a body 28 x 17 under a
+            // viewfinder 12 x 5, its lens a dark square 10 x 9 in the body.
             EXPECT_GT(p.count(560, 10, 910, 70, 12, 16, 28, 30), 150) << p.png;
-            EXPECT_EQ(p.white(916, 6, 964, 54), 0) << p.png;
-            EXPECT_GT(p.count(922, 12, 958, 48, kPanel[0], kPanel[1], kPanel[2], 6), 36 * 36 - 20) << p.png;
+            EXPECT_EQ(p.count(916, 6, 964, 54, 12, 16, 28, 10), 0) << p.png;
+            EXPECT_GT(p.white(926, 24, 954, 41), 28 * 17 - 90 - 20) << p.png;
+            EXPECT_GT(p.white(929, 19, 941, 24), 12 * 5 - 6) << p.png;
+            EXPECT_GT(p.count(935, 28, 945, 37, kPanel[0], kPanel[1], kPanel[2], 6), 50) << p.png;
+            // The minimap, drawn by the game in the screen's top left
+            // corner (x -12 to 93, y 47 to 152), lies wholly in view: no
+            // panel of the HUD covers any of it, at the HUD's scale here.
+            EXPECT_LT(p.count(0, 47, 93, 152, kPanel[0], kPanel[1], kPanel[2], 6), 10) << p.png;
             // The container's scale s about the screen's middle (512, 300):
-            // the left panel's label starts at movie x 100.
+            // the left panel's label starts at movie x 170.
             int left = -1;
-            for (int x = 0; x < 200 && left < 0; ++x)
+            for (int x = 0; x < 300 && left < 0; ++x)
                 if (p.count(x, 0, x + 1, 300, kPanel[0], kPanel[1], kPanel[2], 6) > 30)
                     left = x;
             ASSERT_GE(left, 0) << p.png;
-            const double s = (512.0 - left) / (512.0 - 100.0);
+            const double s = (512.0 - left) / (512.0 - kLeftPanel);
             ASSERT_TRUE(s > 0.75 && s < 1.25) << s << " " << p.png;
             const auto sx = [&](double x) { return static_cast<int>(512.0 + (x - 512.0) * s); };
             const auto sy = [&](double y) { return static_cast<int>(300.0 + (y - 300.0) * s); };
-            // The right panel's box: label at (270, 60), value under it to
+            // The right panel's box: label at (340, 60), value under it to
             // y 154. The time left ("ss.hh") is written inside it, and
             // nothing of it beside it.
-            const int x0 = sx(270), x1 = sx(420), y0 = sy(90), y1 = sy(154);
+            const int x0 = sx(kRightPanel), x1 = sx(kRightPanel + 150), y0 = sy(90), y1 = sy(154);
             EXPECT_GT(p.white(x0, y0, x1, y1), 60) << p.png;
             EXPECT_LT(p.white(x1 + 4, sy(60) - 10, sx(700), y1 + 60), 10) << p.png;
             // The digits and the decimal point stand on one line: the
@@ -183,7 +219,43 @@ TEST_F(RaceHudOnScreen, PanelsTimerAndRivalGapsReadWhereThePlayerLooks)
         }
     }
     EXPECT_TRUE(previewSeen);
+    EXPECT_TRUE(startSeen);
     EXPECT_TRUE(gapsSeen);
+}
+
+// A time attack of one lap driven by the AI to its end page: the page says
+// how the race went, a quick race shows no stars (they rate career
+// events), and the timer on the left panel, which has no time to show any
+// more, shows none: neither the digits of its last driving frame nor a
+// lone separator.
+TEST_F(RaceHudOnScreen, TheEndPageReadsWholeWithoutAStaleTimer)
+{
+    GS_Race* race = start(RACE_TIME_ATTACK);
+    Game* game = m_game;
+    ASSERT_NE(race, nullptr);
+    int frame = 0;
+    for (; frame < 4000 && !race->m_raceEnded; ++frame)
+    {
+        step(race);
+        ASSERT_EQ(game->GetCurrentState(), race);
+    }
+    ASSERT_TRUE(race->m_raceEnded);
+    // The end page opens with the next state change and fills its end
+    // screen at its start; a second on, the prompt to go on shows too.
+    for (int i = 0; i < 70; ++i)
+        step(race);
+    const int menu = game->GetCurrentMenu();
+    ASSERT_TRUE(menu == MENU_RACE_WIN || menu == MENU_RACE_LOSE) << menu;
+    const Picture p = draw(game, "nitrolane_hud_end_page.png");
+    // The HUD at its own size: the timer's box at (170, 90), 150 x 64.
+    EXPECT_LT(p.white(kLeftPanel, 90, kLeftPanel + 150, 154), 5) << p.png;
+    EXPECT_LT(p.count(kLeftPanel, 90, kLeftPanel + 150, 154, 255, 0, 0, 60), 5) << p.png;
+    // The end screen (112, 160), 800 x 220: the title in the accent colour
+    // on its first line, the place (or how to go on) in white on the
+    // second; its third line, the stars', stays empty.
+    EXPECT_GT(p.count(112, 170, 912, 230, kAccent[0], kAccent[1], kAccent[2], 30), 200) << p.png;
+    EXPECT_GT(p.white(112, 240, 912, 290), 100) << p.png;
+    EXPECT_EQ(p.white(112, 300, 912, 350), 0) << p.png;
 }
 
 } // namespace hud_on_screen

@@ -490,6 +490,14 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
     EXPECT_EQ(text(movie, "hud.end_screen.result_txt"), "You win");
     EXPECT_EQ(text(movie, "hud.end_screen.rank_txt"), "Place 2");
     EXPECT_EQ(text(movie, "hud.end_screen.stars_txt"), "Stars 3");
+    // Outside a career event (and for a lost race) the game sends
+    // "obj1Text" false: the stars, which rate career events, stay away.
+    result->set_member(flint::rt_stringi("rankNum"), flint::as_value(0));
+    result->set_member(flint::rt_stringi("obj1Text"), flint::as_value(false));
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_HUD, "hud.hud_movie_clip_controller", "showEndScreen", &argument,
+                                         1));
+    EXPECT_EQ(text(movie, "hud.end_screen.result_txt"), "You win");
+    EXPECT_EQ(text(movie, "hud.end_screen.stars_txt"), "");
 }
 
 } // namespace
@@ -503,14 +511,14 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     openTrackPreview();
     ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud.png");
-    // "LAP" (270, 62), 18 pixels, accent ("POS" at (100, 62) waits for the
+    // "LAP" (340, 62), 18 pixels, accent ("POS" at (170, 62) waits for the
     // grid: nobody has a place over the track preview); "NITRO"
     // (416, 517); "SPEED" under the speed (730, 514); the gauge bar
     // (104, 519, 300 x 18) in (40, 200, 255), filled to the race's starting
     // nitro of 32.1 %; the pause button's panel (944, 70, 70 x 50) only
     // while driving, not over the track preview.
-    EXPECT_EQ(ink(hudPicture, 100, 60, 60, 30, 250, 200, 40), 0);
-    EXPECT_GT(ink(hudPicture, 270, 60, 60, 30, 250, 200, 40), 40);
+    EXPECT_EQ(ink(hudPicture, 170, 60, 60, 30, 250, 200, 40), 0);
+    EXPECT_GT(ink(hudPicture, 340, 60, 60, 30, 250, 200, 40), 40);
     EXPECT_GT(ink(hudPicture, 412, 515, 110, 30, 250, 200, 40), 60);
     EXPECT_GT(ink(hudPicture, 730, 514, 180, 30, 250, 200, 40), 40);
     EXPECT_NEAR(ink(hudPicture, 104, 521, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
@@ -992,6 +1000,15 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     mainMenuButton(3, "btnMultiplayer");
     frames(60);
     ASSERT_EQ(menu(), 8);
+    // The page opens the same way every time: the menu overlay's "Online"
+    // (664, 10) and "Info" (904, 10) stay hidden behind it, the first time
+    // as the next (the page has its own "Online" and "Back").
+    const auto overlayShown = [&](const char* name) {
+        const std::vector<std::uint8_t> shot = picture(name);
+        return ink(shot, 664, 10, 110, 40, 24, 40, 72) > 110 * 40 / 2 ||
+               ink(shot, 904, 10, 110, 40, 24, 40, 72) > 110 * 40 / 2;
+    };
+    EXPECT_FALSE(overlayShown("sample_multiplayer_first.png"));
     const ScreenBox desk = deskScreen("sample_multiplayer.png");
     ASSERT_FALSE(HasFatalFailure());
     // The back button: 240 x 70 at (30, 430).
@@ -1000,6 +1017,11 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     EXPECT_EQ(clicked(), "btn_back");
     frames(30);
     EXPECT_EQ(menu(), 5);
+    // Opened again, the same way.
+    mainMenuButton(3, "btnMultiplayer");
+    frames(60);
+    ASSERT_EQ(menu(), 8);
+    EXPECT_FALSE(overlayShown("sample_multiplayer_again.png"));
 }
 
 
