@@ -141,11 +141,9 @@ TEST_F(GuiModalScreen, GoesWithItsLastChildAndIsNotSaved)
     EXPECT_EQ(made->getType(), EGUIET_MODAL_SCREEN);
 }
 
-// A modal screen whose parent moves or grows follows it and still covers it:
-// a GUI file that gives the parent its rectangle after the screen inside it,
-// and a window resized while a modal dialog is open (the driver told of the
-// new size, the environment drawn).
-TEST_F(GuiModalScreen, FollowsItsParentWhenTheParentMoves)
+// A modal screen whose parent moves follows it and still covers it: a GUI
+// file that gives the parent its rectangle after the screen inside it.
+TEST_F(GuiModalScreen, FollowsAParentAFileMoves)
 {
     environment->clear();
     {
@@ -161,7 +159,13 @@ TEST_F(GuiModalScreen, FollowsItsParentWhenTheParentMoves)
     ASSERT_EQ(loaded->getType(), EGUIET_MODAL_SCREEN);
     EXPECT_EQ(loaded->getRelativePosition(), (recti{0, 0, 40, 30}));
     EXPECT_EQ(loaded->getAbsolutePosition(), (recti{5, 6, 45, 36}));
+}
 
+// The window resized while a modal dialog is open (the driver told of the new
+// size, the environment drawn): the screen covers the new window.
+TEST_F(GuiModalScreen, FollowsTheWindowWhenItIsResized)
+{
+    environment->clear();
     IGUIElement* dialog = environment->addMessageBox(L"Quit?", L"Really quit?", true);
     ASSERT_NE(dialog, nullptr);
     IGUIElement* modal = dialog->getParent();
