@@ -78,18 +78,31 @@ bool crossing(const line_segment& a, const line_segment& b, double* x, double* y
 }
 
 // Whether tessellating the edges would take more than k_max_fill_steps
-// steps: for each crossing, the points and the edges a vertical line meets
-// at most, those weighted. The crossings are
-// counted only as far as the budget goes: the edges are binned into a grid
-// of about one cell an edge by their bounding boxes; pairs sharing a cell
-// are tested, and a crossing counts in the cell that holds it, so it counts
-// once.
+// steps: for each crossing, the points and, weighted, the most edges a
+// vertical line meets. The crossings are counted only as far as the budget
+// goes: the edges are binned into a grid of about one cell an edge by their
+// bounding boxes; pairs sharing a cell are tested, and a crossing counts in
+// the cell that holds it, so it counts once.
 bool over_step_budget(const std::vector<line_segment>& edges)
 {
     const int n = static_cast<int>(edges.size());
     if (n < 4)
         return false;
-    // The most edges one vertical line meets.
+    double min_x = edges[0].x0, max_x = min_x, min_y = edges[0].y0, max_y = min_y;
+    for (const line_segment& e : edges)
+    {
+        // A point that flattening pushed past the float range leaves the
+        // fill uncounted: it goes to the tessellator as it is.
+        if (!std::isfinite(e.x0) || !std::isfinite(e.y0) || !std::isfinite(e.x1) || !std::isfinite(e.y1))
+            return false;
+        min_x = std::min({min_x, e.x0, e.x1});
+        max_x = std::max({max_x, e.x0, e.x1});
+        min_y = std::min({min_y, e.y0, e.y1});
+        max_y = std::max({max_y, e.y0, e.y1});
+    }
+    if (!std::isfinite(max_x - min_x) || !std::isfinite(max_y - min_y))
+        return false;
+    // The most edges one vertical line meets (every coordinate is finite).
     std::vector<std::pair<double, int>> ends;
     ends.reserve(2 * static_cast<std::size_t>(n));
     for (const line_segment& e : edges)
@@ -105,16 +118,6 @@ bool over_step_budget(const std::vector<line_segment>& edges)
         most_active = std::max(most_active, active);
     }
     const long long max_crossings = k_max_fill_steps / (n + k_steps_per_active_edge * most_active);
-    double min_x = edges[0].x0, max_x = min_x, min_y = edges[0].y0, max_y = min_y;
-    for (const line_segment& e : edges)
-    {
-        min_x = std::min({min_x, e.x0, e.x1});
-        max_x = std::max({max_x, e.x0, e.x1});
-        min_y = std::min({min_y, e.y0, e.y1});
-        max_y = std::max({max_y, e.y0, e.y1});
-    }
-    if (!std::isfinite(max_x - min_x) || !std::isfinite(max_y - min_y))
-        return false;
     const int grid = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n))), 1, 256);
     const double cell_w = max_x > min_x ? (max_x - min_x) / grid : 1.0;
     const double cell_h = max_y > min_y ? (max_y - min_y) / grid : 1.0;
