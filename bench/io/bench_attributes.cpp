@@ -1,6 +1,7 @@
 // Reading attribute lists from XML as they grow: many sibling groups, and one
-// long string array. Both should scale linearly; the complexity fit that
-// Google Benchmark prints beside each family shows it.
+// long string array; and looking up every name of a long list. All should
+// scale linearly; the complexity fit that Google Benchmark prints beside
+// each family shows it.
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/IXMLReader.h"
 #include "engine/io/attributes/CAttributes.h"
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -62,6 +64,37 @@ BENCHMARK(BM_AttributeSiblingGroups)
 BENCHMARK(BM_AttributeStringArray)
     ->RangeMultiplier(4)
     ->Range(1 << 10, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// Every name of a list looked up once, as a GUI file's list box asks for
+// each numbered key of its lines: linear in the list through the index of
+// first attributes (it was quadratic while a lookup compared with every
+// attribute before the one it found).
+void BM_AttributeLookupsByName(benchmark::State& state)
+{
+    const boost::intrusive_ptr<CAttributes> list(new CAttributes(), false);
+    std::vector<std::string> names;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+    {
+        names.push_back("text" + std::to_string(i));
+        list->addString(names.back().c_str(), "line", false);
+    }
+    for (auto _ : state)
+    {
+        std::int64_t found = 0;
+        for (const std::string& name : names)
+        {
+            found += list->findAttribute(name.c_str()) >= 0;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_AttributeLookupsByName)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 14)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

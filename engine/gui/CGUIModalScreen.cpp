@@ -78,9 +78,16 @@ bool CGUIModalScreen::OnEvent(const SEvent& event)
 
 void CGUIModalScreen::updateAbsolutePosition()
 {
+    // The rectangle is set here rather than through setRelativePosition,
+    // which would come straight back to this function and never end. It is
+    // the parent's whole area as the parent stands now, so the alignment has
+    // no change of the parent's size left to add.
     if (m_parent != nullptr)
     {
-        setRelativePosition(parentArea(m_parent));
+        const core::rect<std::int32_t> area = parentArea(m_parent);
+        updateScaleFractions(area);
+        m_desiredRect = area;
+        m_lastParentRect = m_parent->getAbsolutePosition();
     }
     IGUIElement::updateAbsolutePosition();
 }

@@ -295,33 +295,30 @@ void movie_def_impl::read(rt_file* input)
             delete input;
             return;
         }
-        // The whole body is inflated into memory before it is read. What it
-        // may make us allocate is bounded by what the stream really
-        // produces, never by the header's claim: a body that inflates past
-        // the bound is refused (a few megabytes of compressed zeros could
-        // otherwise fill gigabytes), and a header that claims more than the
-        // bound is read as far as its body goes.
+        // The whole body is inflated into memory before it is read, and no
+        // further than the header's declared length: the inflater stops there
+        // as the bytes come, whatever the stream would go on to produce. A
+        // header that declares more than a movie may inflate to is refused
+        // before a byte is inflated (a few megabytes of compressed zeros
+        // could otherwise fill gigabytes, or the bound, before being told
+        // apart from a real movie).
         const std::uint32_t declared = file_length - 8;
-        const bool claims_too_much = declared > k_max_inflated_bytes;
-        m_file_end = static_cast<int>(claims_too_much ? k_max_inflated_bytes + 1 : declared);
+        if (declared > k_max_inflated_bytes)
+        {
+            log_error("flint::movie_def_impl::read() -- compressed file declares %u bytes, more than the %u bytes a "
+                      "movie may inflate to\n",
+                      declared, k_max_inflated_bytes);
+            delete input;
+            return;
+        }
+        m_file_end = static_cast<int>(declared);
         // The body is inflated whole, in large blocks, before it is read:
         // the reader reads ahead and steps back into what it read, which an
         // inflater can only do by starting over.
         const long long compressed_bytes = bytes_to_end(input);
         inflater = zlib_adapter::make_inflater(input);
         if (inflater && inflate_body(inflater, m_file_end, compressed_bytes, &body))
-        {
-            if (claims_too_much && static_cast<std::uint32_t>(body.size()) > k_max_inflated_bytes)
-                log_error("flint::movie_def_impl::read() -- compressed file inflates to more than the %u bytes a "
-                          "movie may inflate to\n",
-                          k_max_inflated_bytes);
-            else
-            {
-                if (claims_too_much)
-                    m_file_end = body.size();
-                wrapper = new rt_file(rt_file::memory_buffer, body.size(), body.data());
-            }
-        }
+            wrapper = new rt_file(rt_file::memory_buffer, body.size(), body.data());
         else
             log_error("flint::movie_def_impl::read() -- out of memory inflating %d bytes\n", m_file_end);
     }

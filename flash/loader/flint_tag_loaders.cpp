@@ -372,14 +372,24 @@ void define_native_image_loader(stream* in, int, movie_definition_sub* def)
     // Stored data cannot be longer than the tag; inflated data is capped.
     const bool fits = compressed ? length <= static_cast<std::uint32_t>(k_max_decoded_bytes)
                                  : length <= static_cast<std::uint32_t>(left);
+    // The data comes out of the movie's image budget like every other
+    // image's: taken as declared before a byte is inflated, and what the
+    // data did not fill given back.
     if (!fits)
         log_error("native image %d: length %u does not fit its tag; image left empty\n", id, length);
-    else if (compressed)
-        inflate_wrapper(in->get_underlying_stream(), &buffer, static_cast<int>(length), left);
-    else if (read_tag_rest(in, &buffer, static_cast<int>(length)) < static_cast<int>(length))
+    else if (!def->reserve_decoded_bytes(length))
+        log_error("native image %d: the movie's images already hold %lld bytes; image left empty\n", id,
+                  k_max_movie_decoded_bytes);
+    else
     {
-        log_error("native image %d: the file ends inside its data; image left empty\n", id);
-        buffer.resize(0);
+        if (compressed)
+            inflate_wrapper(in->get_underlying_stream(), &buffer, static_cast<int>(length), left);
+        else if (read_tag_rest(in, &buffer, static_cast<int>(length)) < static_cast<int>(length))
+        {
+            log_error("native image %d: the file ends inside its data; image left empty\n", id);
+            buffer.resize(0);
+        }
+        def->release_decoded_bytes(static_cast<long long>(length) - buffer.size());
     }
     bitmap_info* info = render::create_bitmap_info_native(width, height, &buffer);
     bitmap_character* bitmap = new bitmap_character(info);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace flint
@@ -30,15 +31,21 @@ bool same_point(const point& a, const point& b)
     return a.m_x == b.m_x && a.m_y == b.m_y;
 }
 
-// A fill whose edges cross each other more often than this is left out: the
-// tessellator's sweep slows down faster than the crossings grow (measured
-// optimised: 4,200 crossings of 200 random edges in 55 ms, 19,000 in 190 ms,
-// 42,000 in 630 ms, 111,000 of a thousand random edges in 2.8 s), while a
-// drawn shape, however scribbled, crosses itself some thousands of times.
-constexpr int k_max_fill_crossings = 16384;
+// The tessellator's work on a fill, in steps: at each crossing of two edges
+// its sweep passes over the fill's points and, some eight times over, the
+// edges that one vertical line may meet (fitted to optimised runs on a busy
+// machine, a step costs about 5 ns: 500 random edges, 28,000 crossings, 71
+// million steps in 0.4 s; 200 random curves of 75 points, 10,000 crossings,
+// 178 million in 0.8 s, and of 150 points 328 million in 2 s; 1,000 random
+// edges, 113,000 crossings, 565 million in 2.4 s; 2,000 random edges,
+// 468,000 crossings, 4.7 billion in 25 s). A fill that would take more than
+// this, a stall of about two seconds, is left out; the count depends on the
+// fill alone, so a movie always draws the same.
+constexpr long long k_max_fill_steps = 400'000'000;
+constexpr long long k_steps_per_active_edge = 8;
 
 // Edge pairs compared, and grid cells filled, while counting crossings at
-// most: a fill that needs more is taken as crossing too often.
+// most: a fill that needs more is taken as over its step budget.
 constexpr long long k_max_crossing_work = 1LL << 24;
 
 struct line_segment
@@ -70,11 +77,13 @@ bool crossing(const line_segment& a, const line_segment& b, double* x, double* y
     return true;
 }
 
-// Whether the edges cross each other more than k_max_fill_crossings times.
-// The edges are binned into a grid of about one cell an edge by their
+// Whether tessellating the edges would take more than k_max_fill_steps
+// steps: for each crossing, the points and, weighted, the most edges a
+// vertical line meets. The crossings are counted only as far as the budget
+// goes: the edges are binned into a grid of about one cell an edge by their
 // bounding boxes; pairs sharing a cell are tested, and a crossing counts in
 // the cell that holds it, so it counts once.
-bool crosses_too_often(const std::vector<line_segment>& edges)
+bool over_step_budget(const std::vector<line_segment>& edges)
 {
     const int n = static_cast<int>(edges.size());
     if (n < 4)
@@ -82,6 +91,10 @@ bool crosses_too_often(const std::vector<line_segment>& edges)
     double min_x = edges[0].x0, max_x = min_x, min_y = edges[0].y0, max_y = min_y;
     for (const line_segment& e : edges)
     {
+        // A point that flattening pushed past the float range leaves the
+        // fill uncounted: it goes to the tessellator as it is.
+        if (!std::isfinite(e.x0) || !std::isfinite(e.y0) || !std::isfinite(e.x1) || !std::isfinite(e.y1))
+            return false;
         min_x = std::min({min_x, e.x0, e.x1});
         max_x = std::max({max_x, e.x0, e.x1});
         min_y = std::min({min_y, e.y0, e.y1});
@@ -89,6 +102,22 @@ bool crosses_too_often(const std::vector<line_segment>& edges)
     }
     if (!std::isfinite(max_x - min_x) || !std::isfinite(max_y - min_y))
         return false;
+    // The most edges one vertical line meets (every coordinate is finite).
+    std::vector<std::pair<double, int>> ends;
+    ends.reserve(2 * static_cast<std::size_t>(n));
+    for (const line_segment& e : edges)
+    {
+        ends.emplace_back(std::min(e.x0, e.x1), -1);
+        ends.emplace_back(std::max(e.x0, e.x1), 1);
+    }
+    std::sort(ends.begin(), ends.end());
+    long long active = 0, most_active = 0;
+    for (const auto& end : ends)
+    {
+        active -= end.second;
+        most_active = std::max(most_active, active);
+    }
+    const long long max_crossings = k_max_fill_steps / (n + k_steps_per_active_edge * most_active);
     const int grid = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n))), 1, 256);
     const double cell_w = max_x > min_x ? (max_x - min_x) / grid : 1.0;
     const double cell_h = max_y > min_y ? (max_y - min_y) / grid : 1.0;
@@ -126,7 +155,7 @@ bool crosses_too_often(const std::vector<line_segment>& edges)
                 members[fill[static_cast<std::size_t>(y) * grid + x]++] = k;
     }
     long long tests = 0;
-    int crossings = 0;
+    long long crossings = 0;
     for (int y = 0; y < grid; ++y)
     {
         for (int x = 0; x < grid; ++x)
@@ -140,7 +169,7 @@ bool crosses_too_often(const std::vector<line_segment>& edges)
                         return true;
                     double cx = 0, cy = 0;
                     if (crossing(edges[members[i]], edges[members[j]], &cx, &cy) && column(cx) == x &&
-                        row(cy) == y && ++crossings > k_max_fill_crossings)
+                        row(cy) == y && ++crossings > max_crossings)
                         return true;
                 }
             }
@@ -624,9 +653,9 @@ void final_shape::flush(mesh_set* target, tesselator_accepter* accepter)
         if (accepter->m_output_points.size() > 1)
             target->add_line_strip(m_style, &accepter->m_output_points[0].m_x, accepter->m_output_points.size());
     }
-    else if (accepter->m_tesselator && m_segments.size() > 0 && crosses_too_often(contour_edges(m_segments)))
-        log_error("shape fill %d crosses itself more than %d times; it is not drawn\n", m_style,
-                  k_max_fill_crossings);
+    else if (accepter->m_tesselator && m_segments.size() > 0 && over_step_budget(contour_edges(m_segments)))
+        log_error("shape fill %d would take the tessellator more than %lld steps; it is not drawn\n", m_style,
+                  k_max_fill_steps);
     else if (accepter->m_tesselator && m_segments.size() > 0)
     {
         GLUtesselator* tess = accepter->m_tesselator;

@@ -150,6 +150,32 @@ TEST_F(movie_assets, native_images_stored_and_compressed)
     EXPECT_EQ(count_messages(log, "does not fit its tag"), 2);
 }
 
+// Native images come out of the one budget a movie's images share: five of
+// 64 MiB of zeros (64 KiB each compressed) ask for more than it holds, and
+// the fifth is left empty, as is a sixth that would fit by itself.
+TEST_F(movie_assets, native_images_share_the_movies_image_budget)
+{
+    make("import zlib\n"
+         "def native(ident, data, length):\n"
+         "    return w.tag(200, w.u16(ident) + w.u16(4096) + w.u16(4096) + w.u8(1) + w.u32(length) + data)\n"
+         "blank = zlib.compress(bytes(64 << 20), 9)\n"
+         "m = w.Movie()\n"
+         "for k in range(1, 6):\n"
+         "    m.add(native(k, blank, 64 << 20))\n"
+         "m.add(native(6, zlib.compress(b'x' * 100), 100), w.show_frame())\n"
+         "m.write('natives.swf')\n");
+    log_capture log;
+    auto def = load("natives.swf");
+    for (int id = 1; id <= 6; ++id)
+    {
+        SCOPED_TRACE(id);
+        flint::bitmap_character_def* bitmap = def->get_bitmap_character(id);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->get_bitmap_info()->get_native_data().size(), id <= 4 ? 64 << 20 : 0);
+    }
+    EXPECT_EQ(count_messages(log, "the movie's images already hold 268435456 bytes"), 2);
+}
+
 TEST_F(movie_assets, button_sounds_only_on_buttons)
 {
     make("m = w.Movie()\n"

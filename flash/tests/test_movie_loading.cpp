@@ -4,6 +4,9 @@
 
 #include "flash/loader/flint_execute_tags.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 
@@ -59,21 +62,12 @@ TEST_F(movie_loading, compressed_loaded_bytes_reach_the_declared_end)
 
 TEST_F(movie_loading, refused_files_stay_empty)
 {
-    // bomb.swf claims 4 GB and its body really inflates past the 256 MiB a
-    // movie may inflate to (1 MiB blocks of zeros after a valid start).
-    make("import struct, zlib\n"
-         "open('bad.swf','wb').write(b'GWS' + w.Movie().to_bytes()[3:])\n"
+    make("open('bad.swf','wb').write(b'GWS' + w.Movie().to_bytes()[3:])\n"
          "m = w.Movie(compressed=True)\n"
          "m.add(w.frame_label('x'), w.show_frame())\n"
-         "open('short.swf','wb').write(m.to_bytes(declared_length=5))\n"
-         "c = zlib.compressobj(1)\n"
-         "parts = [c.compress(m.body())]\n"
-         "zeros = bytes(1 << 20)\n"
-         "parts += [c.compress(zeros) for _ in range(257)]\n"
-         "parts.append(c.flush())\n"
-         "open('bomb.swf','wb').write(b'CWS' + bytes([8]) + struct.pack('<I', 0xFFFFFFF0) + b''.join(parts))\n");
+         "open('short.swf','wb').write(m.to_bytes(declared_length=5))\n");
     log_capture log;
-    for (const char* name : {"bad.swf", "short.swf", "bomb.swf"})
+    for (const char* name : {"bad.swf", "short.swf"})
     {
         SCOPED_TRACE(name);
         auto def = load(name);
@@ -84,28 +78,89 @@ TEST_F(movie_loading, refused_files_stay_empty)
     }
     EXPECT_EQ(count_messages(log, "does not start with a SWF header"), 1);
     EXPECT_EQ(count_messages(log, "below its header"), 1);
-    EXPECT_EQ(count_messages(log, "inflates to more than the 268435456 bytes a movie may inflate to"), 1);
 }
 
-// A header may claim more than a movie may inflate to while its body is
-// small: the movie is read as far as its body goes.
-TEST_F(movie_loading, a_compressed_header_that_claims_too_much_reads_its_real_body)
+// A file read through callbacks that remember how far it was read.
+struct counted_file
 {
-    make("m = w.Movie(compressed=True)\n"
-         "m.add(w.frame_label('x'), w.show_frame())\n"
-         "open('huge.swf','wb').write(m.to_bytes(declared_length=(256 << 20) + 9))\n"
-         "open('claim4g.swf','wb').write(m.to_bytes(declared_length=0xFFFFFFFF))\n"
-         "open('len.txt','w').write(str(len(m.body())))\n");
-    for (const char* name : {"huge.swf", "claim4g.swf"})
+    std::string bytes;
+    int position = 0;
+    int furthest = 0;
+
+    static int read(void* dst, int n, void* data)
     {
-        SCOPED_TRACE(name);
-        auto def = load(name);
-        ASSERT_EQ(def->get_frame_count(), 1);
-        int frame = -1;
-        EXPECT_TRUE(def->get_labeled_frame("x", &frame));
-        EXPECT_EQ(frame, 0);
-        EXPECT_EQ(def->get_file_bytes(), std::stoi(read_text("len.txt")));
+        auto* f = static_cast<counted_file*>(data);
+        n = std::max(0, std::min(n, static_cast<int>(f->bytes.size()) - f->position));
+        std::memcpy(dst, f->bytes.data() + f->position, static_cast<std::size_t>(n));
+        f->position += n;
+        f->furthest = std::max(f->furthest, f->position);
+        return n;
     }
+    static int seek(int to, void* data)
+    {
+        auto* f = static_cast<counted_file*>(data);
+        f->position = std::clamp(to, 0, static_cast<int>(f->bytes.size()));
+        return f->position == to ? 0 : flint::rt_file::SEEK_FAILED;
+    }
+    static int seek_to_end(void* data)
+    {
+        auto* f = static_cast<counted_file*>(data);
+        f->position = static_cast<int>(f->bytes.size());
+        return 0;
+    }
+    static int tell(const void* data) { return static_cast<const counted_file*>(data)->position; }
+    static bool eof(void* data)
+    {
+        auto* f = static_cast<counted_file*>(data);
+        return f->position >= static_cast<int>(f->bytes.size());
+    }
+    static int close(void*) { return 0; }
+
+    flint::rt_file* open() { return new flint::rt_file(this, read, nullptr, seek, seek_to_end, tell, eof, close); }
+};
+
+// A compressed movie whose header declares more than a movie may inflate to
+// is refused from its header, before a byte of its body is inflated: a body
+// that really inflates to 2 GiB (zeros after a valid start, 2 MiB of file)
+// and a small one behind a header that claims 256 MiB + 1. A header that
+// declares less than its body holds is read to its declared end only.
+TEST_F(movie_loading, compressed_movies_are_inflated_no_further_than_their_budget)
+{
+    make("import struct, zlib\n"
+         "m = w.Movie(compressed=True)\n"
+         "m.add(w.frame_label('x'), w.show_frame())\n"
+         "c = zlib.compressobj(9)\n"
+         "start = c.compress(m.body()) + c.flush(zlib.Z_FULL_FLUSH)\n"
+         "# After a full flush the same bytes compress alike: one block, repeated.\n"
+         "zeros = c.compress(bytes(1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)\n"
+         "bomb = start + zeros * 2048\n"
+         "assert len(zlib.decompressobj().decompress(bomb, len(m.body()) + (3 << 20))) == len(m.body()) + (3 << 20)\n"
+         "open('bomb2g.swf','wb').write(b'CWS' + bytes([8]) + struct.pack('<I', 8 + len(m.body()) + (2048 << 20)) + bomb)\n"
+         "open('huge.swf','wb').write(m.to_bytes(declared_length=(256 << 20) + 9))\n"
+         "open('declared.swf','wb').write(b'CWS' + bytes([8]) + struct.pack('<I', 8 + len(m.body())) + bomb)\n"
+         "open('len.txt','w').write(str(len(m.body())))\n");
+    install_stdio_host_files();
+    flint::ensure_loaders_registered();
+    log_capture log;
+    const int body = std::stoi(read_text("len.txt"));
+    const struct
+    {
+        const char* name;
+        int frames;
+        int furthest;
+    } rows[] = {{"bomb2g.swf", 0, 8}, {"huge.swf", 0, 8}, {"declared.swf", 1, 8 + 2 * 4096}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        counted_file file{read_text(r.name)};
+        flint::smart_ptr<flint::movie_def_impl> def(new flint::movie_def_impl());
+        def->read(file.open());
+        EXPECT_EQ(def->get_frame_count(), r.frames);
+        EXPECT_LE(file.furthest, r.furthest) << "compressed bytes read";
+        if (r.frames)
+            EXPECT_EQ(def->get_file_bytes(), body);
+    }
+    EXPECT_EQ(count_messages(log, "more than the 268435456 bytes a movie may inflate to"), 2);
 }
 
 TEST_F(movie_loading, tag_loop_logs_unknown_tags_and_stops_at_an_early_end)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <fstream>
 #include <random>
 
 namespace
@@ -213,13 +214,17 @@ TEST_F(shape_display, huge_polygons_and_curves_that_never_flatten_are_tessellate
     }
 }
 
-// A star polygon {n/k} (n corners, each joined to the k-th next) crosses
-// itself n (k - 1) times: {151/75} 11,174 times, {181/90} 16,109 times, and
-// both are drawn; {201/100} crosses 19,899 times, which would stall the
-// tessellator's sweep, and is left out with a log line. Scribbles a real
-// movie may hold are drawn: 200 random edges (about 4,200 crossings) and 100
-// random curves; 4,000 random edges (about 1.6 million) are left out.
-TEST_F(shape_display, fills_that_cross_themselves_too_often_are_left_out)
+// A fill is left out when tessellating it would take more steps than its
+// budget of 400 million (for each crossing, its points and eight times the
+// edges a vertical line meets), whatever the count of its crossings. A star
+// polygon {n/k} (n corners, each joined to the k-th next) crosses itself
+// n (k - 1) times: {201/100} 19,899 times (at most 19,899 x (201 + 8 x 201),
+// 36 million steps) is drawn, {1001/500} 499,499 times (at least 499,499 x
+// 1001, 500 million) is not. Scribbles a movie may hold are drawn: 500
+// random edges (about 28,000 crossings) and 200 random curves (some 15,000
+// points, about 10,000 crossings); 4,000 random edges (about 1.6 million
+// crossings) are not, and counting them stops at the budget.
+TEST_F(shape_display, fills_past_the_tessellators_step_budget_are_left_out)
 {
     const auto star = [](int n, int k) {
         shape_character_def* s = new shape_character_def();
@@ -262,9 +267,10 @@ TEST_F(shape_display, fills_that_cross_themselves_too_often_are_left_out)
         {"61/30", star(61, 30), true},
         {"151/75", star(151, 75), true},
         {"181/90", star(181, 90), true},
-        {"201/100", star(201, 100), false},
-        {"200 edges", scribble(200, false), true},
-        {"100 curves", scribble(100, true), true},
+        {"201/100", star(201, 100), true},
+        {"1001/500", star(1001, 500), false},
+        {"500 edges", scribble(500, false), true},
+        {"200 curves", scribble(200, true), true},
         {"4000 edges", scribble(4000, false), false},
     };
     for (const row& r : rows)
@@ -278,7 +284,37 @@ TEST_F(shape_display, fills_that_cross_themselves_too_often_are_left_out)
         const bool has_triangles = layer.m_meshes.size() > 0 && layer.m_meshes[0] &&
                                    layer.m_meshes[0]->m_triangle_indices.size() > 0;
         EXPECT_EQ(has_triangles, r.drawn);
-        EXPECT_EQ(flint_test::count_messages(log, "crosses itself more than 16384 times"), r.drawn ? 0 : 1);
+        EXPECT_EQ(flint_test::count_messages(log, "would take the tessellator more than 400000000 steps"),
+                  r.drawn ? 0 : 1);
+        if (std::string(r.name) != "500 edges" || !has_triangles)
+            continue;
+        // What the drawn scribble covers is its even-odd area as shapely
+        // finds it from the same polygon.
+        const flint::path& p = r.shape->m_paths[0];
+        {
+            std::ofstream points(path("scribble.txt"));
+            points.precision(9);
+            points << p.m_start_x << ' ' << p.m_start_y << '\n';
+            for (int k = 0; k < p.m_edges.size(); ++k)
+                points << p.m_edges[k].m_anchor_x << ' ' << p.m_edges[k].m_anchor_y << '\n';
+        }
+        ASSERT_EQ(run_python("from shapely.geometry import LineString, Polygon\n"
+                             "from shapely.ops import polygonize, unary_union\n"
+                             "pts = [tuple(map(float, l.split())) for l in open('scribble.txt')]\n"
+                             "import numpy as np\n"
+                             "segs = list(zip(pts, pts[1:] + pts[:1]))\n"
+                             "faces = list(polygonize(unary_union([LineString(s) for s in segs])))\n"
+                             "q = np.array([f.representative_point().coords[0] for f in faces])\n"
+                             "x0, y0, x1, y1 = (np.array(v)[None, :] for v in zip(*[a + b for a, b in segs]))\n"
+                             "x, y = q[:, :1], q[:, 1:]\n"
+                             "with np.errstate(divide='ignore', invalid='ignore'):\n"
+                             "    hit = ((y0 > y) != (y1 > y)) & (x < x0 + (x1 - x0) * (y - y0) / (y1 - y0))\n"
+                             "odd = hit.sum(axis=1) % 2 == 1\n"
+                             "area = sum(f.area for f, o in zip(faces, odd) if o)\n"
+                             "open('area.txt', 'w').write(repr(area))\n"),
+                  0);
+        const double expected = std::stod(read_text("area.txt"));
+        EXPECT_NEAR(triangle_area(*layer.m_meshes[0]), expected, expected * 1e-3);
     }
 }
 

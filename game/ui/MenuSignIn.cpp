@@ -51,7 +51,7 @@ constexpr int kMaskedCap = 31;
 constexpr int kCursorTextLimit = 15;
 constexpr const char* kKeyboardField = "update_KeyboardUserName_txt";
 constexpr const char* kTokenFile = "devtoken.txt";
-constexpr int kTokenLength = 5;
+constexpr int kTokenLength = kDeviceTokenLength;
 
 std::uint32_t signInNow()
 {
@@ -105,21 +105,27 @@ char s_token[kTokenLength + 1] = {};
 
 } // namespace
 
+bool ReadDeviceToken(const std::string& path, char (&token)[kDeviceTokenLength + 1])
+{
+    std::vector<std::uint8_t> bytes;
+    bool valid = IOManager::GetInstance()->readWhole(path, bytes, kTokenLength) && bytes.size() == kTokenLength;
+    for (std::size_t i = 0; valid && i < bytes.size(); ++i)
+        valid = (bytes[i] >= '0' && bytes[i] <= '9') || (bytes[i] >= 'A' && bytes[i] <= 'Z');
+    if (!valid)
+        return false;
+    std::memcpy(token, bytes.data(), kTokenLength);
+    token[kTokenLength] = '\0';
+    return true;
+}
+
 const char* DeviceToken()
 {
     if (s_token[0] != '\0')
         return s_token;
     const std::string path = m_gSavPath + kTokenFile;
     IOManager* io = IOManager::GetInstance();
-    std::vector<std::uint8_t> bytes;
-    bool valid = io->readWhole(path, bytes, kTokenLength) && bytes.size() == kTokenLength;
-    for (std::size_t i = 0; valid && i < bytes.size(); ++i)
-        valid = (bytes[i] >= '0' && bytes[i] <= '9') || (bytes[i] >= 'A' && bytes[i] <= 'Z');
-    if (valid)
-    {
-        std::memcpy(s_token, bytes.data(), kTokenLength);
+    if (ReadDeviceToken(path, s_token))
         return s_token;
-    }
     static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::random_device source;
     std::uniform_int_distribution<int> pick(0, 35);

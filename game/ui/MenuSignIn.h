@@ -48,6 +48,10 @@ extern bool s_remember;
 // The device token handed with the credentials: five characters chosen at
 // random once per installation and kept in the save folder.
 const char* DeviceToken();
+constexpr int kDeviceTokenLength = 5;
+// Reads a token file: true, and the token with its terminating zero, when
+// the file holds exactly five digits or capital letters.
+bool ReadDeviceToken(const std::string& path, char (&token)[kDeviceTokenLength + 1]);
 
 // Calls the function under "_root" of the multiplayer movie with a new array
 // holding the text, or one "*" per character (at most 31) when masked.

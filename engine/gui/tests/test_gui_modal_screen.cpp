@@ -6,6 +6,8 @@
 #include "engine/gui/CGUIModalScreen.h"
 #include "engine/gui/IGUICheckBox.h"
 
+#include <fstream>
+
 namespace travik::gui::test
 {
 namespace
@@ -137,6 +139,47 @@ TEST_F(GuiModalScreen, GoesWithItsLastChildAndIsNotSaved)
     IGUIElement* made = environment->addGUIElement("modalScreen");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->getType(), EGUIET_MODAL_SCREEN);
+}
+
+// A modal screen whose parent moves follows it and still covers it: a GUI
+// file that gives the parent its rectangle after the screen inside it.
+TEST_F(GuiModalScreen, FollowsAParentAFileMoves)
+{
+    environment->clear();
+    {
+        std::ofstream file("moved.xml");
+        file << "<?xml version=\"1.0\"?><travik_gui><element type=\"staticText\"><element type=\"modalScreen\"/>"
+                "<attributes><rect name=\"Rect\" value=\"5, 6, 45, 36\"/></attributes></element></travik_gui>";
+    }
+    ASSERT_TRUE(environment->loadGUI("moved.xml"));
+    ASSERT_EQ(environment->getChildren().size(), 1u);
+    IGUIElement* parent = environment->getChildren().front();
+    ASSERT_EQ(parent->getChildren().size(), 1u);
+    IGUIElement* loaded = parent->getChildren().front();
+    ASSERT_EQ(loaded->getType(), EGUIET_MODAL_SCREEN);
+    EXPECT_EQ(loaded->getRelativePosition(), (recti{0, 0, 40, 30}));
+    EXPECT_EQ(loaded->getAbsolutePosition(), (recti{5, 6, 45, 36}));
+}
+
+// The window resized while a modal dialog is open (the driver told of the new
+// size, the environment drawn): the screen covers the new window.
+TEST_F(GuiModalScreen, FollowsTheWindowWhenItIsResized)
+{
+    environment->clear();
+    IGUIElement* dialog = environment->addMessageBox(L"Quit?", L"Really quit?", true);
+    ASSERT_NE(dialog, nullptr);
+    IGUIElement* modal = dialog->getParent();
+    ASSERT_EQ(modal->getType(), EGUIET_MODAL_SCREEN);
+    driver->onResize({800, 600});
+    environment->drawAll();
+    EXPECT_EQ(modal->getAbsolutePosition(), (recti{0, 0, 800, 600}));
+    const IGUIElement* focus = environment->getFocus();
+    while (focus != nullptr && focus != dialog)
+        focus = focus->getParent();
+    EXPECT_EQ(focus, dialog) << "the focus stays inside the dialog";
+    driver->onResize({320, 200});
+    environment->drawAll();
+    EXPECT_EQ(modal->getRelativePosition(), (recti{0, 0, 320, 200}));
 }
 
 } // namespace

@@ -241,7 +241,6 @@ std::int32_t CAttributes::findAttribute(const char* name) const
     {
         return -1;
     }
-    ++m_examined;
     return found->second;
 }
 

@@ -215,10 +215,6 @@ public:
     void* getUserPointer(std::int32_t index) const override;
     void setAttribute(std::int32_t index, void* value) override;
 
-    // The stored attributes that lookups by name have examined since the list
-    // was made: one for each name found, none for a name the group lacks.
-    std::uint64_t getExaminedCount() const { return m_examined; }
-
     // A group: its attributes and child groups, each holding one reference.
     struct SContext : IReferenceCounted
     {
@@ -265,7 +261,6 @@ private:
 
     SContext m_root;
     SContext* m_current;
-    mutable std::uint64_t m_examined = 0;
     boost::intrusive_ptr<video::IVideoDriver> m_driver;
 };
 
