@@ -128,7 +128,8 @@ void COnline::Update()
     GetRoomMatching()->Update();
     GetNetLog()->Update();
     DetectDisconnect();
-    if (!IsTimeSynced() && GetCurrentNetworkTime() - m_lastSyncRequestTime.load() > kSyncRetryMs)
+    if (!IsTimeSynced() &&
+        int32_t(uint32_t(GetCurrentNetworkTime()) - uint32_t(m_lastSyncRequestTime.load())) > kSyncRetryMs)
     {
         SendSyncTime();
     }
@@ -262,10 +263,13 @@ COnlineImpl::COnlineImpl()
 
 uint64_t COnlineImpl::GetAbsoluteTime()
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    uint32_t milliseconds = uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_usec) / 1000);
-    return milliseconds;
+    // A monotonic clock, whole: the wall clock cut to 32 bits has its top
+    // bit set for half of every 49.7 days, and a stamp of 0 then lies in
+    // the future of every signed difference taken from it. Only the
+    // network time, which the wire carries, is cut to 32 bits.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
 int32_t COnlineImpl::Initialize()
