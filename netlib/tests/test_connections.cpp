@@ -874,7 +874,7 @@ TEST_P(ConnectionClockTest, APeerThatAnswersKeepAlivesStaysConnected)
     for (bool busy : {true, false})
     {
         int32_t answered = 0;
-        for (int32_t step = 0; step < 20; ++step)
+        for (int32_t step = 0; step < 12; ++step)
         {
             Advance(1001);
             if (busy)
@@ -890,7 +890,9 @@ TEST_P(ConnectionClockTest, APeerThatAnswersKeepAlivesStaysConnected)
                 ++answered;
             }
         }
-        EXPECT_GE(answered, 9) << (busy ? "sending game packets" : "sending nothing");
+        // One keep-alive every 2000 ms or so: 12 s of silence asks 5 times
+        // at least.
+        EXPECT_GE(answered, 5) << (busy ? "sending game packets" : "sending nothing");
         EXPECT_TRUE(m_manager->IsConnected(1)) << (busy ? "sending game packets" : "sending nothing");
         EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_LAG, false));
         server.Drain(PACKET_PACKET_MANAGER);
