@@ -77,10 +77,31 @@ template <typename T> size_t CDataStats<T>::Size()
 
 template class CDataStats<int32_t>;
 
-uint32_t CConnection::Now()
+uint64_t CConnection::Now()
 {
-    return uint32_t(GetOnline()->GetAbsoluteTime());
+    return GetOnline()->GetAbsoluteTime();
 }
+
+void CConnection::StampAll(uint64_t now)
+{
+    m_lastRecvTime = now;
+    m_lastSendTime = now;
+    m_lastKeepAliveTime = now;
+    m_lastUpdateTime = now;
+    m_lagTime = now;
+}
+
+namespace
+{
+
+// Milliseconds from then to now, negative when then lies ahead (a stamp
+// taken on the other thread after now was read).
+int64_t Since(uint64_t now, uint64_t then)
+{
+    return int64_t(now - then);
+}
+
+} // namespace
 
 CConnection::~CConnection()
 {
@@ -114,10 +135,7 @@ int32_t CConnection::Connect(int32_t memberId, const CNetworkId& id)
     CTransportManager* transports = GetTransportMgr();
     int32_t result = transports ? transports->Connect(id) : -1;
     m_key = transports ? NetworkIdFullKey(transports->GetListenNetworkId(0)) : 0;
-    uint32_t now = Now();
-    m_lastRecvTime = now;
-    m_lastSendTime = now;
-    m_lastUpdateTime = now;
+    StampAll(Now());
     return result;
 }
 
@@ -132,19 +150,16 @@ int32_t CConnection::Accept(int32_t memberId, const CNetworkId& sender, uint64_t
         transports->Connect(sender);
     }
     m_key = key;
-    uint32_t now = Now();
-    m_lastRecvTime = now;
-    m_lastSendTime = now;
-    m_lastUpdateTime = now;
+    StampAll(Now());
     SendConnectResponse();
     return 0;
 }
 
 void CConnection::Update()
 {
-    uint32_t now = Now();
-    uint32_t lastRecv = m_lastRecvTime;
-    if (int32_t(now - m_lastSendTime) > kRequestInterval)
+    uint64_t now = Now();
+    uint64_t lastRecv = m_lastRecvTime;
+    if (Since(now, m_lastSendTime) > kRequestInterval)
     {
         if (m_state == STATE_CONNECTING)
         {
@@ -166,14 +181,14 @@ void CConnection::Update()
         CConnectionManager::QueueEvent(CConnectionManager::EVENT_CONNECTED, m_memberId);
         m_state = STATE_CONNECTED;
     }
-    if (m_state == STATE_CONNECTED && m_timeout > 0 && int32_t(m_lastUpdateTime - lastRecv) > m_timeout)
+    if (m_state == STATE_CONNECTED && m_timeout > 0 && Since(m_lastUpdateTime, lastRecv) > m_timeout)
     {
         Timeout();
     }
     // A handshake not confirmed within the time-out ends and frees its slot
     // (a stranger's requests would otherwise hold every slot for good). It
     // ends even with the silence time-out switched off.
-    if (IsHandshaking() && int32_t(now - m_handshakeStart) > HandshakeLimit())
+    if (IsHandshaking() && Since(now, m_handshakeStart) > HandshakeLimit())
     {
         Timeout();
     }
@@ -249,18 +264,18 @@ void CConnection::ProcessConnectRequest(const CNetworkId& sender)
     SendConnectResponse();
 }
 
-void CConnection::SendKeepAlive(uint32_t now)
+void CConnection::SendKeepAlive(uint64_t now)
 {
     if (m_state != STATE_CONNECTED)
     {
         return;
     }
-    int32_t silence = int32_t(now - m_lastRecvTime);
+    int64_t silence = Since(now, m_lastRecvTime);
     if (silence > kKeepAliveInterval)
     {
-        silence = int32_t(now - m_lastKeepAliveTime);
+        silence = Since(now, m_lastKeepAliveTime);
     }
-    if (silence <= kKeepAliveInterval && int32_t(now - m_lastSendTime) <= kKeepAliveInterval)
+    if (silence <= kKeepAliveInterval && Since(now, m_lastSendTime) <= kKeepAliveInterval)
     {
         return;
     }
@@ -272,13 +287,13 @@ void CConnection::SendKeepAlive(uint32_t now)
     }
 }
 
-void CConnection::CheckForLag(uint32_t now)
+void CConnection::CheckForLag(uint64_t now)
 {
     if (m_state != STATE_CONNECTED)
     {
         return;
     }
-    if (int32_t(m_lastUpdateTime - m_lastRecvTime) > kLagTime)
+    if (Since(m_lastUpdateTime, m_lastRecvTime) > kLagTime)
     {
         if (!m_isLagging)
         {
@@ -287,7 +302,7 @@ void CConnection::CheckForLag(uint32_t now)
         }
         m_lagTime = now;
     }
-    else if (m_isLagging && int32_t(m_lastUpdateTime - m_lagTime) > kLagRecovery)
+    else if (m_isLagging && Since(m_lastUpdateTime, m_lagTime) > kLagRecovery)
     {
         m_isLagging = false;
     }
@@ -343,9 +358,11 @@ int32_t CConnection::Disconnect()
 void CConnection::ProcessPing(const tMsgPing& ping)
 {
     COnline* online = GetOnline();
-    uint32_t now = Now();
-    int32_t networkTime = int32_t(now - uint32_t(online->GetTimeBase()));
-    int32_t roundTrip = int32_t(uint32_t(networkTime) - ping.sendTime);
+    uint64_t now = Now();
+    // The wire carries 32-bit network times: the round trip is their
+    // difference modulo 2^32, read as signed.
+    uint32_t networkTime = uint32_t(now) - uint32_t(online->GetTimeBase());
+    int32_t roundTrip = int32_t(networkTime - ping.sendTime);
     if (roundTrip < kMaxRoundTrip && ping.sequence >= s_lastPingSequence)
     {
         ReportStatistic(CONNECTION_STATISTIC_ROUND_TRIP, roundTrip);
@@ -365,7 +382,7 @@ void CConnection::ReportStatistic(int32_t kind, int32_t value)
 uint32_t CConnection::Ping()
 {
     ++s_pingSequence;
-    return Now();
+    return uint32_t(Now());
 }
 
 void CConnection::MergeStatistics(CDataStats<int32_t>* target)

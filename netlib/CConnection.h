@@ -3,6 +3,7 @@
 #include "netlib/CNetMutex.h"
 #include "netlib/CNetworkId.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -89,8 +90,8 @@ public:
     void ProcessConnectResponse(const CNetworkId& sender);
     void ProcessConnectFinalize(const CNetworkId& sender);
     void ProcessConnectRequest(const CNetworkId& sender);
-    void SendKeepAlive(uint32_t now);
-    void CheckForLag(uint32_t now);
+    void SendKeepAlive(uint64_t now);
+    void CheckForLag(uint64_t now);
     void SetLastRecvTime();
     bool IsToServer();
     void Timeout();
@@ -106,13 +107,16 @@ public:
     const CNetworkId& GetConfirmedId() const { return m_confirmedId; }
     uint64_t GetKey() const { return m_key; }
     bool IsLagging() const { return m_isLagging; }
-    uint32_t GetLastRecvTime() const { return m_lastRecvTime; }
+    uint64_t GetLastRecvTime() const { return m_lastRecvTime; }
     void SetTimeout(int32_t milliseconds) { m_timeout = milliseconds; }
     CDataStats<int32_t>& GetStatistic(int32_t kind) { return m_stats[kind]; }
 
 private:
     void SendControl(uint8_t kind);
-    static uint32_t Now();
+    static uint64_t Now();
+    // Every stamp starts at the connection's own start, so no difference is
+    // ever taken from a time the clock never showed.
+    void StampAll(uint64_t now);
     bool IsHandshaking() const;
     // Enters connecting or accepting; the handshake's clock starts when it
     // was not already running.
@@ -124,12 +128,15 @@ private:
     int32_t m_state = STATE_NEW;
     int32_t m_memberId = kUnsetMemberId;
     CNetworkId m_peerId;
-    uint32_t m_lastRecvTime = 0;
-    uint32_t m_lastSendTime = 0;
-    uint32_t m_lastKeepAliveTime = 0;
-    uint32_t m_lastUpdateTime = 0;
-    uint32_t m_lagTime = 0;
-    uint32_t m_handshakeStart = 0;
+    // Milliseconds of the network game's absolute time, whole 64 bits:
+    // differences are never taken across a wrap. Written on one thread and
+    // read on the other, so each is atomic.
+    std::atomic<uint64_t> m_lastRecvTime{0};
+    std::atomic<uint64_t> m_lastSendTime{0};
+    std::atomic<uint64_t> m_lastKeepAliveTime{0};
+    std::atomic<uint64_t> m_lastUpdateTime{0};
+    std::atomic<uint64_t> m_lagTime{0};
+    std::atomic<uint64_t> m_handshakeStart{0};
     int32_t m_timeout = kDefaultTimeout;
     bool m_isLagging = false;
     CDataStats<int32_t> m_stats[CONNECTION_STATISTIC_COUNT];

@@ -554,7 +554,7 @@ void CConnectionManager::Update()
 
 void CConnectionManager::KeepAliveConnections()
 {
-    uint32_t now = uint32_t(GetOnline()->GetAbsoluteTime());
+    uint64_t now = GetOnline()->GetAbsoluteTime();
     CNetMutexLock lock(m_connections_mutex);
     for (CConnection* connection : m_connections)
     {

@@ -463,6 +463,7 @@ void CMessaging::ProcessMissingMessages(int32_t sender, int32_t serial)
         }
     }
     tSerialRange& range = ranges.front();
+    const bool grows = int64_t(serial) < int64_t(range.lowest) - 1 || int64_t(serial) > int64_t(range.highest) + 1;
     if (serial < range.lowest)
     {
         AddMissingMessages(range, int64_t(serial) + 1, int64_t(range.lowest) - 1);
@@ -474,6 +475,28 @@ void CMessaging::ProcessMissingMessages(int32_t sender, int32_t serial)
         range.highest = serial;
     }
     range.missing.erase(serial);
+    if (grows)
+    {
+        BoundMissing(ranges);
+    }
+}
+
+void CMessaging::BoundMissing(std::vector<tSerialRange>& ranges)
+{
+    size_t total = 0;
+    for (const tSerialRange& range : ranges)
+    {
+        total += range.missing.size();
+    }
+    for (size_t index = ranges.size(); index-- > 0 && total > kMaxMissingPerSender;)
+    {
+        std::set<int32_t>& missing = ranges[index].missing;
+        while (!missing.empty() && total > kMaxMissingPerSender)
+        {
+            missing.erase(missing.begin());
+            --total;
+        }
+    }
 }
 
 void CMessaging::AddMissingMessages(tSerialRange& range, int64_t first, int64_t last)

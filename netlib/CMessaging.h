@@ -27,14 +27,19 @@ namespace netlib
 class CMessaging
 {
 public:
-    // Missing serials kept per sender at most. Serials a sender gave to
-    // messages for other members leave gaps that never fill; the lowest of
-    // them go first, as a resent message arrives long before thousands of
-    // newer serials.
+    // Missing serials kept per sender at most, over all its ranges. Serials
+    // a sender gave to messages for other members leave gaps that never
+    // fill; those of the ranges left longest ago go first, then the lowest
+    // of the range in use, as a resent message arrives long before
+    // thousands of newer serials.
     static constexpr size_t kMaxMissingPerSender = 4096;
-    // Serial ranges kept per sender: the one in use and those a far jump
-    // left behind, whose messages may still arrive again as resent copies.
-    static constexpr size_t kMaxRangesPerSender = 4;
+    // Serial ranges kept per sender: the one in use and those far jumps
+    // left behind, whose messages may still arrive again as resent copies
+    // for as long as the sender resends them. A range costs a few words
+    // (its missing serials share the budget above), so many are kept: a
+    // sender would have to jump far this many times while one message
+    // still went unacknowledged before a repeat of it got through.
+    static constexpr size_t kMaxRangesPerSender = 256;
 
     // A message's identity in duplicate tests and packet records: its
     // sender and its serial. (The 16-bit hash of a message cannot tell
@@ -127,6 +132,9 @@ private:
     };
     void ProcessMissingMessages(int32_t sender, int32_t serial);
     static void AddMissingMessages(tSerialRange& range, int64_t first, int64_t last);
+    // Sheds missing serials past the sender's budget: from the ranges left
+    // longest ago first, then the lowest of the range in use.
+    static void BoundMissing(std::vector<tSerialRange>& ranges);
     std::set<tMessageKey> PackMessages(int32_t memberId, NetBitStream& stream);
     static tMessageKey KeyOf(const CMessage* message)
     {

@@ -149,12 +149,12 @@ CNetworkEmulation::ConditionSet& CNetworkEmulation::GetCurrentConditionSet()
     }
     if (m_peakInterval != 0)
     {
-        uint32_t now = uint32_t(GetOnline()->GetAbsoluteTime());
-        if (int32_t(m_peakStart + uint32_t(m_peakDuration) * 1000 - now) < 0)
+        uint64_t now = GetOnline()->GetAbsoluteTime();
+        if (int64_t(m_peakStart + uint64_t(uint32_t(m_peakDuration)) * 1000 - now) < 0)
         {
-            m_peakStart = now + uint32_t(CalcDelay(m_peakInterval, m_peakJitter)) * 1000;
+            m_peakStart = now + uint64_t(uint32_t(CalcDelay(m_peakInterval, m_peakJitter))) * 1000;
         }
-        m_inPeak = int32_t(m_peakStart - now) < 0;
+        m_inPeak = int64_t(m_peakStart - now) < 0;
     }
     return m_sets[m_inPeak ? 1 : 0];
 }

@@ -72,7 +72,7 @@ private:
     static CNetworkEmulation* s_networkEmulation;
 
     bool m_initialized = false;
-    uint32_t m_peakStart = 0;
+    uint64_t m_peakStart = 0;
     bool m_inPeak = false;
     int32_t m_peakInterval = 30;
     int32_t m_peakJitter = 10;

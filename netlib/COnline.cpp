@@ -128,7 +128,8 @@ void COnline::Update()
     GetRoomMatching()->Update();
     GetNetLog()->Update();
     DetectDisconnect();
-    if (!IsTimeSynced() && GetCurrentNetworkTime() - m_lastSyncRequestTime.load() > kSyncRetryMs)
+    if (!IsTimeSynced() &&
+        int32_t(uint32_t(GetCurrentNetworkTime()) - uint32_t(m_lastSyncRequestTime.load())) > kSyncRetryMs)
     {
         SendSyncTime();
     }
@@ -257,15 +258,23 @@ void COnline::PacketReceiverCallback(int32_t memberId, const uint8_t* bytes, int
 
 COnlineImpl::COnlineImpl()
 {
-    gettimeofday(&m_timerMark, nullptr);
+    m_timerMark = ReadMonotonicMs();
+}
+
+uint64_t COnlineImpl::ReadMonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
 uint64_t COnlineImpl::GetAbsoluteTime()
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    uint32_t milliseconds = uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_usec) / 1000);
-    return milliseconds;
+    // A monotonic clock, whole: the wall clock cut to 32 bits has its top
+    // bit set for half of every 49.7 days, and a stamp of 0 then lies in
+    // the future of every signed difference taken from it. Only the
+    // network time, which the wire carries, is cut to 32 bits.
+    return ReadMonotonicMs();
 }
 
 int32_t COnlineImpl::Initialize()
@@ -273,7 +282,7 @@ int32_t COnlineImpl::Initialize()
     if (!m_initialized)
     {
         COnline::Initialize();
-        gettimeofday(&m_timerMark, nullptr);
+        m_timerMark = GetAbsoluteTime();
     }
     return 0;
 }
@@ -300,9 +309,10 @@ void COnlineImpl::SignIn()
 
 bool COnlineImpl::ElapsedTimeMs(int32_t milliseconds)
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    int64_t elapsed = int64_t(now.tv_sec - m_timerMark.tv_sec) * 1000 + (now.tv_usec - m_timerMark.tv_usec) / 1000;
+    // The network game's one clock, so a wall clock set back cannot stall
+    // the timer.
+    const uint64_t now = GetAbsoluteTime();
+    const int64_t elapsed = int64_t(now - m_timerMark);
     if (elapsed < milliseconds)
     {
         return false;

@@ -147,7 +147,9 @@ public:
     bool ElapsedTimeMs(int32_t milliseconds);
 
 private:
-    timeval m_timerMark{};
+    static uint64_t ReadMonotonicMs();
+    // The absolute time when the timer was last started.
+    uint64_t m_timerMark = 0;
     std::string m_playerName;
 };
 

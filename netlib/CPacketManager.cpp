@@ -275,7 +275,7 @@ bool CPacketManager::SendPacket(int32_t memberId)
 
     if (bytes <= kMaxPacketBytes && link.Send(PACKET_PACKET_MANAGER, memberId, stream.GetData(), int32_t(bytes)))
     {
-        m_sentPackets[key] = uint32_t(GetOnline()->GetAbsoluteTime());
+        m_sentPackets[key] = GetOnline()->GetAbsoluteTime();
         ++m_counters.sent;
         return true;
     }
@@ -344,7 +344,7 @@ void CPacketManager::ReportAcknowledged()
 
 void CPacketManager::ReportLost()
 {
-    uint32_t now = uint32_t(GetOnline()->GetAbsoluteTime());
+    uint64_t now = GetOnline()->GetAbsoluteTime();
     for (auto entry = m_sentPackets.begin(); entry != m_sentPackets.end();)
     {
         int32_t member = int32_t(entry->first >> 16);
@@ -354,7 +354,7 @@ void CPacketManager::ReportLost()
             m_sentPackets.erase(entry);
             return;
         }
-        if (int32_t(now - entry->second) <= kLossTimeoutMs)
+        if (int64_t(now - entry->second) <= kLossTimeoutMs)
         {
             ++entry;
             continue;

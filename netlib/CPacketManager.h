@@ -188,7 +188,7 @@ private:
     std::map<int32_t, size_t> m_queuedPerMember;
     uint32_t m_lastSendTime = 0;
     std::map<int32_t, tPacketMemberInfo> m_members;
-    std::map<uint32_t, uint32_t> m_sentPackets;
+    std::map<uint32_t, uint64_t> m_sentPackets;
     std::vector<uint32_t> m_acknowledged;
     uint8_t m_validFlag = 0;
     tCounters m_counters;

@@ -222,7 +222,7 @@ void ConnectionLobby::sendFinishConnectionPackage()
 
 bool ConnectionLobby::keepConnectionAlive()
 {
-    const int quiet = KV_API_GET_TIME() - m_timeOfLastSend;
+    const int quiet = KV_API_ELAPSED(m_timeOfLastSend);
     if (quiet <= kKeepAliveMs)
         return false;
     auto* packet = new DataPacketLobby();

@@ -122,7 +122,7 @@ bool KavrinLogin::SendGetAPNSInfo(int t)
 
 bool KavrinLogin::ShouldSendKeepAlive() const
 {
-    return m_signedIn && KV_API_GET_TIME() - m_lastRequestTime > kKeepAliveMs;
+    return m_signedIn && KV_API_ELAPSED(m_lastRequestTime) > kKeepAliveMs;
 }
 
 void KavrinLogin::KeepAlive()

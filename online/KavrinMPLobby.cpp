@@ -135,7 +135,7 @@ void KavrinMPLobby::Update()
         return;
     if (m_connection->isConnected()) {
         m_connection->receiveDataLen();
-        if (m_waiting && KV_API_GET_TIME() - m_connection->getTimeOfLastLobbyRequest() > kAnswerLimitMs) {
+        if (m_waiting && KV_API_ELAPSED(m_connection->getTimeOfLastLobbyRequest()) > kAnswerLimitMs) {
             m_waiting = false;
             m_lastError = m_state > kEstablished ? 16434 : 41;
             mpDisconnect();

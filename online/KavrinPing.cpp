@@ -133,7 +133,9 @@ int KavrinPing::ParseEchoReply(const uint8_t* data, int length, uint16_t identif
         return -2;
     int sent;
     std::memcpy(&sent, data + at + 12, 4);
-    return now - sent;
+    // The stamp comes back from the network: the difference is taken on
+    // the wrapping clock, never as a signed subtraction that can overflow.
+    return KV_API_ELAPSED(sent, now);
 }
 
 int KavrinPing::SendEchoRequest()
@@ -198,7 +200,7 @@ void KavrinPing::Kernel()
             m_pauseStart = KV_API_GET_TIME();
             m_step = 5;
         } else if (ready == 0) {
-            if (KV_API_GET_TIME() - m_replyStart >= kWaitMs) {
+            if (KV_API_ELAPSED(m_replyStart) >= kWaitMs) {
                 m_result = -2;
                 m_step = 3;
             }
@@ -209,7 +211,7 @@ void KavrinPing::Kernel()
         break;
     }
     case 5:
-        if (KV_API_GET_TIME() - m_pauseStart >= kPauseMs)
+        if (KV_API_ELAPSED(m_pauseStart) >= kPauseMs)
             m_step = 3;
         break;
     default:

@@ -203,7 +203,7 @@ void KavrinSereverConfig::Update()
         return;
     m_http->UpdateRequest();
     const bool inProgress = m_http->IsInProgress();
-    const bool timedOut = inProgress && m_timed && KV_API_GET_TIME() - m_sendTime > kGetTimeoutMs;
+    const bool timedOut = inProgress && m_timed && KV_API_ELAPSED(m_sendTime) > kGetTimeoutMs;
     if (inProgress && !timedOut)
         return;
     if (timedOut || m_http->IsErrorOccurred()) {

@@ -82,8 +82,10 @@ void KavrinSocket::Start()
     m_bytesSent = 0;
     m_sendPercentage = 0;
     m_connectProgress = kIdle;
-    // The failing lookup's limit counts from the start of the request.
+    // The failing lookup's limit counts from the start of the request, and
+    // so does the request's own deadline.
     m_lookupStartTime = KV_API_GET_TIME();
+    m_requestStartTime = m_lookupStartTime;
 }
 
 void KavrinSocket::Cancel()
@@ -104,14 +106,28 @@ void KavrinSocket::Deliver()
     m_state = kDone;
 }
 
+void KavrinSocket::Abandon()
+{
+    CloseSocket();
+    m_state = kError;
+    m_connectProgress = kIdle;
+    m_answer.clear();
+    if (m_observer)
+        m_observer->SetResponseLen(0);
+}
+
 void KavrinSocket::Run()
 {
+    if (m_state >= kStarted && m_state <= kReceiving && KV_API_ELAPSED(m_requestStartTime) > kRequestLimitMs) {
+        Abandon();
+        return;
+    }
     switch (m_state) {
     case kStarted:
         if (!m_hostEntry) {
             m_hostEntry = GetHostByName(m_hostName.c_str());
             if (!m_hostEntry) {
-                if (KV_API_GET_TIME() - m_lookupStartTime > kLookupLimitMs)
+                if (KV_API_ELAPSED(m_lookupStartTime) > kLookupLimitMs)
                     m_state = kError;
                 return;
             }
@@ -191,6 +207,10 @@ void KavrinSocket::Run()
             return;
         }
         m_answer.append(m_chunk, static_cast<size_t>(count));
+        if (m_answer.size() > static_cast<size_t>(kMaxAnswerBytes)) {
+            Abandon();
+            return;
+        }
         if (m_awaitingHeader) {
             const size_t end = HeaderEnd(m_answer);
             if (end == std::string::npos || end == 0)
@@ -208,6 +228,15 @@ void KavrinSocket::Run()
             RemoveHttpHeader(m_answer);
             m_awaitingHeader = false;
         }
+        // A body framed by its length ends there: bytes past it are not the
+        // answer's. An answer announcing or sending more than is taken in
+        // ends the request.
+        if (m_lengthKnown && m_expectedLength > kMaxAnswerBytes) {
+            Abandon();
+            return;
+        }
+        if (m_lengthKnown && m_expectedLength >= 0 && m_answer.size() >= static_cast<size_t>(m_expectedLength))
+            m_answer.resize(static_cast<size_t>(m_expectedLength));
         if (m_observer)
             m_observer->SetResponseLen(static_cast<int>(m_answer.size()));
         if (m_lengthKnown && static_cast<long long>(m_answer.size()) == m_expectedLength)
@@ -472,7 +501,7 @@ bool CAndroidSocket::Connect()
     }
     if (m_connectProgress != kInProgress)
         return false;
-    if (KV_API_GET_TIME() - m_connectStartTime > kConnectLimitMs)
+    if (KV_API_ELAPSED(m_connectStartTime) > kConnectLimitMs)
         return Fail();
     if (m_ssl && m_ssl->handshaking) {
         if (!StepTls())
@@ -535,7 +564,7 @@ bool CAndroidSocket::ConnectByName(const char* host, int /*port*/)
         m_hostName = host ? host : "";
         m_hostEntry = GetHostByName(host);
         if (!m_hostEntry) {
-            if (KV_API_GET_TIME() - m_lookupStartTime > kLookupLimitMs)
+            if (KV_API_ELAPSED(m_lookupStartTime) > kLookupLimitMs)
                 return Fail();
             return false;
         }

@@ -72,6 +72,12 @@ public:
     static constexpr int kChunkSize = 2048;
     static constexpr int kLookupLimitMs = 9999;
     static constexpr int kConnectLimitMs = 30000;
+    // One deadline for the whole request, from Start to the last byte of
+    // the answer, however the server paces its bytes.
+    static constexpr int kRequestLimitMs = 60000;
+    // The longest answer (header and body) a request takes in; an answer
+    // that announces or sends more ends the request in error.
+    static constexpr int kMaxAnswerBytes = 4 * 1024 * 1024;
     static constexpr int kHostCacheSize = 4;
 
     KavrinSocket(const char* host, int port, KavrinSocketObserver* observer);
@@ -135,6 +141,8 @@ protected:
     void ResetConnect();
     // Close and hand the answer to the observer: the request is done.
     void Deliver();
+    // Close and end the request in error; the observer learns length 0.
+    void Abandon();
 
     int m_state = kCreated;
     int m_descriptor = -1;
@@ -156,6 +164,7 @@ protected:
     int m_connectProgress = kIdle;
     int m_connectStartTime = 0;
     int m_lookupStartTime = 0;
+    int m_requestStartTime = 0;
 };
 
 // The BSD-socket platform: poll with a zero time-out, non-blocking connect,

@@ -151,7 +151,9 @@ bool KavrinWebComponent::Send(const KavrinRequest& request, bool post)
     // Credentials and tokens travel only over TLS, or to this machine.
     if (secret && url.valid && !url.https && !KavrinIsLoopbackHost(url.hostName))
         return Refuse(functionId);
-    m_timed = !post;
+    // Every request has its deadline, a POST's as a GET's: a server that
+    // never finishes its answer must not hold the component for good.
+    m_timed = true;
     if (secret)
         post = true; // never in a URL
     m_requestInProgress = true;
@@ -177,7 +179,7 @@ void KavrinWebComponent::Update()
         return;
     m_http->UpdateRequest();
     if (m_http->IsInProgress()) {
-        if (!m_timed || KV_API_GET_TIME() - m_sendTime <= kGetTimeoutMs)
+        if (!m_timed || KV_API_ELAPSED(m_sendTime) <= kGetTimeoutMs)
             return;
         const int functionId = m_pendingFunctionId;
         Cancel();

@@ -217,11 +217,14 @@ std::function<int()> g_clock;
 int TimeOfDayClock()
 {
     static std::once_flag once;
-    static long origin = 0;
-    timeval now{};
-    gettimeofday(&now, nullptr);
+    static long long origin = 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     std::call_once(once, [&] { origin = now.tv_sec; });
-    return static_cast<int>((now.tv_sec - origin) * 1000 + now.tv_usec / 1000);
+    const unsigned long long ms =
+        static_cast<unsigned long long>(now.tv_sec - origin) * 1000u + static_cast<unsigned long long>(now.tv_nsec) / 1000000u;
+    // Cut to 32 bits: the clock wraps rather than overflowing.
+    return static_cast<int>(static_cast<uint32_t>(ms));
 }
 } // namespace
 
@@ -234,6 +237,13 @@ int KV_API_GET_TIME()
     }
     return clock ? clock() : TimeOfDayClock();
 }
+
+int KV_API_ELAPSED(int since, int now)
+{
+    return static_cast<int>(static_cast<uint32_t>(now) - static_cast<uint32_t>(since));
+}
+
+int KV_API_ELAPSED(int since) { return KV_API_ELAPSED(since, KV_API_GET_TIME()); }
 
 void KV_API_SetClock(std::function<int()> clock)
 {

@@ -52,11 +52,17 @@ void KV_API_FREE(void* block);
 void* KV_API_MEMSET(void* buffer, int fill, size_t length);
 void* KV_API_MEMCPY(void* dst, const void* src, size_t length);
 
-// Time: the online clock in milliseconds. By default the time of day,
+// Time: the online clock in milliseconds. By default a monotonic clock,
 // counted from the whole second of the first call. KV_API_SetClock replaces
 // the source for every caller (an empty function restores the default).
+// The clock is 32 bits wide and wraps (after 24.8 days it goes negative):
+// intervals are taken with KV_API_ELAPSED, never by subtracting stamps.
 int KV_API_GET_TIME();
 void KV_API_SetClock(std::function<int()> clock);
+// Milliseconds from the stamp to now, as the wrap-safe difference of the
+// two 32-bit times (negative only for a stamp ahead of now).
+int KV_API_ELAPSED(int since);
+int KV_API_ELAPSED(int since, int now);
 
 // Files: handles 1 to 8; 0 means none.
 int KV_API_FILE_OPEN(const char* path, const char* mode);

@@ -349,6 +349,12 @@ std::uint32_t NetworkManager::PeerTime()
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+std::uint32_t NetworkManager::PeerDataStamp()
+{
+    const std::uint32_t now = PeerTime();
+    return now == 0 ? 1 : now;
+}
+
 void NetworkManager::Update([[maybe_unused]] int frameMs)
 {
     NetGameLink& link = Link();
@@ -412,7 +418,10 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
     // 8.
     StateStep(peerMs);
     // 9. Peers silent for too long in a race.
-    if (m_lastPeerDataTime > 0 && PeerTime() - m_lastPeerDataTime > SILENCE_TIMEOUT_MS && link.InRace() &&
+    // A signed difference: a stamp moved off 0 lies 1 ms ahead of the clock.
+    if (m_lastPeerDataTime > 0 &&
+        static_cast<std::int32_t>(PeerTime() - m_lastPeerDataTime) > static_cast<std::int32_t>(SILENCE_TIMEOUT_MS) &&
+        link.InRace() &&
         !link.RaceLoading())
     {
         link.PauseRace(PAUSE_LINK_LOST);

@@ -153,6 +153,11 @@ public:
     // an empty one goes back to the wall clock.
     using PeerClock = std::function<std::uint32_t()>;
     static void SetPeerClock(PeerClock clock);
+    // The peers' clock as a stamp of peer data: 0 stands for "nothing
+    // heard" (the race resets it so), so a reading of 0, once in every
+    // wrap of the 32-bit clock, is taken as 1 ms later (the silence is
+    // then a signed difference).
+    static std::uint32_t PeerDataStamp();
     static std::uint32_t PeerTime();
     void ProcessEvents();
     void ProcessMessages();

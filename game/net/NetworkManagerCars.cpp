@@ -247,5 +247,5 @@ void NetworkManager::ReadPacketData(std::int32_t sender, std::uint32_t, netlib::
     }
     // Data of a peer during the race keeps the silence watchdog quiet.
     if (stream.GetError() == 0 && Link().CurrentMenu() == MENU_RACE)
-        m_lastPeerDataTime = PeerTime();
+        m_lastPeerDataTime = PeerDataStamp();
 }

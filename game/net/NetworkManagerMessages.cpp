@@ -164,7 +164,7 @@ void NetworkManager::ProcessMessages()
         PlayerInfo* record = member == m->GetSenderId() ? FindPlayer(member) : nullptr;
         if (record == nullptr)
             continue;
-        m_lastPeerDataTime = PeerTime();
+        m_lastPeerDataTime = PeerDataStamp();
         NetCarStruct& target = *record->m_carState;
         netlib::NetStructFloat* fields[8] = {&target.m_posX, &target.m_posY, &target.m_posZ, &target.m_velX,
                                              &target.m_velY, &target.m_velZ, &target.m_yaw,  &target.m_yawRate};

@@ -91,10 +91,11 @@ struct HandlerLog
 class ConnectionTest : public ::testing::Test
 {
 protected:
-    void Start(int32_t local, int32_t server)
+    void Start(int32_t local, int32_t server, uint64_t clockStart = 100000)
     {
         CSocket::SetBindAddress(Loopback());
         m_clock = new FakeClock();
+        m_clock->m_now = clockStart;
         COnline::SetInstance(m_clock);
         m_room = std::make_unique<FakeRoom>(std::vector<int32_t>{}, local, server);
         ASSERT_EQ(CConnectionManager::Initialize(), 0);
@@ -127,13 +128,13 @@ protected:
     {
         return Locked([&] { return connection->IsLagging(); });
     }
-    uint32_t LastRecv(CConnection* connection)
+    uint64_t LastRecv(CConnection* connection)
     {
         return Locked([&] { return connection->GetLastRecvTime(); });
     }
 
     void Advance(uint32_t milliseconds) { m_clock->m_now += milliseconds; }
-    uint32_t Now() const { return uint32_t(m_clock->m_now.load()); }
+    uint64_t Now() const { return m_clock->m_now.load(); }
 
     // A mark the peer sends after its packets, seen by the receiver
     // thread: everything the peer sent before it has been handled (one
@@ -791,9 +792,21 @@ TEST_F(ConnectionTest, TcpStreamsNoConnectionNeedsAreLetGo)
     close(member);
 }
 
-TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)
+// The keep-alives, the lag and the time-out run on the network game's
+// clock wherever it stands: a 32-bit wall clock has its top bit set for
+// half of every 49.7 days and wraps at 2^32, and a stamp the connection
+// never took (a first keep-alive "at 0") would then lie in its future.
+class ConnectionClockTest : public ConnectionTest, public ::testing::WithParamInterface<uint64_t>
 {
-    Start(-1, 1);
+};
+
+INSTANTIATE_TEST_SUITE_P(ClockStarts, ConnectionClockTest,
+                         ::testing::Values(uint64_t(100000), uint64_t(0x80000000u) - 10000, uint64_t(0x80000000u) + 1000,
+                                           uint64_t(0x100000000u) - 10000, uint64_t(0x100000000u) + 1000));
+
+TEST_P(ConnectionClockTest, KeepAliveLagAndTimeOut)
+{
+    Start(-1, 1, GetParam());
     RawUdp server;
     ConnectToServer(server);
     CConnection* connection = m_manager->GetConnectionByMemberId(1);
@@ -846,27 +859,44 @@ TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)
     EXPECT_EQ(Payload(server.ReceiveType(5)), DisconnectPeer(17));
 }
 
-TEST_F(ConnectionTest, APeerThatAnswersKeepAlivesStaysConnected)
+// A peer that says nothing of its own (a long track load, a paused game)
+// but answers keep-alives stays connected, whether or not this side keeps
+// sending game packets meanwhile: with the link busy, the keep-alives go
+// out because the peer is silent.
+TEST_P(ConnectionClockTest, APeerThatAnswersKeepAlivesStaysConnected)
 {
-    Start(-1, 1);
+    Start(-1, 1, GetParam());
+    CConnectionManager::RegisterPacketType(PACKET_PACKET_MANAGER, PROTOCOL_0, &HandlerLog::Member);
     RawUdp server;
     ConnectToServer(server);
     CConnection* connection = m_manager->GetConnectionByMemberId(1);
-    int32_t answered = 0;
-    for (int32_t step = 0; step < 20; ++step)
+    // Busy first: its keep-alives are the first the connection sends.
+    for (bool busy : {true, false})
     {
-        Advance(1001);
-        m_manager->Update();
-        if (!server.ReceiveType(7, 300).empty())
+        int32_t answered = 0;
+        for (int32_t step = 0; step < 12; ++step)
         {
-            server.SendTo(m_port, Packet(8, {}));
-            ASSERT_TRUE(WaitFor([&] { return LastRecv(connection) == Now(); }));
-            ++answered;
+            Advance(1001);
+            if (busy)
+            {
+                const uint8_t game[4] = {1, 2, 3, 4};
+                ASSERT_GT(m_manager->SendTo(PACKET_PACKET_MANAGER, 1, game, 4), 0);
+            }
+            m_manager->Update();
+            if (!server.ReceiveType(7, 150).empty())
+            {
+                server.SendTo(m_port, Packet(8, {}));
+                ASSERT_TRUE(WaitFor([&] { return LastRecv(connection) == Now(); }));
+                ++answered;
+            }
         }
+        // One keep-alive every 2000 ms or so: 12 s of silence asks 5 times
+        // at least.
+        EXPECT_GE(answered, 5) << (busy ? "sending game packets" : "sending nothing");
+        EXPECT_TRUE(m_manager->IsConnected(1)) << (busy ? "sending game packets" : "sending nothing");
+        EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_LAG, false));
+        server.Drain(PACKET_PACKET_MANAGER);
     }
-    EXPECT_GE(answered, 9);
-    EXPECT_TRUE(m_manager->IsConnected(1));
-    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_LAG, false));
 }
 
 TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
@@ -892,7 +922,7 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
     for (const Case& c : cases)
     {
         Advance(10);
-        server.SendTo(m_port, Packet(0, PingRecord(c.sequence, 1, Now() - uint32_t(c.roundTrip), 0)));
+        server.SendTo(m_port, Packet(0, PingRecord(c.sequence, 1, uint32_t(Now()) - uint32_t(c.roundTrip), 0)));
         Barrier(server);
         samples += c.recorded ? 1 : 0;
         EXPECT_EQ(Locked([&] { return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(); }), samples) << c.sequence;
@@ -904,9 +934,9 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
     // An answer naming the server but coming from elsewhere neither records
     // a round trip nor keeps the link alive.
     RawUdp stranger;
-    uint32_t heard = LastRecv(connection);
+    uint64_t heard = LastRecv(connection);
     Advance(10);
-    stranger.SendTo(m_port, Packet(0, PingRecord(base + 50, 1, Now() - 40, 0)));
+    stranger.SendTo(m_port, Packet(0, PingRecord(base + 50, 1, uint32_t(Now()) - 40, 0)));
     Barrier(stranger);
     EXPECT_EQ(LastRecv(connection), heard);
     EXPECT_EQ(Locked([&] { return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(); }), samples);

@@ -165,12 +165,19 @@ TEST(NetworkGame, DisconnectReportsBecomeNetworkGameEvents)
     EXPECT_TRUE(events.ConsumeEvent(COnline::EVENT_SIGNED_IN));
 }
 
-TEST(NetworkGame, NetworkTimeIsTheWallClockInMillisecondsLessTheBase)
+// The absolute time is the monotonic clock in milliseconds, whole (a wall
+// clock can be set back, and one cut to 32 bits has its top bit set for
+// half of every 49.7 days).
+TEST(NetworkGame, NetworkTimeIsTheMonotonicClockInMillisecondsLessTheBase)
 {
     COnline* online = GetOnline();
     uint32_t frame = online->GetNetworkFrame();
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    uint32_t wall = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    const uint64_t monotonic = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    const uint64_t absolute = online->GetAbsoluteTime();
+    EXPECT_GE(absolute, monotonic);
+    EXPECT_LT(absolute, monotonic + 1000);
+    uint32_t wall = uint32_t(monotonic);
     online->ReceivePackets();
     EXPECT_EQ(online->GetNetworkFrame(), frame + 1);
     int32_t difference = online->GetNetworkTime() - int32_t(wall - uint32_t(online->GetTimeBase()));
@@ -181,6 +188,29 @@ TEST(NetworkGame, NetworkTimeIsTheWallClockInMillisecondsLessTheBase)
     EXPECT_TRUE(impl->ElapsedTimeMs(0));
     EXPECT_FALSE(impl->ElapsedTimeMs(3600 * 1000));
     EXPECT_STREQ(impl->GetPlayerName(), "PLAYER");
+}
+
+// The online provider's pacing timer counts the network game's clock, the
+// one a test or a platform installs, across 2^31 and 2^32 alike.
+TEST(NetworkGame, TheElapsedTimerCountsTheNetworkGamesClock)
+{
+    class HeldClock : public COnlineImpl
+    {
+    public:
+        uint64_t GetAbsoluteTime() override { return now; }
+        uint64_t now = 0;
+    };
+    for (uint64_t start : {uint64_t(0x80000000u) - 500, uint64_t(0x100000000u) - 500})
+    {
+        HeldClock clock;
+        clock.now = start;
+        EXPECT_TRUE(clock.ElapsedTimeMs(0)) << start;
+        clock.now += 999;
+        EXPECT_FALSE(clock.ElapsedTimeMs(1000)) << start;
+        clock.now += 1;
+        EXPECT_TRUE(clock.ElapsedTimeMs(1000)) << start;
+        EXPECT_FALSE(clock.ElapsedTimeMs(1)) << start;
+    }
 }
 
 } // namespace

@@ -214,6 +214,40 @@ TEST_F(MessagingTest, AJumpBeyondTheTrackedGapsLosesNoMessageInOrder)
     }
 }
 
+// Every range a far jump left behind is remembered, not just the last few:
+// after many jumps (each away from every range before it, and some with
+// gaps of their own) a resent copy from any of them is still a duplicate,
+// while the missing serials of all of them stay within one sender's budget.
+TEST_F(MessagingTest, EveryRangeAFarJumpLeftBehindKnowsItsRepeats)
+{
+    auto arrive = [&](uint32_t serial) {
+        NetBitStream slot = Slot({{17, serial}}, 1);
+        Read(m_server, 1, 17, slot);
+        return Received(m_server).size();
+    };
+    const uint32_t jumps = 40;
+    const uint32_t apart = 100000;
+    for (uint32_t range = 0; range < jumps; ++range)
+    {
+        const uint32_t base = 1000 + range * apart;
+        ASSERT_EQ(arrive(base), 1u) << "range " << range;
+        ASSERT_EQ(arrive(base + 1), 1u) << "range " << range;
+        // A gap of 3000 serials that never fills.
+        ASSERT_EQ(arrive(base + 3002), 1u) << "range " << range;
+    }
+    EXPECT_LE(m_server.GetMissingCount(), CMessaging::kMaxMissingPerSender);
+    const uint64_t duplicates = m_server.GetCounters().duplicates;
+    for (uint32_t range = 0; range < jumps; ++range)
+    {
+        const uint32_t base = 1000 + range * apart;
+        EXPECT_EQ(arrive(base + 1), 0u) << "a repeat from range " << range;
+        EXPECT_EQ(arrive(base + 3002), 0u) << "a repeat from range " << range;
+    }
+    EXPECT_EQ(m_server.GetCounters().duplicates, duplicates + 2 * jumps);
+    // The newest gap is still known as missing: its late message arrives.
+    EXPECT_EQ(arrive(1000 + (jumps - 1) * apart + 3001), 1u);
+}
+
 // Messages are told apart by sender and serial, whatever their 16-bit
 // digests: members 65 and 81 share theirs, as do serials 4096 apart.
 TEST_F(MessagingTest, MembersBeyondTheFourthAndSerials4096ApartAreToldApart)

@@ -715,6 +715,16 @@ TEST(LobbyPing, ChecksumAndEchoFormat)
     reply[20] = 3;
     EXPECT_EQ(KavrinPing::ParseEchoReply(reply, sizeof reply, 123, true, 0x01020304 + 30), -2);
     EXPECT_EQ(KavrinPing::ParseEchoReply(reply, 10, 123, true, 0), -2);
+
+    // The online clock wraps: a request stamped 10 ms before it turns
+    // negative and answered 30 ms after took 40 ms; a forged stamp from the
+    // far side of the clock gives some time, never an overflow.
+    KavrinPing::BuildEchoRequest(echo, 123, 2, 0x7FFFFFFF - 9);
+    echo[0] = 0;
+    EXPECT_EQ(KavrinPing::ParseEchoReply(echo, 48, 123, false, static_cast<int>(0x80000000u) + 30), 40);
+    KavrinPing::BuildEchoRequest(echo, 123, 3, static_cast<int>(0x80000000u));
+    echo[0] = 0;
+    EXPECT_EQ(KavrinPing::ParseEchoReply(echo, 48, 123, false, 0x7FFFFFFF), -1);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -68,8 +69,12 @@ TEST(PolledSocket, AnswerForms)
           "0\r\nTrailer: t\r\n\r\n"},
          true, "helloabc"},
         {"ended by close", {"HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", "f|1|r|s|", "rest"}, true, "f|1|r|s|rest"},
-        // More than announced: the answer waits for the server to close.
-        {"longer than announced", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabcd"}, true, "abcd"},
+        // An answer is framed by its length: bytes past it are not the
+        // answer's, in the same read or a later one, and the answer is
+        // complete without waiting for the server to close.
+        {"longer than announced", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabcd"}, false, "ab"},
+        {"more in a later read", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "0123456789", "ABCDEFGHIJK"},
+         false, "0123456789"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +103,64 @@ TEST(PolledSocket, ContentLengthCompletesThenDeliversAtTheNextStep)
     socket->Run();
     EXPECT_EQ(socket->GetState(), KavrinSocket::kDone);
     EXPECT_EQ(client.response, "hello world!");
+}
+
+// No answer is taken in past kMaxAnswerBytes: one announced as longer, or
+// one without a length that goes on past it, ends the request in error,
+// and the observer is told it holds nothing.
+TEST(PolledSocket, OversizedAnswersEndInError)
+{
+    const std::string over = std::to_string(KavrinSocket::kMaxAnswerBytes + 1);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"announced", {"HTTP/1.1 200 OK\r\nContent-Length: " + over + "\r\n\r\nabc"}},
+        {"sent without a length",
+         {"HTTP/1.1 200 OK\r\n\r\n", std::string(size_t(KavrinSocket::kMaxAnswerBytes) + 1, 'x')}},
+        {"a header without an end", {"HTTP/1.1 200 OK\r\nX: " + std::string(size_t(KavrinSocket::kMaxAnswerBytes), 'x')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        server.Serve({{c.parts, false}});
+        Client client;
+        auto socket = Open(client, server.Port());
+        Finish(*socket);
+        EXPECT_EQ(socket->GetState(), KavrinSocket::kError);
+        EXPECT_EQ(client.delivered, 0);
+        ASSERT_FALSE(client.lengths.empty());
+        EXPECT_EQ(client.lengths.back(), 0);
+        EXPECT_LE(*std::max_element(client.lengths.begin(), client.lengths.end()), KavrinSocket::kMaxAnswerBytes);
+    }
+}
+
+// One deadline holds for the whole request, from Start: a server that
+// sends its header and then nothing more ends the request once it passes,
+// on a clock about to wrap as on any other.
+TEST(PolledSocket, ARequestEndsAtItsDeadline)
+{
+    for (const int start : {1000, 0x7FFFFFFF - 30000}) {
+        SCOPED_TRACE(start);
+        FakeClock clock;
+        clock.Set(start);
+        ScriptedServer server;
+        server.Serve({{{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"}, false}});
+        Client client;
+        auto socket = Open(client, server.Port());
+        ASSERT_TRUE(Pump([&] { socket->Run(); }, [&] { return client.lengths.size() == 1; }));
+        EXPECT_EQ(socket->GetState(), KavrinSocket::kReceiving);
+        clock.Advance(KavrinSocket::kRequestLimitMs);
+        socket->Run();
+        socket->Run();
+        EXPECT_EQ(socket->GetState(), KavrinSocket::kReceiving);
+        clock.Advance(1);
+        socket->Run();
+        EXPECT_EQ(socket->GetState(), KavrinSocket::kError);
+        EXPECT_EQ(client.delivered, 0);
+        EXPECT_EQ(client.lengths.back(), 0);
+    }
 }
 
 TEST(PolledSocket, SendsInStepsOf2048Bytes)

@@ -133,35 +133,37 @@ TEST(WebProtocol, TokenReaders)
     EXPECT_EQ(component.GetNextResponseToken(), "");
 }
 
-// A GET request whose answer never completes is reported once, 18000 ms
-// after sending; a POST request waits without limit.
-TEST(WebProtocol, GetTimesOutOnceAfter18000MsAndPostNever)
+// A request whose answer never completes is reported once, 18000 ms after
+// sending, a POST as a GET, and on a clock that wraps meanwhile.
+TEST(WebProtocol, EveryRequestTimesOutOnceAfter18000Ms)
 {
-    for (const bool post : {false, true}) {
-        SCOPED_TRACE(post ? "POST" : "GET");
-        FakeClock clock;
-        ScriptedServer server;
-        server.Serve({{{"HTTP/1.1 200 OK\r\n"}, false}});
-        Component component(server.Url(), "3");
-        Recorder recorder;
-        component.RegisterObserver(&recorder);
-        if (post)
-            component.SendByPost(KavrinRequest('f', 66, 7, "anna").Add("k", "slot"));
-        else
-            component.SendByGet(KavrinRequest('f', 64, 7, "anna"));
-        EXPECT_EQ(component.GetPendingFunctionId(), post ? -1 : 64);
-        ASSERT_TRUE(onlinetest::UntilReceiving(component));
-        clock.Advance(18000);
-        component.Update();
-        EXPECT_TRUE(recorder.calls.empty());
-        clock.Advance(post ? 1000000 : 1);
-        component.Update();
-        component.Update();
-        EXPECT_EQ(recorder.calls, post ? std::vector<std::string>{} : std::vector<std::string>{"timeout 64"});
-        EXPECT_EQ(component.GetPendingFunctionId(), -1);
-        EXPECT_EQ(component.IsRequestInProgress(), post);
-        component.Cancel();
-    }
+    for (const int start : {1000, 0x7FFFFFFF - 9000})
+        for (const bool post : {false, true}) {
+            SCOPED_TRACE(std::string(post ? "POST at " : "GET at ") + std::to_string(start));
+            FakeClock clock;
+            clock.Set(start);
+            ScriptedServer server;
+            server.Serve({{{"HTTP/1.1 200 OK\r\n"}, false}});
+            Component component(server.Url(), "3");
+            Recorder recorder;
+            component.RegisterObserver(&recorder);
+            if (post)
+                component.SendByPost(KavrinRequest('f', 66, 7, "anna").Add("k", "slot"));
+            else
+                component.SendByGet(KavrinRequest('f', 64, 7, "anna"));
+            const int function = post ? 66 : 64;
+            EXPECT_EQ(component.GetPendingFunctionId(), function);
+            ASSERT_TRUE(onlinetest::UntilReceiving(component));
+            clock.Advance(18000);
+            component.Update();
+            EXPECT_TRUE(recorder.calls.empty());
+            clock.Advance(1);
+            component.Update();
+            component.Update();
+            EXPECT_EQ(recorder.calls, std::vector<std::string>{"timeout " + std::to_string(function)});
+            EXPECT_EQ(component.GetPendingFunctionId(), -1);
+            EXPECT_FALSE(component.IsRequestInProgress());
+        }
 }
 
 TEST(WebProtocol, ANewRequestReplacesTheOneInFlightSilently)

@@ -182,10 +182,12 @@ CMatchingLocal::CMatchingLocal()
 
 CMatchingLocal::~CMatchingLocal() = default;
 
-uint32_t CMatchingLocal::Now()
+uint64_t CMatchingLocal::Now()
 {
+    // The network game's clock whole: a cut one would wrap under the
+    // search pacing and the purge of rooms no longer heard.
     netlib::COnline* online = netlib::GetOnline();
-    return online ? uint32_t(online->GetAbsoluteTime()) : 0;
+    return online ? online->GetAbsoluteTime() : 0;
 }
 
 void CMatchingLocal::Reset()
@@ -641,8 +643,8 @@ void CMatchingLocal::RunSearchSchedule()
         rooms = m_rooms.size();
     }
     const uint32_t interval = uint32_t(std::min<size_t>(rooms + 4, 15));
-    const uint32_t last = m_lastRequestTime;
-    const uint32_t elapsed = (Now() - last) / 1000;
+    const uint64_t last = m_lastRequestTime;
+    const uint64_t elapsed = (Now() - last) / 1000;
     if (elapsed > interval)
     {
         if (last != 0 && rooms == 0)
@@ -661,7 +663,7 @@ void CMatchingLocal::RunSearchSchedule()
 void CMatchingLocal::AddServer(int32_t serverMemberId, const CNetworkId& id, int32_t memberCount,
                                const tRoomAttributeValues& attributes)
 {
-    const uint32_t now = Now();
+    const uint64_t now = Now();
     netlib::CNetMutexLock lock(m_serverListMutex);
     for (auto& [roomId, peer] : m_rooms)
     {
@@ -705,7 +707,7 @@ void CMatchingLocal::RemoveServer(const CNetworkId& id)
 
 void CMatchingLocal::PurgeServers()
 {
-    const uint32_t now = Now();
+    const uint64_t now = Now();
     netlib::CNetMutexLock lock(m_serverListMutex);
     for (auto room = m_rooms.begin(); room != m_rooms.end();)
     {

@@ -25,7 +25,7 @@ struct tMatchingPeer
 {
     int32_t serverMemberId = -1;
     netlib::CNetworkId networkId;
-    uint32_t lastHeard = 0;
+    uint64_t lastHeard = 0;
     std::string name;
     int32_t memberCount = 1;
     int32_t responseTime = 0;
@@ -154,12 +154,12 @@ public:
     int32_t GetSuccessor() const { return m_successorMirror.load(); }
     int32_t GetMemberIdCounter() const { return m_memberIdCounter.load(); }
     bool IsActive() const { return m_active.load(); }
-    uint32_t GetLastRequestTime() const { return m_lastRequestTime.load(); }
+    uint64_t GetLastRequestTime() const { return m_lastRequestTime.load(); }
     MemberInfoNetStruct& GetDirectoryRecord(uint32_t index) { return m_directory[index]; }
     RoomInfoNetStruct& GetRoomInfo() { return m_roomInfo; }
 
 protected:
-    static uint32_t Now();
+    static uint64_t Now();
     void RegisterReceivers();
     static void UnregisterReceivers();
     void RunSearchSchedule();
@@ -191,7 +191,7 @@ protected:
     std::atomic<int32_t> m_serverMemberId{-2};
     netlib::CNetMutex m_serverListMutex;
     std::map<int64_t, tMatchingPeer> m_rooms;
-    std::atomic<uint32_t> m_lastRequestTime{0};
+    std::atomic<uint64_t> m_lastRequestTime{0};
     CRoomAttributes m_roomAttributes;
     CRoomSearchFilter m_searchFilter;
     RoomInfoNetStruct m_roomInfo;

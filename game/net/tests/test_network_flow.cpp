@@ -1103,6 +1103,46 @@ TEST_F(NetworkFlow, CarStatesTravelThroughTheServerToEveryGuest)
     EXPECT_FALSE(devices[0].WritePacketData(17, 2, none));
 }
 
+// The silence watchdog runs on the peers' 32-bit clock across its wrap:
+// a car state arriving the moment it reads 0 still counts as heard, and
+// the race ends 40 s of silence later, not never.
+TEST_F(NetworkFlow, TheSilenceWatchdogCountsAcrossThePeersClockWrap)
+{
+    game.menu = 28;
+    game.cars = 2;
+    game.inRace = true;
+    NetworkManager guest;
+    RecordingGame guestGame;
+    guest.SetGameLink(&guestGame);
+    guestGame.menu = 28;
+    guestGame.cars = 2;
+    room.local = 17;
+    guest.AddPlayer(17)->m_carIndex = 0;
+    guest.AddPlayer(1)->m_carIndex = 1;
+    room.local = 1;
+    network.AddPlayer(1)->m_carIndex = 0;
+    network.AddPlayer(17)->m_carIndex = 1;
+    now = 0xFFFFFFFFu - 999;
+    network.Update(16);
+    now = 0;
+    room.local = 17;
+    guest.UpdateNetworkPlayerCar(16, reinterpret_cast<RaceCar*>(&guestGame));
+    netlib::NetBitStream stream(2048);
+    ASSERT_TRUE(guest.WritePacketData(1, 1, stream));
+    room.local = 1;
+    network.ReadPacketData(17, 1, stream);
+    ASSERT_EQ(stream.GetError(), 0u);
+    network.Update(16);
+    EXPECT_TRUE(game.pauses.empty());
+    now += 40000;
+    network.Update(16);
+    EXPECT_TRUE(game.pauses.empty());
+    now += 2;
+    network.Update(16);
+    EXPECT_EQ(game.pauses, std::vector<int>{12});
+    EXPECT_EQ(network.m_terminations, 1);
+}
+
 // A guest's slot 3 reaching another guest directly moves no car there,
 // however it is laid out: only the server's relay does.
 TEST_F(NetworkFlow, AGuestsCarStatesMoveNoCarOnAnotherGuest)

@@ -76,7 +76,7 @@ protected:
         CMatching::m_eventQueueInternal.Clear();
     }
     // Runs frames until the clock reaches `at` (ms after the search began).
-    void RunTo(uint32_t at)
+    void RunTo(uint64_t at)
     {
         clock.m_clock->m_now = start + at;
         clock.Advance(0);
@@ -85,8 +85,28 @@ protected:
 
     Clock clock;
     TestRoom room;
-    uint32_t start = 0;
+    uint64_t start = 0;
 };
+
+// The search runs on the network game's whole clock: begun when its low 32
+// bits read 0 (once in every 49.7 days of a 32-bit clock), the first
+// request is still a request made, not "none yet" to be made again at
+// every frame, and the empty period still ends with "no room found".
+TEST_F(LocalRooms, ASearchBegunAtA32BitWrapKeepsItsSchedule)
+{
+    CRoomSearchFilter filter;
+    clock.m_clock->m_now = 0x100000000ull;
+    ASSERT_EQ(room.SearchRoom(filter, false, 0), 0);
+    start = clock.m_clock->m_now;
+    RunTo(0);
+    EXPECT_EQ(room.GetLastRequestTime(), start);
+    RunTo(4999);
+    EXPECT_EQ(room.GetLastRequestTime(), start);
+    EXPECT_FALSE(Queued(CMatching::MATCHING_INTERNAL_NO_ROOM_FOUND));
+    RunTo(5000);
+    EXPECT_TRUE(Queued(CMatching::MATCHING_INTERNAL_NO_ROOM_FOUND));
+    EXPECT_EQ(room.GetLastRequestTime(), start + 5000);
+}
 
 // One request at once, then one every min(N + 4, 15) whole seconds
 // exceeded; an empty period ends with "no room found"; a room silent for
