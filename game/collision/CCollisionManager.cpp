@@ -4,6 +4,7 @@
 #include "engine/scene/IMeshSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -164,6 +165,27 @@ float penetration(const vector3df& s, const vector3df& e, const vector3df& hit, 
     const float depth = d.getLength();
     d.normalize();
     return d.dotProduct(n) * depth;
+}
+
+// Whether a body standing at `position` is behind the wall triangle's plane
+// but not behind the triangle: past one of its ends along the wall's run.
+// Its box touches the wall's back face only by reaching round that end (a
+// car sliding round the corner where two walls meet), and a push along the
+// normal would carry it through the wall to the far side.
+bool besideWallEnd(const triangle3df& t, const vector3df& position)
+{
+    const vector3df normal = rawNormal(t);
+    if ((position - t.pointA).dotProduct(normal) >= 0.0f)
+        return false;
+    vector3df run(normal.z, 0, -normal.x);
+    if (run.getLengthSQ() <= 0.0f)
+        return false;
+    run.normalize();
+    const float a = t.pointA.dotProduct(run);
+    const float b = t.pointB.dotProduct(run);
+    const float c = t.pointC.dotProduct(run);
+    const float along = position.dotProduct(run);
+    return along < std::min({a, b, c}) || along > std::max({a, b, c});
 }
 
 // The body's box in its own frame.
@@ -692,6 +714,12 @@ bool CCollisionManager::TestWallHybrid(CCollidable& body, CCollisionResult& resu
     bool touched = false;
     for (int i = 0; i < count; ++i)
     {
+        // A body beside a wall's end is kept out by the walls it faces, never
+        // pushed through this one.
+        if (besideWallEnd(m_wallTriangles[i], body.m_position))
+        {
+            continue;
+        }
         triangle3df local = frame.local(m_wallTriangles[i]);
         vector3df point;
         vector3df push;

@@ -11,11 +11,14 @@
 // - the floor: each car's base against the road under its footprint, neither
 //   sunk below it nor higher over it than a jump off the ramp takes a car;
 // - the walls: no car beyond a wall line, and no car's way from one frame to
-//   the next through a wall of the collision world, either face, nor longer
-//   than the fastest car goes in a frame (a car put back on the road after a
-//   crash, or newly placed traffic, starts a new way: traffic taken off the
-//   road and put back in one frame is known by its restarted activation
-//   clock);
+//   the next through a wall of the collision world, either face;
+// - no jump: no car's way in a frame longer than its own speed (the faster
+//   of its speeds at the frame's start and end) carries it in the frame's
+//   time, give or take a contact's push. A car placed on the grid, a car
+//   put back on the road (its physics reset: the time since its last car
+//   impact back at 9999) and newly placed traffic start a new way: traffic
+//   taken off the road and put back in one frame is known by its restarted
+//   activation clock;
 // - traffic is placed only where no car stands;
 // - an eliminated car is hidden and neither moves nor is moved;
 // - no rain falls inside the tunnel, on the road or on the screen, while it
@@ -116,9 +119,18 @@ constexpr double kSinkTolerance = 60;
 // (141.7 x 0.0624)^2 / (2 x 9.81) = 4 m (368 units) more: 620 over the road
 // below. 700 is the bound.
 constexpr double kJumpHeight = 700;
-// The fastest car with its nitro makes some 14.2 units a millisecond (510
-// km/h); a contact may add a little. More than this in a frame is a jump.
-constexpr double kUnitsPerMs = 22;
+// A frame's way may exceed what the car's speed carries it in the frame's
+// time by a quarter (the speed read at the frame's ends, a step's rounding)
+// and by a wall's push, some tens of units; a race car that another car
+// touched in the frame also by the push that parts two overlapping bodies,
+// up to some half a car's length each (two cars put back on the road at
+// one place are parted so: 186 the most seen).
+constexpr double kSpeedSlack = 1.25;
+constexpr double kContactPush = 60;
+constexpr double kCarContactPush = 200;
+// A car's physics reset (the grid, a respawn) sets the time since its last
+// car impact to this; the next physics step counts on from it.
+constexpr int kResetImpactTime = 9999;
 
 struct Watch
 {
@@ -145,6 +157,10 @@ struct Watch
     double deepest = 0;
     double highest = 0;
     double longestStep = 0;
+    // The largest way beyond what the car's speed carried it in a frame
+    // (before the slack), and the car's speed then (units a millisecond).
+    double mostOverSpeed = 0;
+    double speedAtMostOver = 0;
     std::vector<std::string> texts;
 
     int faults() const
@@ -171,7 +187,8 @@ struct Watch
                            ", on the screen there " + std::to_string(screenRainInTunnel) + ", items kept " +
                            std::to_string(itemsKept) + " (deepest " + std::to_string(int(deepest)) +
                            ", highest " + std::to_string(int(highest)) + ", longest step " +
-                           std::to_string(int(longestStep)) + ")";
+                           std::to_string(int(longestStep)) + ", most beyond the speed " + std::to_string(int(mostOverSpeed)) +
+                           " at " + std::to_string(speedAtMostOver).substr(0, 5) + " units/ms)";
         for (const std::string& t : texts)
             text += "\n  " + t;
         return text;
@@ -183,9 +200,10 @@ struct Seen
 {
     bool known = false;
     bool active = false;
-    bool crashed = false;
     bool eliminated = false;
     vector3df position;
+    // Game units a millisecond.
+    double speed = 0;
     // A traffic car's activation clock (the game restarts it when it puts
     // the car on the road).
     int activationTime = 0;
@@ -194,8 +212,10 @@ struct Seen
 class Watcher
 {
 public:
-    void frame(const TrackSceneRace& race, int frame, bool driving)
+    // frameMs: the frame's time on the game's clock.
+    void frame(const TrackSceneRace& race, int frame, int frameMs, bool driving)
     {
+        m_frameMs = frameMs;
         m_race.resize(race.m_cars.size());
         m_traffic.resize(race.m_trafficCars.size());
         for (std::size_t i = 0; i < race.m_cars.size(); ++i)
@@ -212,12 +232,37 @@ public:
     int eliminatedCars = 0;
 
 private:
-    // Crashed, or waiting to be put back on the road (a wreck whose time is
-    // up, a car that lost the floor under it).
-    static bool crashed(LogicCar& car)
+    // What the car's own physics says it covers in a millisecond, in game
+    // units, over the ground: its rigid body's displacement of a second
+    // (velocity and lasting forces); a traffic car's drive of the frame,
+    // its speed x 30.30303 a second along its heading; a crashing car's
+    // last step over the step's time (the crash step keeps m_speed in units
+    // a step).
+    static double ownUnitsPerMs(const LogicCar& car)
     {
-        return car.m_crashType != CRASH_NONE ||
-               (car.m_collisionFlags & (PhysicCar::COLLISION_CRASH_MODE | PhysicCar::COLLISION_REPOSITION)) != 0;
+        const vector3df d = car.ComputePhysicDisplacementOneSecond(1.0f);
+        double v = std::hypot(double(d.x), double(d.z)) / 1000.0;
+        if (car.IsTrafficCar())
+            v = std::max(v, std::fabs(double(car.m_speed)) * 30.30303 / 1000.0);
+        if ((car.m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE) != 0 && car.m_stepMs > 0)
+            v = std::max(v, std::fabs(double(car.m_speed)) / car.m_stepMs);
+        return v;
+    }
+    // Whether another car touched this race car in this frame (its time
+    // since a car contact counts from 0 again; a traffic car keeps no such
+    // time).
+    static bool touchedByCar(const LogicCar& car)
+    {
+        return !car.IsTrafficCar() && car.m_timeSinceCarContact == 0;
+    }
+    // A car touched in this frame may be carried along at the other car's
+    // speed: a wreck pushed down the road.
+    static double unitsPerMs(const LogicCar& car)
+    {
+        double v = ownUnitsPerMs(car);
+        if (touchedByCar(car) && car.m_lastCollidedCar != nullptr)
+            v = std::max(v, ownUnitsPerMs(*car.m_lastCollidedCar));
+        return v;
     }
     static bool hidden(const LogicCar& car) { return car.m_rootNode == nullptr || (car.m_rootNode->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE) == 0; }
 
@@ -225,7 +270,6 @@ private:
              const TrackSceneRace& race)
     {
         const bool active = car.IsActive();
-        const bool isCrashed = crashed(car);
         const bool eliminated = !car.IsTrafficCar() && static_cast<RaceCar&>(car).m_Disabled != 0;
         const vector3df p = car.m_position;
         if (driving && eliminated)
@@ -254,14 +298,17 @@ private:
             if (placed && car.IsTrafficCar())
                 spawnPlace(car, index, frame, race);
             place(p, kind, index, frame);
+            // Put back on the road: the physics reset this frame.
+            const bool respawned = car.m_timeSinceCarImpact == kResetImpactTime;
             if (seen.known && seen.active && !placed)
-                way(seen.position, p, kind, index, frame, seen.crashed || isCrashed);
+                way(seen.position, p, std::max(seen.speed, unitsPerMs(car)), touchedByCar(car), kind, index, frame,
+                    respawned);
         }
         seen.known = true;
         seen.active = active;
-        seen.crashed = isCrashed;
         seen.eliminated = eliminated;
         seen.position = p;
+        seen.speed = unitsPerMs(car);
         seen.activationTime = car.IsTrafficCar() ? static_cast<TrafficCar&>(car).m_activationTime : 0;
     }
 
@@ -348,20 +395,27 @@ private:
         }
     }
 
-    // The way from the last frame's place: no wall crossed, no jump.
-    // A wreck is taken off the road and put back on it at once: from a
-    // crashed car (this frame or the last) a longer way than any car drives
-    // in a frame is that, and no fault.
-    void way(const vector3df& from, const vector3df& to, const char* kind, int index, int frame, bool wreck)
+    // The way from the last frame's place: no wall crossed, no jump. A car
+    // put back on the road (respawned) starts a new way.
+    void way(const vector3df& from, const vector3df& to, double speed, bool touched, const char* kind, int index,
+             int frame, bool respawned)
     {
-        const double step = std::hypot(double(to.x) - from.x, double(to.z) - from.z);
-        if (wreck && step > kUnitsPerMs * 17)
+        if (respawned)
             return;
+        const double step = std::hypot(double(to.x) - from.x, double(to.z) - from.z);
         watch.longestStep = std::max(watch.longestStep, step);
-        if (step > kUnitsPerMs * 17)
+        const double carried = speed * m_frameMs;
+        if (step - carried > watch.mostOverSpeed)
+        {
+            watch.mostOverSpeed = step - carried;
+            watch.speedAtMostOver = speed;
+        }
+        if (step > carried * kSpeedSlack + kContactPush + (touched ? kCarContactPush : 0.0))
         {
             ++watch.jumps;
-            watch.note("a jump of " + std::to_string(int(step)), kind, index, frame, to);
+            watch.note("a jump of " + std::to_string(int(step)) + " at " + std::to_string(int(carried)) +
+                           " a frame",
+                       kind, index, frame, to);
         }
         CCollisionManager* world = CCollisionManager::s_pInstance;
         if (world == nullptr || step < 1.0)
@@ -403,6 +457,7 @@ private:
 
     std::vector<Seen> m_race;
     std::vector<Seen> m_traffic;
+    int m_frameMs = 0;
 };
 
 // The launcher's headless frames: frame n is drawn at n / 60 s.
@@ -487,6 +542,7 @@ inline Outcome run(const char* root, const Setup& setup)
     Application* app = Application::s_pInstance;
     Game* game = Game::s_pInstance;
     Watcher watcher;
+    std::uint32_t watchedAt = GameClock::Now();
     int eliminatedFor = 0;
     std::uint32_t frameTime = 0xFFFFFFFFu;
     std::vector<const RaceCar*> finished;
@@ -546,7 +602,9 @@ inline Outcome run(const char* root, const Setup& setup)
         const int menu = game->GetCurrentMenu();
         const bool driving = menu >= MENU_RACE_NORMAL && menu <= MENU_RACE_JUMP;
         out.drivingFrames += driving ? 1 : 0;
-        watcher.frame(scene->m_race, out.frames, driving);
+        const std::uint32_t now = GameClock::Now();
+        watcher.frame(scene->m_race, out.frames, static_cast<int>(now - watchedAt), driving);
+        watchedAt = now;
         noteFinishes(scene->m_race);
         const RaceCar* player = game->GetPlayer(0);
         if (player != nullptr && player->m_currentLap > out.playerLap)

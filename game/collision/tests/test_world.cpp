@@ -253,6 +253,47 @@ TEST_F(CollisionWorldTest, BoxesArePushedOutOfWalls)
     EXPECT_EQ(body.m_position, vector3df(12.5f, 0, 12.5f));
 }
 
+// Two walls meeting at a corner round an infield (x > 0, z > 0): one along
+// z = 0 facing -z, one along x = 0 facing -x, each from the corner to 300. A
+// car-sized box facing +z whose front reaches 4 past the first wall and
+// whose side reaches round the corner's tip stands behind the second wall's
+// plane but beside its end: it is pushed back out of the wall it faces, not
+// 9 along -x through the other (asked first). A box behind the second
+// wall's face itself is still pushed on through it.
+TEST_F(CollisionWorldTest, ABoxBesideAWallsEndIsNotPushedThroughIt)
+{
+    const std::vector<vector3df> speckLow = {{-100, 0, -100}, {-99, 0, -100}, {-100, 0, -99}};
+    const std::vector<vector3df> speckHigh = {{300, 0, 300}, {299, 0, 300}, {300, 0, 299}};
+    const auto alongZ = stored({0, -100, 0}, {300, -100, 0}, {0, 300, 0});
+    const auto alongZTop = stored({300, 300, 0}, {0, 300, 0}, {300, -100, 0});
+    const auto alongX = stored({0, -100, 0}, {0, 300, 0}, {0, -100, 300});
+    const auto alongXTop = stored({0, 300, 300}, {0, -100, 300}, {0, 300, 0});
+    auto manager = world({group("Collision_Floor", {}),
+                          group("Collision_Wall", {section("near", {alongZ, alongZTop, speckLow, speckHigh})}),
+                          section("CollisionWall_side", {alongX, alongXTop, speckLow, speckHigh})});
+    manager->SetDynamicWallCollisionState("CollisionWall_side", true);
+    struct Case
+    {
+        vector3df at;
+        vector3df expected;
+    };
+    const Case cases[] = {
+        {{4, 0, -6}, {4, 0, -10}},  // beside the corner's tip
+        {{3, 0, 50}, {-5, 0, 50}},  // behind the second wall's face
+    };
+    for (const Case& c : cases)
+    {
+        CCollidable body;
+        body.m_position = c.at;
+        body.m_frontLength = body.m_backLength = 10;
+        body.m_rightWidth = body.m_leftWidth = 5;
+        body.m_height = 4;
+        CCollisionResult result{};
+        EXPECT_TRUE(manager->TestWallHybrid(body, result, false));
+        expectNear(body.m_position, c.expected);
+    }
+}
+
 TEST_F(CollisionWorldTest, DiagonalTests)
 {
     auto manager = world({group("Collision_Floor", {}), group("Collision_Wall", {})});
