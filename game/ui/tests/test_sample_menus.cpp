@@ -2403,12 +2403,17 @@ TEST_F(SampleOnline, AMemberReadsInTheirLanguageThatTheRoomsStartWasRefused)
     frames(2);
     touch(table.x(20 + 150), table.y(410 + 45));
     frames(30);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
     // bob's room launches once a second member is in.
     const pid_t host = startOnlinePeer("bob", "rider", "create", "track=0 launch=2");
     ASSERT_GT(host, 0);
-    ScreenBox desk{};
-    openOnline("sample_online_refused_guest.png", desk);
+    // "Multiplayer", then "Online" (470 x 78 at (524, 200)).
+    openMultiplayer();
     ASSERT_FALSE(HasFatalFailure());
+    const ScreenBox desk = deskScreen("sample_online_refused_guest.png");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
     signIn(desk, "anna", "racer");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
