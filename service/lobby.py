@@ -274,6 +274,13 @@ class GameServers:
         keys = {name: secrets.token_urlsafe(24) for name in allowed}
         command = [self.program, "--host", host, "--expect", str(len(allowed)),
                    "--names", ",".join(allowed), "--room", str(room_id)]
+        # A program that is not there (or cannot run) is not tried: a start
+        # whose exec fails can leave the service deaf to the signal that
+        # should stop it.
+        if not (os.path.isfile(self.program) and os.access(self.program, os.X_OK)):
+            print("lobby: cannot start the game server: %s cannot be run" % self.program, file=sys.stderr,
+                  flush=True)
+            return None
         try:
             process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         except OSError as error:
