@@ -883,8 +883,11 @@ class Client(socketserver.BaseRequestHandler):
         with lobby.lock:
             if room is not None:
                 room.launched = False
-            members = list(self.room.members) if self.room else []
-            print("lobby: a launch of room %d refused: %s" % (self.room.id if self.room else -1, sentence.decode()),
+            # The room whose game server did not start (its master may have
+            # left it meanwhile), else the master's.
+            room = room or self.room
+            members = list(room.members) if room else []
+            print("lobby: a launch of room %d refused: %s" % (room.id if room else -1, sentence.decode()),
                   file=sys.stderr, flush=True)
             self.answer(mid, code, text(sentence))
             for client in members:
