@@ -766,7 +766,7 @@ void NetworkManager::ProcessOnlineEvents()
         m_startWaitArmed = false;
         m_startRequested = false;
         MenuCallback("lobby_notice",
-                     {NetFlashValue::Text(link.Text(refusal == 13 ? STR_TOO_MANY_RACES : STR_LAUNCH_FAILED))});
+                     {NetFlashValue::Text(link.Text(refusal == LOBBY_TOO_MANY_RACES ? STR_TOO_MANY_RACES : STR_LAUNCH_FAILED))});
     }
     // 19, 20.
     if (signInEvents.HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true))
