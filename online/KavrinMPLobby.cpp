@@ -529,7 +529,9 @@ void KavrinMPLobby::Dispatch(DataPacket* p)
         }
         return;
     }
-    case 17: case 18: case 21: case 32: case 35: case 38: case 41: case 47: case 80:
+    // 51: the master's launch was refused (its code and the lobby's
+    // sentence), told to the room's other members.
+    case 17: case 18: case 21: case 32: case 35: case 38: case 41: case 47: case 51: case 80:
         m_observer->OnMPProcessPushMessages(p, id);
         return;
     case 44:

@@ -224,6 +224,34 @@ void sendKey(int keyCode, bool pressed)
         feed::key(keyCode, pressed);
 }
 
+// The text a key typed (UTF-8, the keyboard's layout and Shift applied):
+// each character as its code point. A malformed sequence ends the text.
+void sendText(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p)
+    {
+        unsigned int code = *p;
+        int more = 0;
+        if (code >= 0xF0 && code < 0xF8)
+            code &= 0x07, more = 3;
+        else if (code >= 0xE0)
+            code &= 0x0F, more = 2;
+        else if (code >= 0xC0)
+            code &= 0x1F, more = 1;
+        else if (code >= 0x80)
+            return;
+        ++p;
+        for (; more > 0; --more, ++p)
+        {
+            if ((*p & 0xC0) != 0x80)
+                return;
+            code = (code << 6) | (*p & 0x3F);
+        }
+        feed::character(code);
+    }
+}
+
 } // namespace
 
 class DesktopBackend final : public IBackend
@@ -272,6 +300,9 @@ bool DesktopBackend::openWindow(ScreenWindow& window)
         std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
         return false;
     }
+    // The characters the keys type (with Shift and the keyboard's layout),
+    // for the sign-in's and the name's fields.
+    SDL_StartTextInput();
     return true;
 }
 
@@ -352,6 +383,9 @@ void DesktopBackend::pumpEvents()
             // A held key presses its button once, however long it is held.
             if (!event.key.repeat)
                 sendKey(engineKeyCode(event.key.keysym.sym), event.type == SDL_KEYDOWN);
+            break;
+        case SDL_TEXTINPUT:
+            sendText(event.text.text);
             break;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP:

@@ -223,6 +223,14 @@ void key(int keyCode, bool pressed)
     push(event);
 }
 
+void character(unsigned int codePoint)
+{
+    bps_event_t event;
+    event.domain = TEXT_DOMAIN;
+    event.code = codePoint;
+    push(event);
+}
+
 void localeChanged()
 {
     bps_event_t event;

@@ -23,6 +23,8 @@ void keyboard(bool visible);
 void localeChanged();
 // A key or game-pad button, given as the engine's key code.
 void key(int keyCode, bool pressed);
+// A character the keyboard typed (a Unicode code point).
+void character(unsigned int codePoint);
 
 void setAccelerometerForces(double x, double y, double z);
 void setNetworkAvailable(bool available);

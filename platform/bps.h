@@ -20,6 +20,11 @@ enum
     // Keys and game-pad buttons of the desktop, as the engine's key codes
     // (the Windows virtual-key numbering): the event's code is the key.
     KEY_DOMAIN = 5,
+    // A character the desktop's keyboard typed (its layout and Shift
+    // applied, as the desktop's text input gives it): the event's code is
+    // the character's Unicode code point. The key that typed it also comes
+    // as a KEY_DOMAIN event.
+    TEXT_DOMAIN = 6,
 };
 
 // Navigator event codes and window states.

@@ -24,7 +24,11 @@ by the name it claims. A room is launched once; at most
 GAME_SERVERS_PER_ACCOUNT game servers run for one account's rooms,
 GAME_SERVERS_PER_ADDRESS for the rooms launched from one address and
 GAME_SERVERS_TOTAL in all, and a launch past them is answered TOO_MANY_GAMES
-with a sentence. With a fixed --game-server HOST:TCP:UDP it pushes that
+with a sentence; a launch whose game server does not start (or a lobby with
+neither option) is answered GAME_SERVER_FAILED. A refused launch leaves the
+room as it was, and the room's other members hear the code and sentence as
+push LAUNCH_FAILED; a launch is made known (push 44) only once its game
+server runs. With a fixed --game-server HOST:TCP:UDP it pushes that
 address instead (no key). The game servers end by themselves once their
 race is over, and with the lobby.
 
@@ -74,6 +78,7 @@ TOO_LONG = 10
 NOT_AUTO_MATCHING = 11
 TEXT_REFUSED = 12  # a name with '|' or a control character
 TOO_MANY_GAMES = 13  # a launch refused: too many game servers run already
+GAME_SERVER_FAILED = 14  # a launch refused: no game server started for it
 AUTO_MATCH_WAITING = 16433  # a new room was made; others will join it
 
 COMPARE_EQUAL = 2
@@ -81,7 +86,11 @@ COMPARE_EQUAL = 2
 LAUNCH_REFUSALS = {
     ROOM_LAUNCHED: b"The room's race is launched already.",
     TOO_MANY_GAMES: b"Too many races are running now; try again when one has ended.",
+    GAME_SERVER_FAILED: b"The race could not start: the service started no game server for it.",
 }
+# The push that tells a room's other members their master's launch was
+# refused: the code and the sentence of the master's answer.
+LAUNCH_FAILED = 51
 
 
 class Malformed(Exception):
@@ -295,6 +304,13 @@ class GameServers:
         keys = {name: secrets.token_urlsafe(24) for name in allowed}
         command = [self.program, "--host", host, "--expect", str(len(allowed)),
                    "--names", ",".join(allowed), "--room", str(room_id)]
+        # A program that is not there (or cannot run) is not tried: a start
+        # whose exec fails can leave the service deaf to the signal that
+        # should stop it.
+        if not (os.path.isfile(self.program) and os.access(self.program, os.X_OK)):
+            print("lobby: cannot start the game server: %s cannot be run" % self.program, file=sys.stderr,
+                  flush=True)
+            return None
         try:
             process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         except OSError as error:
@@ -827,40 +843,51 @@ class Client(socketserver.BaseRequestHandler):
         self.member_change(lobby, mid, 41, lambda: setattr(self, "status", status))
 
     def launch(self, lobby, mid, r):
-        def launch():
+        def reserve():
             room, code = self.mastered()
             if room is None:
-                return code, [], None
+                return code, None
             # A room's race runs once: launching it again would start
             # another game server for the same members.
             if room.launched:
-                return ROOM_LAUNCHED, [], None
+                return ROOM_LAUNCHED, None
+            if not lobby.game_servers and not lobby.game_server:
+                return GAME_SERVER_FAILED, None
             if lobby.game_servers:
                 code = lobby.game_servers.reserve(self.uid, self.client_address[0])
                 if code != OK:
-                    print("lobby: a launch of room %d refused: too many game servers" % room.id,
-                          file=sys.stderr, flush=True)
-                    return code, [], None
+                    return code, None
+            # Marked while its game server starts: a second launch of the
+            # room is refused meanwhile.
             room.launched = True
-            pushes = [(m, packet(44)) for m in room.members if m is not self]
-            return OK, pushes, (room.id, list(room.members))
+            return OK, room
 
         with lobby.lock:
-            code, pushes, launched = launch()
-        # The launch answer goes before the pushes it caused; a refusal
-        # says why in words after its code.
-        self.answer(mid, code, *([text(LAUNCH_REFUSALS[code])] if code in LAUNCH_REFUSALS else []))
-        for client, data in pushes:
-            client.send(data)
-        if launched is None:
+            code, room = reserve()
+            names = [m.name for m in room.members] if room else []
+        if room is None:
+            if code in (TOO_MANY_GAMES, GAME_SERVER_FAILED):
+                self.refuse_launch(lobby, mid, code, None)
+            else:
+                self.answer(mid, code, *([text(LAUNCH_REFUSALS[code])] if code in LAUNCH_REFUSALS else []))
             return
-        room_id, members = launched
         # The game server starts outside the lobby's lock: the other rooms
-        # go on meanwhile.
+        # go on meanwhile. Nobody hears of the launch before it has started:
+        # a launch whose game server is missing is no launch.
+        started = None
         if lobby.game_servers:
-            started = lobby.game_servers.start(lobby.host, room_id, [m.name for m in members], self.uid)
+            started = lobby.game_servers.start(lobby.host, room.id, names, self.uid)
             if not started:
+                self.refuse_launch(lobby, mid, GAME_SERVER_FAILED, room)
                 return
+        with lobby.lock:
+            members = list(room.members)
+            # The answer goes before the pushes it caused.
+            self.answer(mid, OK)
+            for client in members:
+                if client is not self:
+                    client.send(packet(44))
+        if started:
             ports, keys = started
             # Each member is sent the address it reached the lobby on (that
             # one reaches this machine from where the member is) and, after
@@ -871,13 +898,33 @@ class Client(socketserver.BaseRequestHandler):
                 if key is None:
                     continue
                 host = client.request.getsockname()[0]
-                client.send(packet(50, text(host.encode()), u16(ports[0]), u16(ports[1]), i32(room_id),
+                client.send(packet(50, text(host.encode()), u16(ports[0]), u16(ports[1]), i32(room.id),
                                    text(key.encode())))
-        elif lobby.game_server:
+        else:
             host, tcp, udp = lobby.game_server
-            push = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room_id))
+            push = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room.id))
             for client in members:
                 client.send(push)
+
+    def refuse_launch(self, lobby, mid, code, room):
+        """A launch that cannot race: the master's answer carries the code
+        and a sentence, every other member of the room hears the same as
+        push LAUNCH_FAILED, and the room is left as it was, to be launched
+        again."""
+        sentence = LAUNCH_REFUSALS[code]
+        with lobby.lock:
+            if room is not None:
+                room.launched = False
+            # The room whose game server did not start (its master may have
+            # left it meanwhile), else the master's.
+            room = room or self.room
+            members = list(room.members) if room else []
+            print("lobby: a launch of room %d refused: %s" % (room.id if room else -1, sentence.decode()),
+                  file=sys.stderr, flush=True)
+            self.answer(mid, code, text(sentence))
+            for client in members:
+                if client is not self:
+                    client.send(packet(LAUNCH_FAILED, i32(code), text(sentence)))
 
     def rejoin(self, lobby, mid, r):
         room_id = r.int()
@@ -1015,6 +1062,19 @@ def make_server(host, port, accounts, game_server=None, cert=None, key=None, gam
     return server
 
 
+def game_server_warning(game_server, program):
+    """What a person starting the lobby must hear about its game servers: a
+    sentence when no launched room could race, else None."""
+    if game_server:
+        return None
+    if not program:
+        return ("lobby: no game server program given (--game-server-program): "
+                "every launch is refused and no room can race")
+    if not (os.path.isfile(program) and os.access(program, os.X_OK)):
+        return "lobby: the game server program %s cannot be run: every launch will fail" % program
+    return None
+
+
 def game_server_address(value):
     """HOST:TCP:UDP, as --game-server gives it."""
     host, tcp, udp = value.rsplit(":", 2)
@@ -1043,6 +1103,9 @@ def main(argv):
     server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key,
                          args.game_server_program)
     server.login_timeout = args.login_timeout
+    warning = game_server_warning(args.game_server, args.game_server_program)
+    if warning:
+        print(warning, file=sys.stderr, flush=True)
     # Run alone, the lobby hears of no logout: it looks at the store's
     # sessions now and then and ends the lines of the accounts whose web
     # session ended (logged out or idle too long).

@@ -623,6 +623,9 @@ def main(argv):
         lobby_port = lobby_server.server_address[1]
         servers.append(lobby_server)
         service.on_logout = lobby_server.lobby.sign_out
+        warning = lobby.game_server_warning(args.game_server, args.game_server_program)
+        if warning:
+            print(warning, file=sys.stderr, flush=True)
     if not args.lobby:
         args.lobby = "%s:%d" % (args.host, lobby_port) if lobby_port else "127.0.0.1:7651"
     http_port = servers[0].server_address[1]

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the game: in a window when a display is present,
 # else headless on Mesa. Extra arguments go to the launcher. The first start
-# sets up and builds; later ones start the built game at once, rebuilding
-# first only what changed sources need.
+# sets up and builds (the game, its data and the online game server); later
+# ones start the built game at once, rebuilding first only what changed
+# sources need, and quietly when nothing did.
 #
 # The root folder (the game's save folder "data/" and its data folder
 # "app/native/data/") lies where a Linux user expects a game's data:
@@ -33,10 +34,14 @@ if [[ ! -f $stamp || $(<"$stamp") != "$wanted" ]]; then
 fi
 # Configure once; afterwards ninja itself re-runs CMake when a CMakeLists.txt
 # changed and rebuilds only what the changed sources touch (nothing to do takes
-# well under a second). Only the game and its sample data are built here; the
-# benchmarks are tools/test.sh's business.
+# well under a second). Built here: the game, its sample data and the game
+# server that tools/serve.sh's lobby starts for each online race; the
+# benchmarks are tools/test.sh's business. A start with nothing to build says
+# nothing of the build: ninja's look at the source folders and its "no work
+# to do" are left out, everything else (what is built, an error) shows.
 [[ -f build/release/build.ninja ]] || cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target nitrolane sample_data
+cmake --build --preset release -j "$(nproc)" --target nitrolane nitrolane_gameserver sample_data 2>&1 |
+    { grep --line-buffered -v -E '^(\[[0-9]+/[0-9]+\] )?Re-checking globbed directories|^ninja: no work to do' || true; }
 mkdir -p "$root/app/native/data" "$root/data"
 root=$(cd "$root" && pwd)
 # The sample data set, written by the build (tools/sampledata), is what the

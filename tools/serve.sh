@@ -14,9 +14,10 @@
 # service also listens with TLS on port 8643, with a certificate made once in
 # DATA_FOLDER (cert.pem, key.pem) for the name given by NITROLANE_HOST
 # (default: this machine's name); give players cert.pem as the CA file. A
-# built game server (build/release, else build/test:
-# service/gameserver/nitrolane_gameserver) is started by the lobby for each
-# launched room. Stop it with Ctrl-C. See service/README.md.
+# built game server (build/release, which tools/play.sh builds, else
+# build/test: service/gameserver/nitrolane_gameserver) is started by the
+# lobby for each launched room; without one the service says so at start
+# and every launch is refused. Stop it with Ctrl-C. See service/README.md.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 data="${XDG_DATA_HOME:-$HOME/.local/share}/nitrolane/service"
@@ -26,13 +27,22 @@ if [[ $# -gt 0 && "$1" != --* ]]; then
 fi
 mkdir -p "$data"
 args=(--data "$data" --lobby-port 8650)
+found=
 for build in release test; do
   program="$here/build/$build/service/gameserver/nitrolane_gameserver"
   if [[ -x "$program" ]]; then
     args+=(--game-server-program "$program")
+    found=1
     break
   fi
 done
+# Without a game server no online race can start: the service says so as it
+# starts (and refuses every launch with a reason the games show); this says
+# how to get one.
+if [[ -z "$found" && " $* " != *" --game-server "* && " $* " != *" --add-account "* ]]; then
+  echo "Nitrolane service: no game server is built: online races cannot start." \
+       "bash tools/play.sh builds it (build/release/service/gameserver/nitrolane_gameserver)." >&2
+fi
 if [[ "${1:-}" == "--https" ]]; then
   shift
   host="${NITROLANE_HOST:-$(hostname)}"

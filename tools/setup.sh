@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev
   libglu1-mesa-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libsdl2-dev libx11-dev xvfb xauth
+  libsdl2-dev libx11-dev libxtst6 xvfb xauth
   python3 python3-numpy python3-scipy python3-pil python3-shapely python3-mapbox-earcut libglm-dev libpixman-1-dev
   python3-fonttools fonts-dejavu-core
   imagemagick libxml2-utils zip unzip sox

@@ -128,6 +128,20 @@ void AppTablet::onKey(int keyCode, bool pressed)
     device->postEventFromUser(event, false);
 }
 
+void AppTablet::onCharacter(unsigned int codePoint)
+{
+    Application* app = Application::s_pInstance;
+    travik::IDevice* device = app ? app->GetDevice() : nullptr;
+    if (!device || codePoint == 0 || codePoint > 0x10FFFF)
+        return;
+    travik::SEvent event{};
+    event.EventType = travik::EET_KEY_INPUT_EVENT;
+    event.KeyInput.Key = 0;
+    event.KeyInput.Char = static_cast<wchar_t>(codePoint);
+    event.KeyInput.PressedDown = true;
+    device->postEventFromUser(event, false);
+}
+
 const char* AppTablet::getVideoFileName(int index)
 {
     if (index != 1)

@@ -28,6 +28,9 @@ public:
     // A desktop key reaches the game as the engine's key event, through the
     // game's device and its receiver.
     void onKey(int keyCode, bool pressed);
+    // A typed character reaches it as a key event of no key (code 0) that
+    // carries the character.
+    void onCharacter(unsigned int codePoint);
     const char* getVideoFileName(int index);
     FILE* customFopen(const char* path, const char* mode);
 

@@ -67,6 +67,9 @@ void EventHandler::handleEvents()
         case KEY_DOMAIN:
             m_listener->onKey(static_cast<int>(bps_event_get_code(event)), key_event_is_pressed(event) != 0);
             break;
+        case TEXT_DOMAIN:
+            m_listener->onCharacter(bps_event_get_code(event));
+            break;
         default:
             break;
         }

@@ -14,5 +14,7 @@ public:
     virtual void onTouchMove(int touchId, int x, int y) {}
     // A key or game-pad button of the desktop, as the engine's key code.
     virtual void onKey(int keyCode, bool pressed) {}
+    // A character the desktop's keyboard typed (a Unicode code point).
+    virtual void onCharacter(unsigned int codePoint) {}
     virtual ~IEventsListener() = default;
 };

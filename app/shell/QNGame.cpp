@@ -131,3 +131,8 @@ void QNGame::onKey(int keyCode, bool pressed)
 {
     AppTablet::instance().onKey(keyCode, pressed);
 }
+
+void QNGame::onCharacter(unsigned int codePoint)
+{
+    AppTablet::instance().onCharacter(codePoint);
+}

@@ -33,6 +33,7 @@ public:
     void onTouchRelease(int touchId, int x, int y) override;
     void onTouchMove(int touchId, int x, int y) override;
     void onKey(int keyCode, bool pressed) override;
+    void onCharacter(unsigned int codePoint) override;
 
     VideoPlayer* m_videoPlayer = nullptr;
     // How an idle pass waits (an inactive main-loop pass, a paused intro

@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace
@@ -114,6 +115,50 @@ TEST_F(DesktopWindowEvents, TypingKeysReachTheGameInItsKeyCodes)
         EXPECT_EQ(key_event_is_pressed(read), 1);
         bps_event_destroy(read);
     }
+}
+
+// What the keys type reaches the game as characters, Shift and the
+// keyboard's layout applied by the desktop's text input: "p@ss_1" typed on
+// a US keyboard (Shift+2 for '@', Shift+minus for '_') comes as those six
+// characters, each after its key's own event (the key under '@' is '2';
+// minus and Shift's partner keys have no key code of the game's and send
+// none). A character outside ASCII comes whole.
+TEST_F(DesktopWindowEvents, TypedTextReachesTheGameAsCharacters)
+{
+    const struct
+    {
+        SDL_Keycode key;
+        const char* text;
+    } typed[] = {{SDLK_p, "p"}, {SDLK_2, "@"}, {SDLK_s, "s"}, {SDLK_s, "s"},
+                 {SDLK_MINUS, "_"}, {SDLK_1, "1"}, {SDLK_e, "\xc3\xa9"}};
+    for (const auto& item : typed)
+    {
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.state = SDL_PRESSED;
+        down.key.keysym.sym = item.key;
+        ASSERT_EQ(SDL_PushEvent(&down), 1) << SDL_GetError();
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        std::snprintf(text.text.text, sizeof text.text.text, "%s", item.text);
+        ASSERT_EQ(SDL_PushEvent(&text), 1) << SDL_GetError();
+    }
+    std::string keys;
+    std::u32string characters;
+    for (;;)
+    {
+        bps_event_t* read = nullptr;
+        ASSERT_EQ(bps_get_event(&read, 0), BPS_SUCCESS);
+        if (!read)
+            break;
+        if (bps_event_get_domain(read) == KEY_DOMAIN)
+            keys += static_cast<char>(bps_event_get_code(read));
+        else if (bps_event_get_domain(read) == TEXT_DOMAIN)
+            characters += static_cast<char32_t>(bps_event_get_code(read));
+        bps_event_destroy(read);
+    }
+    EXPECT_EQ(keys, "P2SS1E");
+    EXPECT_EQ(characters, U"p@ss_1\u00e9");
 }
 
 } // namespace

@@ -343,13 +343,18 @@ bool Application::onEvent(const travik::SEvent& event)
         return true;
     }
     case travik::EET_KEY_INPUT_EVENT:
-        if (event.KeyInput.Key == 16)
-            m_shiftHeld = event.KeyInput.PressedDown;
+        // A typed character (no key of its own): it types into the field
+        // being edited, and does nothing anywhere else.
+        if (event.KeyInput.Key == 0)
+        {
+            if (IsKeyboardInEditMode() && event.KeyInput.Char != 0)
+                MenuSignIn::TypeWindowCharacter(static_cast<char32_t>(event.KeyInput.Char));
+            return true;
+        }
         // While the on-screen keyboard is up, the window's keyboard types
         // into the edited field, and its keys do nothing else.
         if (IsKeyboardInEditMode() &&
-            MenuSignIn::TypeWindowKey(event.KeyInput.Key, event.KeyInput.PressedDown,
-                                      m_shiftHeld || event.KeyInput.Shift))
+            MenuSignIn::TypeWindowKey(event.KeyInput.Key, event.KeyInput.PressedDown))
             return true;
         if (event.KeyInput.Key == 49)
             PauseGame();

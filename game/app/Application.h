@@ -62,8 +62,6 @@ public:
     bool m_isInitialized = false;
     std::uint32_t m_frameTime = 0xFFFFFFFFu;
     Keyboard* m_keyboard = nullptr;
-    // A shift key of the window's keyboard is held (typing upper case).
-    bool m_shiftHeld = false;
     bool m_isPaused = false;
     std::uint32_t m_pausedTime = 0;
     // Profiling: off unless a developer sets it; the real time at which the

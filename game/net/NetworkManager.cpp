@@ -762,6 +762,21 @@ void NetworkManager::ProcessOnlineEvents()
         }
         return;
     }
+    // The lobby refused the room's launch (no game server for it, too many
+    // races): every member's room page says so in the player's language,
+    // the creator's wait for the race ends, and the room stays as it was, to
+    // be started again.
+    std::int32_t refusal = 0;
+    if (CMatchingQuenlo::s_eventQueueQuenloInternal.GetEventData(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED, &refusal,
+                                                                 sizeof refusal) ==
+        static_cast<std::int32_t>(sizeof refusal))
+    {
+        CMatchingQuenlo::s_eventQueueQuenloInternal.ConsumeEvent(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED);
+        m_startWaitArmed = false;
+        m_startRequested = false;
+        MenuCallback("lobby_notice",
+                     {NetFlashValue::Text(link.Text(refusal == LOBBY_TOO_MANY_RACES ? STR_TOO_MANY_RACES : STR_LAUNCH_FAILED))});
+    }
     // 19, 20.
     if (signInEvents.HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true))
         OnSignedIn();

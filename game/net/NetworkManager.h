@@ -107,6 +107,11 @@ public:
     // Text ids the manager shows.
     static constexpr int STR_CONNECTION_LOST = 0x60107;
     static constexpr int STR_JOIN_FAILED = 0x40072;
+    // A room's launch the lobby refused: no game server, or too many races.
+    static constexpr int STR_LAUNCH_FAILED = 0x40054;
+    static constexpr int STR_TOO_MANY_RACES = 0x40055;
+    // The lobby's code of a launch refused for too many races at once.
+    static constexpr int LOBBY_TOO_MANY_RACES = 13;
     static constexpr int STR_ROOM_FULL = 0x40041;
     static constexpr int STR_HOST_LEFT = 0x4006c;
     static constexpr int STR_REMOVED = 0x40043;

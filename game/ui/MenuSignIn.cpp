@@ -313,12 +313,8 @@ void NativePressKeyboardKey(int key)
     UpdateCursorTextBox();
 }
 
-bool TypeWindowKey(int keyCode, bool pressed, bool shift)
+bool TypeWindowKey(int keyCode, bool pressed)
 {
-    // Keys in the order of the on-screen keys 1 to 26 of the letter layouts,
-    // and the digits of keys 1 to 10 of the signs layout.
-    static constexpr char kLetters[] = "QWERTYUIOPASDFGHJKLZXCVBNM";
-    static constexpr char kDigits[] = "1234567890";
     constexpr int kBackspace = 8;
     constexpr int kEnter = 13;
     constexpr int kEscape = 27;
@@ -327,28 +323,35 @@ bool TypeWindowKey(int keyCode, bool pressed, bool shift)
         return false;
     if (!pressed)
         return true;
-    int layout = -1;
-    int key = 0;
-    if (keyCode >= 'A' && keyCode <= 'Z')
-    {
-        layout = shift ? 0 : 1;
-        key = static_cast<int>(std::strchr(kLetters, keyCode) - kLetters) + 1;
-    }
-    else if (keyCode >= '0' && keyCode <= '9')
-    {
-        layout = 2;
-        key = static_cast<int>(std::strchr(kDigits, keyCode) - kDigits) + 1;
-    }
-    else if (keyCode == kBackspace)
-        key = KEY_BACKSPACE;
+    // The keys that type come back as the characters they typed: on any
+    // keyboard layout, with Shift, '@' is '@' and not the key it lies on.
+    if (keyCode == kBackspace)
+        NativePressKeyboardKey(KEY_BACKSPACE);
     else if (keyCode == kEnter || keyCode == kEscape)
-        key = KEY_CLOSE;
-    if (key == 0)
-        return true;
-    if (layout >= 0)
-        keyboardStyle = layout;
-    NativePressKeyboardKey(key);
+        NativePressKeyboardKey(KEY_CLOSE);
     return true;
+}
+
+bool TypeWindowCharacter(char32_t character)
+{
+    // The on-screen keys 1 to 26 of the capitals', small letters' and
+    // signs' layouts carry every character a name or password may hold.
+    constexpr int kLayouts = 3;
+    if (character == 0 || character > 0x7E)
+        return false;
+    for (int layout = 0; layout < kLayouts; ++layout)
+    {
+        for (int key = 1; key <= 26; ++key)
+        {
+            if (static_cast<char32_t>(static_cast<unsigned char>(KeyboardChars[26 * layout + key - 1])) == character)
+            {
+                keyboardStyle = layout;
+                NativePressKeyboardKey(key);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void NativeFillCredentials()

@@ -76,12 +76,17 @@ extern std::string s_developerPassword;
 void NativePlayer(int slot);
 
 // A key of the window's keyboard (the engine's key codes) while the
-// on-screen keyboard is up: a letter types in the lower-case layout, or the
-// upper-case one with shift held, a digit in the digits layout (the keys
-// then show that layout), backspace deletes, enter and escape close the
-// keyboard. True when the key belongs to the entry (then it does nothing
-// else in the menus).
-bool TypeWindowKey(int keyCode, bool pressed, bool shift);
+// on-screen keyboard is up: backspace deletes, enter and escape close the
+// keyboard; the keys that type (letters, digits, signs, space) type nothing
+// here: what they type comes as a character (TypeWindowCharacter), with
+// Shift and the keyboard's layout applied. True when the key belongs to the
+// entry (then it does nothing else in the menus).
+bool TypeWindowKey(int keyCode, bool pressed);
+// A character the window's keyboard typed while the on-screen keyboard is
+// up: typed as the on-screen key that carries it would type it (the keys
+// then show that key's layout: capitals, small letters, or digits and
+// signs). A character no key carries is not typed. True when typed.
+bool TypeWindowCharacter(char32_t character);
 
 // The menu's update while a field is edited: commits the typed text once
 // the keyboard is down (true then), else refreshes the mask and cursor.

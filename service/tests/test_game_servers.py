@@ -36,16 +36,28 @@ STAND_IN = textwrap.dedent("""\
 
 
 class GameServers(unittest.TestCase):
-    def start(self, line):
+    def start(self, line, program=None):
+        """The service with a stand-in game server that prints line (none
+        with line None), or with the program given instead."""
         self.data = tempfile.mkdtemp(prefix="service_games_")
-        program = os.path.join(self.data, "stand_in.py")
-        with open(program, "w") as out:
-            out.write(STAND_IN.format(python=sys.executable, line=line))
-        os.chmod(program, 0o755)
-        self.service = wire.Service(self.data, ["--game-server-program", program])
+        extra = []
+        if line is not None:
+            stand_in = os.path.join(self.data, "stand_in.py")
+            with open(stand_in, "w") as out:
+                out.write(STAND_IN.format(python=sys.executable, line=line))
+            os.chmod(stand_in, 0o755)
+            extra = ["--game-server-program", program or stand_in]
+        self.errors = open(os.path.join(self.data, "stderr"), "w+b")
+        self.service = wire.Service(self.data, extra, stderr=self.errors)
+
+    def service_errors(self):
+        """What the service printed on its error output so far."""
+        with open(os.path.join(self.data, "stderr"), "rb") as f:
+            return f.read()
 
     def tearDown(self):
         self.service.stop()
+        self.errors.close()
         shutil.rmtree(self.data, ignore_errors=True)
 
     def started(self):
@@ -117,18 +129,66 @@ class GameServers(unittest.TestCase):
                 os.kill(pid, 0)
                 time.sleep(0.1)
 
-    def test_a_game_server_that_does_not_start_sends_nobody_anywhere(self):
-        self.start("no ports here")
-        _, ann_pushes, bob_pushes = self.launch_room(wait=2)
-        self.assertEqual([mid for mid, _ in ann_pushes + bob_pushes if mid == 50], [])
-        self.assertIn(44, [mid for mid, _ in bob_pushes])
-        # The program that printed no ports is not left running.
-        [started] = self.started()
-        with self.assertRaises(ProcessLookupError):
-            for _ in range(100):
-                os.kill(int(started[0]), 0)
-                time.sleep(0.1)
+    def refused_launch(self, launch_code, launches_before=0):
+        """ann creates a room, Bob_2 joins, ann launches and is refused with
+        launch_code: ann's answer and Bob_2's push LAUNCH_FAILED carry the
+        code and one sentence; nobody hears of a launch (44) or an address
+        (50); the room is not left launched: Carl joins it as a room not yet
+        launched (17, not 18), and ann may launch it again."""
+        ann_pushes, bob_pushes = [], []
+        ann = self.member("ann", ann_pushes)
+        for n in range(launches_before):
+            self.assertEqual(ann.create(b"before%d" % n)[0], 0)
+            self.assertEqual(ann.ask(42).int(), 0)
+        bob = self.member("Bob_2", bob_pushes)
+        code, room_id = ann.create(b"room")
+        self.assertEqual(code, 0)
+        self.assertEqual(bob.join(room_id)[0], 0)
+        del ann_pushes[:]
+        r = ann.ask(42)
+        self.assertEqual(r.int(), launch_code)
+        sentence = r.text()
+        self.assertTrue(sentence)
+        mid, r = bob.read()
+        self.assertEqual(mid, lobby.LAUNCH_FAILED)
+        self.assertEqual((r.int(), r.text()), (launch_code, sentence))
+        carl = self.member("carl", [])
+        self.assertEqual(carl.join(room_id)[0], 0)
+        self.assertEqual([bob.read()[0], ann.read()[0]], [17, 17])
+        r = ann.ask(42)
+        self.assertEqual(r.int(), launch_code, "launched again, not refused as launched already")
+        self.assertEqual(bob.read()[0], lobby.LAUNCH_FAILED)
+        # Nothing else came: no launch, no address.
+        self.assertEqual([mid for mid, _ in ann_pushes + bob_pushes if mid in (44, 50)], [])
+        for member in (ann, bob, carl):
+            member.close()
+        return sentence
 
+    def test_a_game_server_that_does_not_start_is_told_to_every_member(self):
+        self.start("no ports here")
+        sentence = self.refused_launch(lobby.GAME_SERVER_FAILED)
+        self.assertIn(b"could not start", sentence)
+        # The programs that printed no ports are not left running.
+        for started in self.started():
+            with self.assertRaises(ProcessLookupError):
+                for _ in range(100):
+                    os.kill(int(started[0]), 0)
+                    time.sleep(0.1)
+
+    def test_a_missing_game_server_program_is_told_at_start_and_to_every_member(self):
+        self.start("gameserver tcp=4321 udp=4322", program="/nonexistent/nitrolane_gameserver")
+        self.assertIn(b"/nonexistent/nitrolane_gameserver cannot be run", self.service_errors())
+        self.refused_launch(lobby.GAME_SERVER_FAILED)
+
+    def test_a_service_without_a_game_server_says_so_and_refuses_every_launch(self):
+        self.start(None)
+        self.assertIn(b"no game server program", self.service_errors())
+        self.refused_launch(lobby.GAME_SERVER_FAILED)
+
+    def test_a_launch_past_the_caps_is_told_to_every_member(self):
+        self.start("gameserver tcp=4321 udp=4322")
+        sentence = self.refused_launch(lobby.TOO_MANY_GAMES, launches_before=lobby.GAME_SERVERS_PER_ACCOUNT)
+        self.assertIn(b"Too many races", sentence)
 
     def test_a_room_is_launched_once_and_an_account_launches_few(self):
         self.start("gameserver tcp=4321 udp=4322")

@@ -40,11 +40,11 @@ def request_text(kind, fn, *pairs):
 class Service:
     """The service as a child process on free ports (http and the lobby)."""
 
-    def __init__(self, data, extra=()):
+    def __init__(self, data, extra=(), stderr=None):
         self.data = data
         self.process = subprocess.Popen(
             [sys.executable, SERVICE, "--data", data, "--http-port", "0", "--lobby-port", "0", *extra],
-            stdout=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=stderr, text=True)
         line = self.process.stdout.readline()
         fields = dict(f.split("=") for f in line.split())
         self.http, self.https, self.lobby = int(fields["http"]), int(fields["https"]), int(fields["lobby"])

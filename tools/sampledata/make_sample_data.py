@@ -346,7 +346,14 @@ NAMED_TEXTS.update({(4, 78): ("STR_MP_AI_NAME", "AI %d", "KI %d"),
                     (4, 112): ("STR_MP_PASSWORD_SENT", "The password is on its way", "Das Passwort ist unterwegs"),
                     (4, 113): ("STR_MP_PASSWORD_FAILED", "No password could be sent",
                                "Kein Passwort konnte gesendet werden"),
-                    (4, 114): ("STR_MP_JOIN_FAILED", "Could not join the room", "Beitritt fehlgeschlagen")})
+                    (4, 114): ("STR_MP_JOIN_FAILED", "Could not join the room", "Beitritt fehlgeschlagen"),
+                    # A room's launch the service refused, on every member's
+                    # room page: too many races at once, or no game server
+                    # to race on.
+                    (4, 84): ("STR_MP_LAUNCH_FAILED", "The race could not start: the service has no game server",
+                              "Das Rennen konnte nicht starten: der Dienst hat keinen Spielserver"),
+                    (4, 85): ("STR_MP_TOO_MANY_RACES", "Too many races are running; try again later",
+                              "Zu viele Rennen laufen gerade; versuche es sp\u00e4ter noch einmal")})
 # What the multiplayer pages and the race's pause menu say when a link or a
 # room ends under the player.
 NAMED_TEXTS.update({(6, 263): ("STR_CONNECTION_LOST", "Connection lost", "Verbindung verloren"),

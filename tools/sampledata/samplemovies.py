@@ -831,6 +831,9 @@ def show_panel(name):
     a = w.Asm()
     for panel in MP_PANELS:
         a.push(panel).op('get_var').push('_visible', panel == name).op('set_member')
+    # The room's notice is about that room: gone once its page is left.
+    if name != "menu_lobby" and "menu_lobby" in MP_PANELS:
+        a.raw(set_text("menu_lobby.notice_txt", w.Asm().push('')).bytes())
     for button in MP_ROOT_BUTTONS:
         a.push(button).op('get_var').push('_visible', name is None).op('set_member')
     return a
@@ -1008,7 +1011,10 @@ def multiplayer():
     slots = [("slot%d_txt" % i, m.text("", 700, 44, 34, key=""), (30, 90 + 50 * i)) for i in range(LOBBY_SLOTS)]
     lobby = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
                     ("title_txt", m.text("Room", 600, 64, 50, ACCENT), (30, 8)),
-                    ("track_txt", m.text("", 300, 44, 34, key=""), (700, 20))] + slots +
+                    ("track_txt", m.text("", 300, 44, 34, key=""), (700, 20)),
+                    # What the room's members must know (a launch the
+                    # service refused), above the buttons.
+                    ("notice_txt", m.text("", 964, 40, 26, ACCENT, key=""), (30, 386))] + slots +
                    [m.button("btn_readyStart", "Start", 300, 70, 694, 430, size=46, report=False),
                     m.button("btn_back_lobby", "Leave", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
     m.place("menu_lobby", lobby, 0, 0)
@@ -1110,6 +1116,9 @@ def multiplayer():
         a.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', 0, 'isHost').op('call_func')
         return a.op('set_member')
     m.method("_root", "gotoLobby", [], log_call("gotoLobby").raw(show_lobby().bytes()))
+    # A notice on the room's page (the game's text), until the room is left.
+    m.method("_root", "lobby_notice", ["text"], log_call("lobby_notice").raw(
+        set_text("menu_lobby.notice_txt", arg('text')).bytes()))
     # A place of the room: (slot, empty, name, car, ...).
     place = log_call("Multiplayer_changeSlot").push('e').op('get_var').branch_if_true('empty')
     place.raw(set_text_at(dyn_path('menu_lobby.slot', arg('s'), '_txt'), arg('n')).bytes()).jump('placed')

@@ -24,7 +24,10 @@ echo setup >> "$PLAY_LOG"
 """
 
 # CMake's stand-in: configuring writes the build folder's build.ninja, as the
-# real one does; building writes the game.
+# real one does; building writes the game (and prints what ninja prints: the
+# steps it ran, or, with the game built already, its look at the source
+# folders and "no work to do"; PLAY_FAIL_BUILD makes it fail as a compile
+# error does).
 CMAKE = """#!/bin/sh
 echo "cmake $*" >> "$PLAY_LOG"
 if [ "$1" = --preset ]; then
@@ -32,7 +35,20 @@ if [ "$1" = --preset ]; then
     : > build/release/build.ninja
 fi
 if [ "$1" = --build ]; then
-    printf '#!/bin/sh\\necho game >> "$PLAY_LOG"\\n' > build/release/app/nitrolane
+    echo "[0/2] Re-checking globbed directories..."
+    if [ -f "$PLAY_FAIL_BUILD" ]; then
+        echo "[1/2] Building CXX object game/Broken.cpp.o"
+        echo "game/Broken.cpp:1:1: error: expected unqualified-id" >&2
+        echo "ninja: build stopped: subcommand failed."
+        exit 1
+    fi
+    if [ -f build/release/app/nitrolane ]; then
+        echo "ninja: no work to do."
+        exit 0
+    fi
+    echo "[1/2] Building CXX object app/main.cpp.o"
+    echo "[2/2] Linking CXX executable app/nitrolane"
+    printf '#!/bin/sh\\necho "the game starts"\\necho game >> "$PLAY_LOG"\\n' > build/release/app/nitrolane
     chmod +x build/release/app/nitrolane
 fi
 """
@@ -53,6 +69,7 @@ class PlayStart(unittest.TestCase):
         self.checkout = os.path.join(self.work, "checkout")
         self.log = os.path.join(self.work, "log.txt")
         self.fail_flag = os.path.join(self.work, "fail-setup")
+        self.fail_build = os.path.join(self.work, "fail-build")
         write(os.path.join(self.checkout, "tools", "play.sh"),
               open(os.path.join(SOURCE, "tools", "play.sh")).read())
         write(os.path.join(self.checkout, "tools", "setup.sh"), SETUP)
@@ -63,15 +80,19 @@ class PlayStart(unittest.TestCase):
         if os.path.exists(self.log):
             os.remove(self.log)
         env = {"PATH": os.path.join(self.work, "bin") + ":/usr/bin:/bin", "HOME": self.work,
-               "PLAY_LOG": self.log, "PLAY_FAIL_SETUP": self.fail_flag}
+               "PLAY_LOG": self.log, "PLAY_FAIL_SETUP": self.fail_flag, "PLAY_FAIL_BUILD": self.fail_build}
         result = subprocess.run(["/bin/bash", os.path.join(self.checkout, "tools", "play.sh"), "--headless"],
                                 env=env, capture_output=True, text=True)
+        self.output = result.stdout + result.stderr
         steps = []
         for line in open(self.log).read().splitlines():
             if line == "cmake --preset release":
                 steps.append("configure")
             elif line.startswith("cmake --build --preset release"):
-                self.assertIn("--target nitrolane", line)
+                # The game, its data and the game server the online
+                # service starts for each race.
+                self.assertEqual(line.split("--target ")[1].split(), ["nitrolane", "nitrolane_gameserver",
+                                                                      "sample_data"])
                 steps.append("build")
             else:
                 steps.append(line)
@@ -81,6 +102,20 @@ class PlayStart(unittest.TestCase):
         self.assertEqual(self.start(), (0, ["setup", "configure", "build", "game"]))
         self.assertEqual(self.start(), (0, ["build", "game"]))
         self.assertEqual(self.start(), (0, ["build", "game"]))
+
+    def test_a_later_start_with_nothing_to_build_shows_the_games_lines_only(self):
+        self.start()
+        self.assertIn("Linking CXX executable app/nitrolane", self.output)
+        self.assertEqual(self.start(), (0, ["build", "game"]))
+        self.assertEqual(self.output, "the game starts\n")
+
+    def test_a_failed_build_shows_why_and_does_not_start_the_game(self):
+        write(self.fail_build, "")
+        code, steps = self.start()
+        self.assertNotEqual(code, 0)
+        self.assertEqual(steps, ["setup", "configure", "build"])
+        self.assertIn("error: expected unqualified-id", self.output)
+        self.assertIn("build stopped", self.output)
 
     def test_a_changed_package_list_sets_up_again(self):
         self.start()

@@ -56,6 +56,9 @@ public:
         QUENLO_ROOM_FULL = 10,
         QUENLO_START_GAME = 11,
         QUENLO_CONNECTION_LOST = 12,
+        // The lobby refused the room's launch; the event's data is the
+        // lobby's code (an int32_t).
+        QUENLO_LAUNCH_REFUSED = 14,
     };
 
     enum MATCHING_STATE

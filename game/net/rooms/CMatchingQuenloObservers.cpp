@@ -63,9 +63,22 @@ std::string SignedInUser()
     return {};
 }
 
+// The lobby's refusals of a launch: too many game servers run already, or
+// none could be started for the room.
+constexpr int kLaunchTooManyGames = 13;
+constexpr int kLaunchNoGameServer = 14;
+
 void PostQuenlo(CMatchingQuenlo::_EVENTS_QUENLO_INTERNAL event)
 {
     CMatchingQuenlo::s_eventQueueQuenloInternal.AddEvent(event);
+}
+
+// A launch of the room the lobby refused (no game server, too many races),
+// with the lobby's code: the room's page says so to every member.
+void PostLaunchRefused(int32_t code)
+{
+    CMatchingQuenlo::s_eventQueueQuenloInternal.AddEvent(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED, &code,
+                                                         static_cast<int32_t>(sizeof code));
 }
 
 void PostPublic(CMatching::EVENTS event)
@@ -245,6 +258,11 @@ void CMatchingQuenloLobbyObserver::OnMPFunctionError(const char*, int code)
         {
             signIn->PostLoggedInElsewhere();
         }
+        break;
+    case kLaunchTooManyGames:
+    case kLaunchNoGameServer:
+        // Only a launch is answered with these: the master's own refusal.
+        PostLaunchRefused(code);
         break;
     case -2:
         PostQuenlo(CMatchingQuenlo::QUENLO_CONNECTION_LOST);
@@ -429,6 +447,15 @@ void CMatchingQuenloLobbyObserver::OnMPProcessPushMessages(DataPacket* packet, i
     case PUSH_START_GAME:
         PostQuenlo(CMatchingQuenlo::QUENLO_START_GAME);
         break;
+    case PUSH_LAUNCH_REFUSED:
+    {
+        int code = 0;
+        if (packet->getInt(code))
+        {
+            PostLaunchRefused(code);
+        }
+        break;
+    }
     case PUSH_REJOIN:
         OnPushRejoin(packet);
         break;

@@ -95,6 +95,7 @@ public:
         PUSH_START_GAME = 44,
         PUSH_REJOIN = 47,
         PUSH_GAMESERVER_ADDR = 50,
+        PUSH_LAUNCH_REFUSED = 51,
         PUSH_SAME_ACCOUNT_LOGIN = 80,
     };
 

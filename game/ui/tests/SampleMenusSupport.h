@@ -517,6 +517,36 @@ protected:
         key(code, false);
         frame();
     }
+    // Text typed on the window's keyboard as the desktop reports it: each
+    // character's key (Shift held for capitals and the signs that need it
+    // on a US keyboard) and the character it typed, a key event of no key
+    // carrying it, as the launcher's shell posts them.
+    void typeOnWindow(const std::string& text)
+    {
+        for (const char c : text)
+        {
+            const bool shift = std::isupper(static_cast<unsigned char>(c)) || std::strchr("@_!#$%^&*()+{}:?<>", c);
+            const int code = std::isalnum(static_cast<unsigned char>(c))
+                                 ? std::toupper(static_cast<unsigned char>(c))
+                                 : 0;
+            if (shift)
+                key(16, true);
+            if (code != 0)
+                key(code, true);
+            travik::SEvent typed{};
+            typed.EventType = travik::EET_KEY_INPUT_EVENT;
+            typed.KeyInput.Key = 0;
+            typed.KeyInput.Char = static_cast<wchar_t>(c);
+            typed.KeyInput.PressedDown = true;
+            app->GetDevice()->postEventFromUser(typed, false);
+            frame();
+            if (code != 0)
+                key(code, false);
+            if (shift)
+                key(16, false);
+            frame();
+        }
+    }
     static constexpr int kCountdownMenu = 27;
     static constexpr int kKeyFrames = 8000 / 33;
     void key(int code, bool pressed)

@@ -1126,9 +1126,9 @@ TEST_F(SampleOnlinePages, APlayerSetsTheirNameOnThePageAndTheRoomShowsIt)
 }
 
 // Signing in on a desktop: the window's keyboard types into the field being
-// edited (shift for capitals, digits, backspace, enter to close), the keys
-// on screen show the layout that types (digits after a digit), and the
-// keyboard leaves the field in sight.
+// edited (what its keys type, Shift for capitals; backspace, enter to
+// close), the keys on screen show the layout that types (digits after a
+// digit), and the keyboard leaves the field in sight.
 TEST_F(SampleOnlinePages, TheWindowsKeyboardTypesIntoTheSignInFields)
 {
     ScreenBox desk;
@@ -1139,11 +1139,7 @@ TEST_F(SampleOnlinePages, TheWindowsKeyboardTypesIntoTheSignInFields)
     touch(desk.x(660), desk.y(135));
     frames(2);
     ASSERT_TRUE(shown("keyboard"));
-    key(16, true);
-    press('A');
-    key(16, false);
-    for (const int code : {'N', 'N', 'A', '7'})
-        press(code);
+    typeOnWindow("Anna7");
     EXPECT_EQ(menu(), MENU_MULTIPLAYER) << "the keys typed, they did not pause or leave the page";
     EXPECT_EQ(mp("menu_10.Username_txt").substr(0, 5), "Anna7") << "the field shows what is typed";
     EXPECT_EQ(mp("keyboard.key1.label"), "1") << "the keys show the digits that type";
@@ -1155,7 +1151,7 @@ TEST_F(SampleOnlinePages, TheWindowsKeyboardTypesIntoTheSignInFields)
     const int bandH = desk.y(26) - desk.y(0);
     EXPECT_GT(ink(typing, desk.x(374), desk.y(140), bandW, bandH, 255, 255, 255), 10);
     press(8);
-    press('B');
+    typeOnWindow("b");
     EXPECT_EQ(mp("keyboard.key1.label"), "q") << "a letter brings the letters back";
     press(13);
     frames(3);
@@ -1949,6 +1945,16 @@ protected:
             std::ifstream(folder / "pid") >> pid;
         return pid;
     }
+    // How many lines of a peer's log start with the prefix.
+    int peerLines(const std::string& user, const std::string& prefix) const
+    {
+        std::ifstream log(m_service / user / "log");
+        std::string line;
+        int count = 0;
+        while (std::getline(log, line))
+            count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
     // The last line of a peer's log that starts with the prefix, without it.
     std::string peerLast(const std::string& user, const std::string& prefix) const
     {
@@ -2359,4 +2365,139 @@ TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
     EXPECT_EQ(peerLast("bob", "MEMBERS "), "anna,bob");
     picture("sample_online_created_room.png");
     kill(guest, SIGTERM);
+}
+
+// This test's service starts no game server, as one started before any was
+// built: the room creator's "Start" is refused, and both the creator's room
+// page and the other member hear why (the game's own text); the room stays
+// as it was, both players in it, and its "Start" is answered the same way
+// again, not as a room launched already.
+TEST_F(SampleOnline, AStartTheServiceCannotRaceIsToldToEveryMemberAndTheRoomStays)
+{
+    ScreenBox desk{};
+    openOnline("sample_online_refused.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    // "Rooms", then "Create a room".
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    touch(desk.x(30 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
+    ASSERT_GT(guest, 0);
+    ASSERT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "bob"; })) << peerLast("bob", "SIGNIN ");
+    EXPECT_EQ(mp("menu_lobby.notice_txt"), "");
+    // "Start" (300 x 70 at (694, 430)).
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.notice_txt") != ""; })) << "no word of the refusal";
+    EXPECT_EQ(mp("menu_lobby.notice_txt"), "The race could not start: the service has no game server");
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "REFUSED ") == "14"; })) << "the other member hears it";
+    // The notice is drawn on the room's page (in the accent colour, 964 x
+    // 40 at (30, 386)), the room's page and both players still there.
+    const std::vector<std::uint8_t> page = picture("sample_online_refused_room.png");
+    EXPECT_GT(ink(page, desk.x(30), desk.y(386), desk.x(600) - desk.x(0), desk.y(40) - desk.y(0), 250, 200, 40), 100);
+    EXPECT_TRUE(shown("menu_lobby"));
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "anna");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "bob");
+    // Started again: refused for the same reason, told to bob again.
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    EXPECT_TRUE(framesUntil([&] { return peerLines("bob", "REFUSED 14") == 2; })) << peerLines("bob", "REFUSED ");
+    EXPECT_EQ(mp("menu_lobby.notice_txt"), "The race could not start: the service has no game server");
+    EXPECT_EQ(peerLines("bob", "REFUSED 5"), 0) << "not refused as a room launched already";
+    EXPECT_TRUE(shown("menu_lobby"));
+    kill(guest, SIGTERM);
+}
+
+// The other side: another player's room, joined from the menus, whose
+// creator's start is refused; the player, who plays in German, reads why on
+// the room's page.
+TEST_F(SampleOnline, AMemberReadsInTheirLanguageThatTheRoomsStartWasRefused)
+{
+    // "Options" (the fifth main-menu button), "Deutsch" (480 x 96 at (524,
+    // 88) on the table's screen), "Back" (300 x 90 at (20, 410)).
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openPage(4, "btnOptions", 18);
+    const ScreenBox table = screenBox(picture("sample_online_german.png"), Screen::Table, 1024, 512);
+    ASSERT_GT(table.width(), 100);
+    touch(table.x(524 + 240), table.y(88 + 48));
+    frames(2);
+    touch(table.x(20 + 150), table.y(410 + 45));
+    frames(30);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    // bob's room launches once a second member is in.
+    const pid_t host = startOnlinePeer("bob", "rider", "create", "track=0 launch=2");
+    ASSERT_GT(host, 0);
+    // "Multiplayer", then "Online" (470 x 78 at (524, 200)).
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    const ScreenBox desk = deskScreen("sample_online_refused_guest.png");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+    touch(desk.x(30 + 480), desk.y(230 + 28));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "REFUSED ") == "14"; })) << peerLast("bob", "LAUNCH");
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.notice_txt") != ""; })) << "no word of the refusal";
+    EXPECT_EQ(mp("menu_lobby.notice_txt"), "Das Rennen konnte nicht starten: der Dienst hat keinen Spielserver");
+    picture("sample_online_refused_guest_room.png");
+    EXPECT_TRUE(shown("menu_lobby"));
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "bob");
+    kill(host, SIGTERM);
+}
+
+// Every character an account name or password may hold types on the
+// window's keyboard as a desktop player types it (Shift for '@' and '_'):
+// the player "an.na-b" with the password "p@ss_1" signs in against the
+// service; a key that lies under '@' on the keyboard ('2') does not type
+// in its place. The player's name on the multiplayer page types the same way.
+TEST_F(SampleOnline, EveryCharacterOfANameOrPasswordTypesOnTheWindowsKeyboard)
+{
+    ASSERT_EQ(service("st.register('an.na-b', 'p@ss_1', 'ab@example.test', 'uk')\n"), "");
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    ScreenBox desk = deskScreen("sample_window_keys_name.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // The player's name (600 x 70 at (360, 296)): emptied with backspace,
+    // typed, kept with enter.
+    touch(desk.x(660), desk.y(331));
+    frames(2);
+    ASSERT_TRUE(shown("keyboard"));
+    for (int i = 0; i < 10; ++i)
+        press(8);
+    typeOnWindow("Dan.a_2@x-y");
+    press(13);
+    frames(3);
+    EXPECT_EQ(mp("name_txt"), "Dan.a_2@x-y");
+    // "Online" (470 x 78 at (524, 200)).
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_10"));
+    touch(desk.x(660), desk.y(135));
+    frames(2);
+    typeOnWindow("an.na-b");
+    press(13);
+    frames(3);
+    EXPECT_EQ(mp("menu_10.Username_txt"), "an.na-b");
+    // The password field (600 x 70 at (360, 190)).
+    touch(desk.x(660), desk.y(225));
+    frames(2);
+    typeOnWindow("p@ss_1");
+    press(13);
+    frames(3);
+    EXPECT_EQ(mp("menu_10.Password_txt").size(), 6u) << "six characters typed, none twice";
+    // "Sign in" (300 x 70 at (694, 430)).
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    EXPECT_EQ(mp("menu_online.user_txt"), "an.na-b");
 }

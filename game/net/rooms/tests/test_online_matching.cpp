@@ -344,6 +344,23 @@ TEST_F(OnlineMatching, SameAccountElsewhereAndLobbyErrorsBecomeEvents)
     EXPECT_TRUE(quenlo.HasEventOccured(CMatchingQuenlo::QUENLO_CONNECTION_LOST, true));
     Push(44, Body());
     EXPECT_TRUE(quenlo.HasEventOccured(CMatchingQuenlo::QUENLO_START_GAME, true));
+    // A refused launch, the master's answer (13 too many races, 14 no game
+    // server) or the others' push 51: the event carries the lobby's code.
+    for (const auto& [code, pushed] : {std::pair{13, false}, std::pair{14, false}, std::pair{13, true},
+                                       std::pair{14, true}})
+    {
+        SCOPED_TRACE(std::to_string(code) + (pushed ? " pushed" : " answered"));
+        if (pushed)
+            Push(51, Body().Int(code).Str("The race could not start."));
+        else
+            m_observer->OnMPFunctionError("", code);
+        int32_t data = 0;
+        ASSERT_EQ(quenlo.GetEventData(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED, &data, sizeof data),
+                  static_cast<int32_t>(sizeof data));
+        EXPECT_EQ(data, code);
+        EXPECT_TRUE(quenlo.ConsumeEvent(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED));
+        EXPECT_FALSE(quenlo.HasEvents());
+    }
 }
 
 TEST_F(OnlineMatching, RoomListKeepsTheFilteredRoomsOnceByName)

@@ -308,6 +308,14 @@ int main(int argc, char** argv)
             matching->StartGame();
             Line("LAUNCH");
         }
+        // A launch the lobby refused (this player's or the room master's).
+        int32_t refusal = 0;
+        if (CMatchingQuenlo::s_eventQueueQuenloInternal.GetEventData(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED, &refusal,
+                                                                     sizeof refusal) == int32_t(sizeof refusal))
+        {
+            CMatchingQuenlo::s_eventQueueQuenloInternal.ConsumeEvent(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED);
+            Line("REFUSED " + std::to_string(refusal));
+        }
         if (CMatchingQuenlo::s_IsGameStarting && !online->IsOnlineGame())
             online->SetIsOnlineGame(true);
         const int32_t own = matching->GetMemberId();
