@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -244,6 +246,23 @@ TEST_F(RaceCarCore, ColoursComeFromTheRecordOrTheDefaults)
         EXPECT_EQ(plain.m_Colors[1], 0xF5F5F5);
         EXPECT_EQ(plain.m_Colors[2], 0x808080);
     }
+    // A damaged record's colour count past the eleven triplets its words
+    // hold opens none beyond them: a chosen index there falls back to 0,
+    // and its colours are the defaults (the fuzzed packs' case: 3 x index
+    // overflowed).
+    CarManager::GetInstance()->SetCarInfo(five, 58, 0x7FFFFFFF);
+    CarManager::GetInstance()->SetCarInfo(five, 42, 0x72000000);
+    EXPECT_EQ(RaceCar::ChooseColorIndex(five, 0, true, true, false), 0);
+    CarManager::GetInstance()->SetCarInfo(five, 42, 11);
+    EXPECT_EQ(RaceCar::ChooseColorIndex(five, 0, true, true, false), 0);
+    {
+        std::int32_t past[3] = {};
+        std::int32_t defaults[3] = {};
+        RaceCar::GetCatalogueColors(none, 0, defaults);
+        RaceCar::GetCatalogueColors(five, 0x72000000, past);
+        EXPECT_EQ(std::vector<std::int32_t>(past, past + 3), std::vector<std::int32_t>(defaults, defaults + 3));
+    }
+    CarManager::GetInstance()->SetCarInfo(five, 58, 5);
     // The paint page's custom scheme 10 takes the custom words 89 to 91,
     // however few presets the record has; other indices past the presets
     // fall back to 0.
