@@ -6,6 +6,7 @@
 #include "game/catalog/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GS_Race.h"
+#include "game/race/NetRaceLink.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,35 @@ protected:
     }
     Game* game = nullptr;
 };
+
+// What a network race tells the peers of the player's car: the colours of
+// the scheme chosen in the record, and none for a scheme outside the
+// record's eleven triplets (3 x scheme would wrap onto the record's other
+// words).
+TEST_F(RaceCarCore, ThePeersGetTheChosenSchemesColoursOnlyFromItsTriplet)
+{
+    const int five = CarManager::GetInstance()->GetCarIdxFromId(103);
+    ASSERT_GE(five, 0);
+    ASSERT_NE(game->GetCurrentProfile(), nullptr);
+    game->GetCurrentProfile()->m_selectedCar = 103;
+    NetRaceLink link;
+    const struct
+    {
+        int scheme;
+        std::uint32_t colours[3];
+    } cases[] = {{1, {0x102030, 0x405060, 0x708090}}, // words 62 to 64
+                 {0x55555556, {0, 0, 0}},
+                 {-1, {0, 0, 0}},
+                 {11, {0, 0, 0}}};
+    for (const auto& c : cases)
+    {
+        CarManager::GetInstance()->SetCarInfo(five, 42, c.scheme);
+        const NetGameLink::LocalPlayer local = link.GetLocalPlayer();
+        EXPECT_EQ(local.carId, 103);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(local.colors[i], c.colours[i]) << c.scheme << " " << i;
+    }
+}
 
 TEST_F(RaceCarCore, ChronometersKeepRaceTimeAcrossPauses)
 {
