@@ -91,14 +91,16 @@ TEST_F(DesktopWindowEvents, OnlyAMinimisedOrHiddenWindowStopsRunning)
 
 // Keys that type into the sign-in's fields reach the game in its key codes
 // (the Windows virtual-key numbering): letters upper case, digits, and
-// backspace, which deletes.
+// backspace, which deletes; and the main menu's keys, space (its quick
+// race) and F7 (its bare menu).
 TEST_F(DesktopWindowEvents, TypingKeysReachTheGameInItsKeyCodes)
 {
     const struct
     {
         SDL_Keycode key;
         int code;
-    } cases[] = {{SDLK_a, 'A'}, {SDLK_z, 'Z'}, {SDLK_7, '7'}, {SDLK_BACKSPACE, 8}, {SDLK_RETURN, 13}};
+    } cases[] = {{SDLK_a, 'A'}, {SDLK_z, 'Z'}, {SDLK_7, '7'}, {SDLK_BACKSPACE, 8}, {SDLK_RETURN, 13},
+                 {SDLK_SPACE, 32},  {SDLK_F7, 118}};
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.code);

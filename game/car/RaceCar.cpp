@@ -42,9 +42,11 @@ constexpr int INFO_FIRST_COLOR = 59;
 // of triplet 10, whatever number of preset triplets the record has.
 constexpr int CUSTOM_COLOR_INDEX = 10;
 
+// The record's words hold triplets 0 to 10 (59 to 91) only: a colour count
+// above that (a damaged pack) opens no triplet past the record's end.
 bool readableColorIndex(int index, int count)
 {
-    return count > 0 && ((index >= 0 && index < count) || index == CUSTOM_COLOR_INDEX);
+    return count > 0 && index >= 0 && index <= CUSTOM_COLOR_INDEX && (index < count || index == CUSTOM_COLOR_INDEX);
 }
 // The car whose catalogue colours are painted as they stand.
 constexpr int UNPREPARED_COLOR_CAR_ID = 22;

@@ -80,18 +80,22 @@ bool BaseCarManager::readInfo(CarDesc& car, int index)
     travik::io::IReadFile* file = GetPackFile(index, GetInfoId());
     if (!file)
         return false;
-    std::uint8_t bytes[1 + 4 * CarDesc::INFO_COUNT];
-    if (file->read(bytes, sizeof bytes) == static_cast<std::int32_t>(sizeof bytes))
-    {
-        for (int w = 0; w < CarDesc::INFO_COUNT; ++w)
-        {
-            const std::uint8_t* b = bytes + 1 + 4 * w;
-            car.m_info[w] = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                                      std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
-        }
-    }
+    ReadCarInfo(file, car);
     file->drop();
     return true;
+}
+
+void BaseCarManager::ReadCarInfo(travik::io::IReadFile* file, CarDesc& car)
+{
+    std::uint8_t bytes[1 + 4 * CarDesc::INFO_COUNT];
+    if (!file || file->read(bytes, sizeof bytes) != static_cast<std::int32_t>(sizeof bytes))
+        return;
+    for (int w = 0; w < CarDesc::INFO_COUNT; ++w)
+    {
+        const std::uint8_t* b = bytes + 1 + 4 * w;
+        car.m_info[w] = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
+                                                  std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
+    }
 }
 
 // An ignored word, then for each text its two parts: a length L and, when L

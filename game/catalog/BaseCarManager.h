@@ -118,6 +118,9 @@ public:
     const char* GetCarString(int car, int text, int part) const;
     // Reads a string entry at the file's position into the car's texts.
     static void ReadCarStrings(travik::io::IReadFile* file, CarDesc& car);
+    // Reads an info entry at the file's position into the car's info words:
+    // one skipped byte, then the 92 words; a cut entry leaves them all 0.
+    static void ReadCarInfo(travik::io::IReadFile* file, CarDesc& car);
     // Text 1's two parts joined by a blank.
     std::string GetCarName(int car) const;
 

@@ -94,19 +94,30 @@ void TrackManager::Init()
     {
         Track& t = m_tracks[i];
         t.m_fileName = TrackFileNames[i];
-        travik::io::IReadFile* file = GetPackFile(i, 0);
-        if (!file)
-            continue;
-        std::uint8_t skipped = 0;
-        std::uint8_t bytes[TrackRecord::SIZE];
-        // A cut record leaves the track zeroed rather than half read.
-        if (file->read(&skipped, 1) == 1 && file->read(bytes, sizeof bytes) == TrackRecord::SIZE)
+        if (travik::io::IReadFile* file = GetPackFile(i, 0))
         {
-            t.m_record.Decode(bytes);
-            t.m_state = t.m_record.m_defaultState;
+            LoadTrack(i, file);
+            file->drop();
         }
-        file->drop();
     }
+}
+
+bool TrackManager::LoadTrack(int index, travik::io::IReadFile* file)
+{
+    if (!file || !track(index))
+        return false;
+    Track& t = m_tracks[index];
+    t.m_record = TrackRecord();
+    t.m_state = 0;
+    std::uint8_t skipped = 0;
+    std::uint8_t bytes[TrackRecord::SIZE];
+    // A cut record leaves the track zeroed rather than half read.
+    if (file->read(&skipped, 1) == 1 && file->read(bytes, sizeof bytes) == TrackRecord::SIZE)
+    {
+        t.m_record.Decode(bytes);
+        t.m_state = t.m_record.m_defaultState;
+    }
+    return true;
 }
 
 const TrackManager::Track* TrackManager::track(int index) const

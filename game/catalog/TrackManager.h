@@ -57,6 +57,10 @@ public:
     // Reads the record of every track from entry 0 of its pack; a track whose
     // pack or record cannot be read keeps a zeroed record (id 0, locked).
     void Init();
+    // Reads the track's record from a pack open at its entry 0 (one skipped
+    // byte, then the record); a cut record leaves the track zeroed. False
+    // for an index outside the catalogue or no file.
+    bool LoadTrack(int index, travik::io::IReadFile* file);
     static int GetTrackCount() { return TRACK_COUNT; }
 
     // The index of the first track with that id, or -1.

@@ -757,7 +757,10 @@ void NetworkManager::ProcessOnlineEvents()
             PauseOrDefer();
         else
         {
-            ShowError(STR_CONNECTION_LOST, "menu_10");
+            // No lobby serves the rooms any more: the player is taken to the
+            // sign-in, the one way back online, and told why.
+            MenuCallback("gotoLoggin", {});
+            ShowError(STR_CONNECTION_LOST, STR_MESSAGE_OK);
             TerminateConnection();
         }
         return;

@@ -106,6 +106,8 @@ public:
 
     // Text ids the manager shows.
     static constexpr int STR_CONNECTION_LOST = 0x60107;
+    // The button text of a message the player only acknowledges.
+    static constexpr int STR_MESSAGE_OK = 0x40029;
     static constexpr int STR_JOIN_FAILED = 0x40072;
     // A room's launch the lobby refused: no game server, or too many races.
     static constexpr int STR_LAUNCH_FAILED = 0x40054;
@@ -279,6 +281,14 @@ public:
     };
     // Prepares the result rows of a new race: the humans, then the AI cars.
     void InitRaceResult();
+    // A weekly-challenge race starts: the player races alone, and its result
+    // rows hold the player's row only (the signed-in name, this device's
+    // member id), whatever race came before.
+    void InitAcademyRace();
+    // The weekly-challenge race ended in the player's time (ms): the
+    // player's row takes it, and the result screen shows a challenge's
+    // result.
+    void EndAcademyRace(int ms);
     // Records a racer's finishing time (a human's member id, or an AI car's
     // negative car index) in the result rows. False when the racer had
     // finished already, or no row is left; true otherwise, also for a racer

@@ -113,6 +113,9 @@ void NetworkManager::HandleLoadRace(const MsgLoadRace& message)
     const int count = std::clamp(message.GetI32(LOAD_RACE_AI_COUNT), 0, places);
     for (int k = 0; k < count; ++k)
         AddAIPlayer(message.GetI32(LOAD_RACE_AI_CARS + 4 * k));
+    // A room's race: no weekly challenge's rows or result survive into it.
+    m_challengeRace = false;
+    m_academyRaceEnded = false;
     InitRaceResult();
 }
 

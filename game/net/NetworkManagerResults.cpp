@@ -66,6 +66,30 @@ void NetworkManager::InitRaceResult()
     }
 }
 
+void NetworkManager::InitAcademyRace()
+{
+    m_challengeRace = true;
+    m_academyRaceEnded = false;
+    m_academyResult = false;
+    InitRaceResult();
+    // The challenge has no room: the player may have no record of its own.
+    if (m_results[0].m_name[0] == 0)
+        net_detail::CopyName(m_results[0].m_name, LocalPlayerName().c_str());
+}
+
+void NetworkManager::EndAcademyRace(int ms)
+{
+    RaceResultRow& own = m_results[0];
+    if (own.m_racerId == LocalMemberId() && own.m_time <= 0 && ms > 0)
+    {
+        own.m_time = ms;
+        m_finishedRacers = 1;
+        m_completedRaces = 1;
+    }
+    m_academyRaceEnded = true;
+    m_academyResult = true;
+}
+
 bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork)
 {
     std::string name;

@@ -203,9 +203,13 @@ NetGameLink::LocalPlayer NetRaceLink::GetLocalPlayer()
     const int index = carIndexOf(local.carId);
     if (cars == nullptr || index < 0)
         return local;
+    // The record holds colour triplets 0 to 10 only (words 59 to 91): a
+    // chosen scheme outside them (a damaged record) names no colours, and
+    // 3 x scheme never wraps onto other words.
     const int scheme = cars->GetCarInfo(index, 42);
-    for (int i = 0; i < 3; ++i)
-        local.colors[i] = static_cast<std::uint32_t>(cars->GetCarInfo(index, 59 + 3 * scheme + i));
+    if (scheme >= 0 && scheme <= 10)
+        for (int i = 0; i < 3; ++i)
+            local.colors[i] = static_cast<std::uint32_t>(cars->GetCarInfo(index, 59 + 3 * scheme + i));
     local.decal = cars->GetCarInfo(index, 43);
     return local;
 }

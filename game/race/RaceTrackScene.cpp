@@ -19,6 +19,7 @@
 
 RaceTrackScene::RaceTrackScene(int trackIndex) : TrackScene(trackIndex)
 {
+    m_race.m_ForceOneCarModel = TrackScene::m_ForceOneCarModel;
     m_race.m_updateWeather = [](int dt, float speed) {
         if (Game* game = Game::s_pInstance)
             game->GetWeatherManager()->UpdateWeather(dt, speed);

@@ -56,6 +56,9 @@ protected:
     void start(const std::string& code)
     {
         removePacks();
+        // A profile saved by a game an earlier test ran on other packs would
+        // put its cars' colours and states over these packs' own.
+        removeSavedProfiles();
         ASSERT_TRUE(runPackWriter(code));
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
         game = Game::s_pInstance;

@@ -98,6 +98,8 @@ void collectTriangles(const ISceneNode& node, std::vector<travik::core::triangle
 
 } // namespace
 
+bool TrackScene::m_ForceOneCarModel = false;
+
 TrackScene::TrackScene(int trackIndex) : BaseScene("TRACK_SCENE")
 {
     Game* game = Game::s_pInstance;

@@ -89,6 +89,10 @@ public:
     explicit TrackScene(int trackIndex);
     ~TrackScene() override;
 
+    // Every opponent of the races started from now on drives the player's
+    // car model (the main menu's space-key race sets it).
+    static bool m_ForceOneCarModel;
+
     // The loading stages, in the race state's order.
     bool LoadTextures();
     void LoadLevelGeometry();

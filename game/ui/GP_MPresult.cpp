@@ -114,7 +114,17 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
     }
     if (button != MP_BTN_MAIN_MENU)
         return;
-    if (provider == CMatching::MATCHING_PROVIDER_ONLINE)
+    if (provider == CMatching::MATCHING_PROVIDER_ONLINE && manager->m_academyRaceEnded)
+    {
+        // A weekly challenge is raced alone, in no room: the player stays
+        // signed in and goes back to the challenge's page.
+        MenuReturn::m_openAcademyMenu = true;
+        MenuReturn::m_openMultiMenu = false;
+        MenuReturn::m_returnToLobby = false;
+        if (game)
+            game->GetStateStack()->CloseToMenu(MP_MENU_MULTIPLAYER);
+    }
+    else if (provider == CMatching::MATCHING_PROVIDER_ONLINE)
         restartOnline();
     else if (provider == CMatching::MATCHING_PROVIDER_BLUETOOTH)
     {

@@ -5,6 +5,7 @@
 #include "game/base/Game.h"
 #include "game/catalog/CarManager.h"
 #include "game/catalog/TrackManager.h"
+#include "game/track/TrackScene.h"
 #include "game/net/NetworkManager.h"
 #include "game/net/OnlineSession.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
@@ -65,6 +66,23 @@ void GP_Main::ExecuteFlashEvent(ZavovoZO::Event& event)
     const GS_MenuMain* menu = currentMenuState();
     if (menu && !menu->GetGarageCar())
         event.handled = 1;
+}
+
+void GP_Main::ExecuteGamePad(eGamePadActions action, int)
+{
+    if (action != GAMEPAD_PRESSED)
+        return;
+    const unsigned pressed = PageKit::Pressed();
+    int target = PageKit::CurrentMenu();
+    if (pressed == PAD_SPACE)
+    {
+        TrackScene::m_ForceOneCarModel = true;
+        target = MENU_RACE_TRACK_PREVIEW;
+    }
+    else if (pressed == PAD_F7)
+        target = MENU_MAIN_BARE;
+    if (target != PageKit::CurrentMenu())
+        PageKit::SelectMenu(target);
 }
 
 void GP_Career::ExecuteGPInit()
@@ -164,6 +182,7 @@ void GP_Multiplayer::ExecuteGPInit()
     {
         MenuReturn::m_openAcademyMenu = false;
         network->m_challengeRace = false;
+        network->m_academyRaceEnded = false;
         PageKit::Call(FLASH_MULTIPLAYER, "go_to_academyMenu");
         const CarManager* cars = CarManager::Peek();
         OnlineSession::Get().StartChallenge(TrackManager::GetTrackCount(), cars ? cars->GetCarCount() : 0);

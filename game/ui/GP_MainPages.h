@@ -12,8 +12,14 @@
 class GP_Main : public GP_Base
 {
 public:
+    // The window's space key and F7 in the key layout.
+    static constexpr unsigned PAD_SPACE = 0x200u;
+    static constexpr unsigned PAD_F7 = 0x100000u;
     void ExecuteGPInit() override;
     void ExecuteFlashEvent(ZavovoZO::Event& event) override;
+    // Space alone starts a race with the current settings, every opponent in
+    // the player's car model; F7 alone opens the bare main menu.
+    void ExecuteGamePad(eGamePadActions action, int pad) override;
 };
 
 class GP_Career : public GP_Base

@@ -297,8 +297,9 @@ void GP_RaceWin::ExecuteGPInit()
     // single race does.
     if (game->m_academyRace)
     {
+        // The result screen lists this race's own row, the player's.
+        manager->EndAcademyRace(raceTime(car));
         manager->UploadAcademyScore(raceTime(car));
-        manager->m_academyResult = true;
         if (network)
         {
             PageKit::SelectMenu(RACEEND_MENU_MP_RESULT);
@@ -311,6 +312,7 @@ void GP_RaceWin::ExecuteGPInit()
     int xp = -1;
     const bool lobby = network && CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE;
     manager->m_academyResult = false;
+    manager->m_academyRaceEnded = false;
     if (lobby)
     {
         int x0 = manager->m_mainCharacterXP;

@@ -345,7 +345,7 @@ void NativeStartRaceAcademy(const flint::fn_call&)
     game->m_academyRace = true;
     game->m_selection[0] = car;
     FlashDataBase::GetInstance()->WriteToDB<double>(FDB_trackID, track->m_id);
-    NetworkManager::GetInstance()->m_academyResult = false;
+    NetworkManager::GetInstance()->InitAcademyRace();
     PageKit::SelectMenu(MENU_RACE_TRACK_PREVIEW);
 }
 

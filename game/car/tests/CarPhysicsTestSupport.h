@@ -60,6 +60,9 @@ protected:
     {
         Application::DestroyInstance();
         removePacks();
+        // A later test's game would read these cars' states and colours
+        // from the profile this one saved.
+        game_test::removeSavedProfiles();
     }
     void startCars(const std::string& code)
     {

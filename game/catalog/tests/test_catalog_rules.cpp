@@ -111,6 +111,27 @@ TEST_F(CarCatalogue, RecordsComeFromTheInfoAndStringEntries)
     EXPECT_EQ(cars->GetCarIdxFromId(0), -1);
 }
 
+// Two games in one process, as the tests run them: the first on other packs
+// (car 7's last custom colour word, 91, is 5 there), closed as a game closes
+// (its profile saved with those cars' colours). The catalogue of the next game comes from
+// its own packs, not from the profile the first one left.
+TEST_F(CarCatalogue, ASecondGameOnOtherPacksReadsItsOwnInfoWords)
+{
+    Application::DestroyInstance();
+    start(R"(
+for i, name in enumerate(p.CAR_FILES):
+    put(name, p.car_pack(p.car_info({0: 100 + i, 14: 3, 91: 5}), attributes=[1, 2], torque=[300]))
+)");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(CarManager::GetInstance()->GetCarInfo(7, 91), 5);
+    Application::DestroyInstance();
+    start(kCars);
+    ASSERT_FALSE(HasFatalFailure());
+    cars = CarManager::GetInstance();
+    EXPECT_EQ(cars->GetCarInfo(7, 91), 7);
+    EXPECT_EQ(cars->GetCarInfo(7, 0), 107);
+}
+
 TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
 {
     struct Case

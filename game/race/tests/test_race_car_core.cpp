@@ -6,11 +6,14 @@
 #include "game/catalog/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GS_Race.h"
+#include "game/race/NetRaceLink.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -45,6 +48,35 @@ protected:
     }
     Game* game = nullptr;
 };
+
+// What a network race tells the peers of the player's car: the colours of
+// the scheme chosen in the record, and none for a scheme outside the
+// record's eleven triplets (3 x scheme would wrap onto the record's other
+// words).
+TEST_F(RaceCarCore, ThePeersGetTheChosenSchemesColoursOnlyFromItsTriplet)
+{
+    const int five = CarManager::GetInstance()->GetCarIdxFromId(103);
+    ASSERT_GE(five, 0);
+    ASSERT_NE(game->GetCurrentProfile(), nullptr);
+    game->GetCurrentProfile()->m_selectedCar = 103;
+    NetRaceLink link;
+    const struct
+    {
+        int scheme;
+        std::uint32_t colours[3];
+    } cases[] = {{1, {0x102030, 0x405060, 0x708090}}, // words 62 to 64
+                 {0x55555556, {0, 0, 0}},
+                 {-1, {0, 0, 0}},
+                 {11, {0, 0, 0}}};
+    for (const auto& c : cases)
+    {
+        CarManager::GetInstance()->SetCarInfo(five, 42, c.scheme);
+        const NetGameLink::LocalPlayer local = link.GetLocalPlayer();
+        EXPECT_EQ(local.carId, 103);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(local.colors[i], c.colours[i]) << c.scheme << " " << i;
+    }
+}
 
 TEST_F(RaceCarCore, ChronometersKeepRaceTimeAcrossPauses)
 {
@@ -244,6 +276,23 @@ TEST_F(RaceCarCore, ColoursComeFromTheRecordOrTheDefaults)
         EXPECT_EQ(plain.m_Colors[1], 0xF5F5F5);
         EXPECT_EQ(plain.m_Colors[2], 0x808080);
     }
+    // A damaged record's colour count past the eleven triplets its words
+    // hold opens none beyond them: a chosen index there falls back to 0,
+    // and its colours are the defaults (the fuzzed packs' case: 3 x index
+    // overflowed).
+    CarManager::GetInstance()->SetCarInfo(five, 58, 0x7FFFFFFF);
+    CarManager::GetInstance()->SetCarInfo(five, 42, 0x72000000);
+    EXPECT_EQ(RaceCar::ChooseColorIndex(five, 0, true, true, false), 0);
+    CarManager::GetInstance()->SetCarInfo(five, 42, 11);
+    EXPECT_EQ(RaceCar::ChooseColorIndex(five, 0, true, true, false), 0);
+    {
+        std::int32_t past[3] = {};
+        std::int32_t defaults[3] = {};
+        RaceCar::GetCatalogueColors(none, 0, defaults);
+        RaceCar::GetCatalogueColors(five, 0x72000000, past);
+        EXPECT_EQ(std::vector<std::int32_t>(past, past + 3), std::vector<std::int32_t>(defaults, defaults + 3));
+    }
+    CarManager::GetInstance()->SetCarInfo(five, 58, 5);
     // The paint page's custom scheme 10 takes the custom words 89 to 91,
     // however few presets the record has; other indices past the presets
     // fall back to 0.

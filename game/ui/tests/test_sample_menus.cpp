@@ -53,6 +53,7 @@
 #include "game/front/FlashFXHandler.h"
 #include "game/front/T_SWFManager.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/OnlineSession.h"
 #include "netlib/CSocket.h"
 #include "netlib/CTransportManager.h"
 #include "platform/Platform.h"
@@ -2192,21 +2193,25 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
     const int ms = std::atoi(kept.c_str());
     EXPECT_GT(ms, 10000) << "a lap of the sample track";
 
-    // The online race's results; their "Main menu" (300 x 70 at (664, 500))
-    // ends the online connection and brings the player to the sign-in. Signed
-    // in again, the challenge's page shows the time as the player's own and
-    // the week's best.
+    // The challenge's results: its own race, one row, the player's, marked
+    // as the player's ("> "), in the time the service kept; no way back to
+    // a room.
     ASSERT_TRUE(framesUntil([&] { return menu() == 36; })) << "the online results (menu 36): " << menu();
+    frames(3);
     picture("sample_online_challenge_results.png");
+    EXPECT_EQ(movieText(FLASH_FILE_END_RACE_MULTI, "row0_txt"), "> 1. anna   " + raceTime(ms));
+    EXPECT_EQ(movieText(FLASH_FILE_END_RACE_MULTI, "row1_txt"), "");
+    FlashFXHandler* results = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_END_RACE_MULTI);
+    ASSERT_NE(results, nullptr);
+    ASSERT_NE(results->Find("btnLobby"), nullptr);
+    EXPECT_FALSE(results->Find("btnLobby")->get_visible());
+    // Their "Main menu" (300 x 70 at (664, 500)) goes back to the
+    // challenge's page, still signed in: it shows the time as the player's
+    // own and the week's best.
     touch(664 + 150, 500 + 35);
-    ASSERT_TRUE(framesUntil([&] { return menu() == 8 && shown("menu_10"); })) << menu();
-    // The fields keep what was typed: "Sign in" (300 x 70 at (694, 430)).
-    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
-    frames(3);
-    touch(desk.x(694 + 150), desk.y(430 + 35));
-    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
-    frames(3);
-    touch(desk.x(524 + 235), desk.y(200 + 39));
+    ASSERT_TRUE(framesUntil([&] { return menu() == 8 && shown("menu_academy"); })) << menu();
+    EXPECT_FALSE(shown("menu_10")) << "no sign-in again";
+    EXPECT_TRUE(OnlineSession::Get().IsSignedIn());
     EXPECT_TRUE(framesUntil([&] { return mp("menu_academy.row0_txt") != ""; }));
     EXPECT_EQ(mp("menu_academy.best_txt"), "Best " + raceTime(ms) + "   You " + raceTime(ms) + " (1)");
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. anna   " + raceTime(ms));
@@ -2500,4 +2505,32 @@ TEST_F(SampleOnline, EveryCharacterOfANameOrPasswordTypesOnTheWindowsKeyboard)
     touch(desk.x(694 + 150), desk.y(430 + 35));
     ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
     EXPECT_EQ(mp("menu_online.user_txt"), "an.na-b");
+}
+
+// The service stops under a signed-in player on the room pages: the lobby's
+// connection is gone, and the player is told so ("Connection lost") on the
+// sign-in page instead of being offered rooms that no lobby serves.
+TEST_F(SampleOnline, AStoppedServiceTellsTheSignedInPlayerTheConnectionIsLost)
+{
+    ScreenBox desk{};
+    openOnline("sample_online_lost.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    // "Rooms" (470 x 78 at (30, 300)).
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    EXPECT_EQ(mp("menu_10.error_txt"), "");
+    // The service's process ends: its lobby closes the player's connection.
+    m_reference.reset();
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_10"); })) << "the sign-in page shows";
+    EXPECT_EQ(mp("menu_10.error_txt"), "Connection lost");
+    EXPECT_FALSE(shown("menu_2")) << "no rooms offered";
+    EXPECT_FALSE(shown("menu_online"));
+    // Drawn in the accent colour where the page's errors go (960 x 50 at
+    // (30, 290)).
+    frames(2);
+    const std::vector<std::uint8_t> page = picture("sample_online_lost_connection.png");
+    EXPECT_GT(ink(page, desk.x(30), desk.y(290), desk.x(960) - desk.x(0), desk.y(50) - desk.y(0), 250, 200, 40), 100);
 }
