@@ -96,6 +96,9 @@ class Lines:
     def seen(self, text):
         return any(text in line for line in self.lines)
 
+    def count(self, text):
+        return sum(1 for line in list(self.lines) if text in line)
+
 
 def until(done, seconds, step=None, every=2.0):
     """Waits for done() (doing step() every few seconds); done()'s last value."""
@@ -141,14 +144,22 @@ def main(argv):
             if not until(done, 180, step, every=4.0):
                 print("never reached: " + name)
                 return 1
-        time.sleep(2)
-        keys.click(396, 144)
-        time.sleep(1)
-        keys.type(USER + "\n")
-        keys.click(396, 197)
-        time.sleep(1)
-        keys.type(PASSWORD + "\n")
-        time.sleep(1)
+        # Each field is typed once its keyboard is up (the game redraws the
+        # keyboard's line), and left once the field shows what was typed: on
+        # a busy machine the game's frames come slowly, and a click or a key
+        # sent into a page still changing would be lost.
+        for field, (x, y), text in (("Username", (396, 144), USER), ("Password", (396, 197), PASSWORD)):
+            opened = trace.count("update_Keyboard")
+            if not until(lambda: trace.count("update_Keyboard") > opened, 120, lambda: keys.click(x, y), every=8.0):
+                print("the keyboard never opened for the %s field" % field)
+                return 1
+            time.sleep(0.5)
+            shown = trace.count("update_%s_txt" % field)
+            keys.type(text + "\n")
+            if not until(lambda: trace.count("update_%s_txt" % field) > shown, 60):
+                print("the %s field never took what was typed" % field)
+                return 1
+            time.sleep(0.5)
         keys.click(504, 337)
         if not until(lambda: trace.seen("loggin_success") or trace.seen("showErrorMessage"), 120):
             print("no answer to the sign-in")
@@ -159,6 +170,10 @@ def main(argv):
         print("%s signed in with %s typed on the window's keyboard" % (USER, PASSWORD))
         return 0
     finally:
+        # What the game traced, for a failure's reader.
+        if game is not None:
+            with open(os.path.join(work, "trace.txt"), "w") as f:
+                f.write("\n".join(trace.lines) + "\n")
         for process in (game, service):
             if process and process.poll() is None:
                 process.terminate()
