@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,11 @@ struct Setup
     // last loading stage ending in the drawing), some eight times cheaper
     // under the sanitizers.
     bool draw = true;
+    // The AI drives the player's car (else the player's keys do).
+    bool playerByAI = true;
+    // Called on every frame of the loaded race, after the watch's own
+    // checks, with the race and whether it is a driving frame.
+    std::function<void(const TrackSceneRace&, bool)> onFrame;
 };
 
 struct Outcome
@@ -473,7 +479,7 @@ inline Outcome run(const char* root, const Setup& setup)
     Outcome out;
     SampleRaceDevelopment::Request(true);
     SampleRaceSession::Options options;
-    options.playerByAI = true;
+    options.playerByAI = setup.playerByAI;
     options.laps = setup.laps;
     options.seed = setup.seed;
     options.raceType = setup.raceType;
@@ -548,6 +554,8 @@ inline Outcome run(const char* root, const Setup& setup)
         out.drivingFrames += driving ? 1 : 0;
         watcher.frame(scene->m_race, out.frames, driving);
         noteFinishes(scene->m_race);
+        if (setup.onFrame)
+            setup.onFrame(scene->m_race, driving);
         const RaceCar* player = game->GetPlayer(0);
         if (player != nullptr && player->m_currentLap > out.playerLap)
         {
