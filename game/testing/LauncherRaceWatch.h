@@ -55,6 +55,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -491,6 +492,11 @@ struct Setup
     // last loading stage ending in the drawing), some eight times cheaper
     // under the sanitizers.
     bool draw = true;
+    // The AI drives the player's car (else the player's keys do).
+    bool playerByAI = true;
+    // Called on every frame of the loaded race, after the watch's own
+    // checks, with the race and whether it is a driving frame.
+    std::function<void(const TrackSceneRace&, bool)> onFrame;
 };
 
 struct Outcome
@@ -528,7 +534,7 @@ inline Outcome run(const char* root, const Setup& setup)
     Outcome out;
     SampleRaceDevelopment::Request(true);
     SampleRaceSession::Options options;
-    options.playerByAI = true;
+    options.playerByAI = setup.playerByAI;
     options.laps = setup.laps;
     options.seed = setup.seed;
     options.raceType = setup.raceType;
@@ -606,6 +612,8 @@ inline Outcome run(const char* root, const Setup& setup)
         watcher.frame(scene->m_race, out.frames, static_cast<int>(now - watchedAt), driving);
         watchedAt = now;
         noteFinishes(scene->m_race);
+        if (setup.onFrame)
+            setup.onFrame(scene->m_race, driving);
         const RaceCar* player = game->GetPlayer(0);
         if (player != nullptr && player->m_currentLap > out.playerLap)
         {

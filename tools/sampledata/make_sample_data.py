@@ -117,10 +117,12 @@ def level_objects():
         return [dict(a, id=i) for i, a in enumerate(attributes)]
 
     # The level: 1 sky texture, 2 ambient sound (looped through the race),
-    # 4 opposite-side driving.
+    # 4 opposite-side driving: the race's traffic and the player's car keep
+    # to the road's left half (sampletrack.py), so the right half is the
+    # other direction's lanes.
     objects = [{"type": 0, "name": "level", "position": [0, 0, 0],
                 "attributes": numbered(strings("", "sky.tga", "sfx_ambience_countryside.wav") + ints(0) +
-                                       flag(False))}]
+                                       flag(True))}]
 
     # Bonuses: 0 amount, 1 pinned on the road (taken within 360 units),
     # 2 respawn wait (ms), 3 mesh, 4 to 7 the four animations (none), 8 the

@@ -73,7 +73,15 @@ RAMP_HEIGHT = 250.0
 TUNNEL_Z0 = -16000.0
 TUNNEL_Z1 = -4000.0
 TUNNEL_HEIGHT = 900.0
-TRAFFIC_OFFSET = 500.0
+# The road is a two-way road of left-hand driving (the level's opposite-side
+# flag, tools/sampledata/make_sample_data.py): the race's direction owns the
+# left half, where the traffic drives the race's way and where the player's
+# car, on the grid's last place of a full field, starts and keeps; the right
+# half is the other direction's lanes, where a player earns the "ONCOMING"
+# reward. Offsets are to the driver's right (offset()). The grid spans the
+# road, its even places right of the route.
+TRAFFIC_OFFSET = -500.0
+GRID_SIDES = (300.0, -300.0)
 
 TEXTURES = ["road.tga", "road_concrete.tga", "grass.tga", "wall.tga", "tunnel.tga"]
 TEXTURE_LIST = "\r\n".join(TEXTURES + ["sky.tga"]) + "\r\n"
@@ -155,13 +163,15 @@ def shortcut_line():
 
 def start_lines():
     """Six grid places behind the start (the route's first point): two a row,
-    600 units between rows, 300 either side; each a two-point line along the
-    route."""
+    600 units between rows, GRID_SIDES beside the route; each a two-point
+    line along the route."""
     lines = []
     for place in range(6):
         back = -600.0 * (place // 2 + 1)
-        side = -300.0 if place % 2 == 0 else 300.0
-        lines.append([(RADIUS + side, 0.0, back), (RADIUS + side, 0.0, back + 100.0)])
+        side = GRID_SIDES[place % 2]
+        a = offset(back, side)
+        b = offset(back + 100.0, side)
+        lines.append([(a[0], 0.0, a[2]), (b[0], 0.0, b[2])])
     return lines
 
 

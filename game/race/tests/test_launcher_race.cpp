@@ -10,10 +10,12 @@
 #include "game/testing/LauncherRaceWatch.h"
 
 #include "game/base/GameFolders.h"
+#include "game/front/T_SWFManager.h"
 #include "game/testing/SampleData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -148,6 +150,111 @@ TEST_F(LauncherRace, ThePlaceAfterTheFinishIsTheFinishingPlace)
     ASSERT_GT(r.finishPlaceFirst, 0);
     EXPECT_GE(r.rankAfterEndLowest, r.finishPlaceFirst) << r.rankAfterEndLowest << " to " << r.rankAfterEndHighest;
     EXPECT_LE(r.rankAfterEndHighest, r.finishPlaceLast) << r.finishPlaceFirst << " to " << r.finishPlaceLast;
+}
+
+// The race HUD's first message line as the player reads it (the sample
+// HUD's text field "hud.msg1").
+std::string hudMessage()
+{
+    FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+    const char* text = hud != nullptr ? hud->GetText(hud->Find("hud.msg1")) : nullptr;
+    return text != nullptr ? text : "";
+}
+
+// A key of the window pressed or released, through the device's events as
+// the launcher's window sends them (the arrows: 37 left, 38 up, 39 right).
+void windowKey(int code, bool pressed)
+{
+    travik::SEvent event{};
+    event.EventType = travik::EET_KEY_INPUT_EVENT;
+    event.KeyInput.Key = code;
+    event.KeyInput.PressedDown = pressed;
+    Application::s_pInstance->GetDevice()->postEventFromUser(event, false);
+}
+
+// The sample track is a road of left-hand driving whose traffic keeps to the
+// left half: the AI-driven player's car, on the last place of a full grid
+// (left of the route), races in its own direction's lanes through a lap
+// and reads "ONCOMING" on few frames, if any.
+TEST_F(LauncherRace, OncomingShowsOnFewFramesOfARacingLap)
+{
+    race_watch::Setup setup = quick(RACE_NORMAL);
+    int driving = 0;
+    int shown = 0;
+    setup.onFrame = [&](const TrackSceneRace&, bool isDriving) {
+        if (!isDriving)
+            return;
+        ++driving;
+        shown += hudMessage() == "ONCOMING" ? 1 : 0;
+    };
+    race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_GT(driving, 60 * 20);
+    EXPECT_LT(shown, driving / 20) << shown << " of " << driving << " driving frames";
+}
+
+// A time attack driven by the arrow keys along the start straight (x =
+// 14000, driven towards +z, its right half at lower x): the car holds some
+// 115 km/h, keeps 400 left of the middle for six seconds, then crosses to
+// 500 right of it, into the other direction's lanes, and holds there to
+// the straight's end. "ONCOMING" shows only over there: never on the left,
+// and over there once a message shown before the crossing would have gone
+// (a message stays two seconds after its last event).
+TEST_F(LauncherRace, OncomingShowsInTheOtherDirectionsLanes)
+{
+    constexpr float kMiddle = 14000.0f;
+    constexpr float kStraightEnd = 23000.0f;
+    constexpr int kCross = 360;
+    race_watch::Setup setup = quick(RACE_TIME_ATTACK);
+    setup.playerByAI = false;
+    setup.untilPlayerLaps = 0;
+    setup.frameLimit = 60 * 40;
+    int frame = 0;
+    float lastX = 0.0f;
+    bool gas = false;
+    int steering = 0;
+    int leftShown = 0;
+    int rightFrames = 0;
+    int lateFrames = 0;
+    int lateShown = 0;
+    setup.onFrame = [&](const TrackSceneRace&, bool driving) {
+        const RaceCar* car = Game::s_pInstance->GetPlayer(0);
+        if (!driving || car == nullptr || car->m_position.z > kStraightEnd)
+            return;
+        const float x = car->m_position.x;
+        if (frame == 0)
+            lastX = x;
+        const bool wantGas = car->GetCurrentSpeed(false) < 115.0f;
+        if (wantGas != gas)
+            windowKey(38, gas = wantGas);
+        // Steer for a sideways speed that falls as the car nears its line.
+        const float target = frame < kCross ? kMiddle + 400.0f : kMiddle - 500.0f;
+        const float sideways = x - lastX;
+        lastX = x;
+        const float wanted = std::clamp((target - x) * 0.03f, -12.0f, 12.0f);
+        const int key = sideways < wanted - 1.5f ? 37 : sideways > wanted + 1.5f ? 39 : 0;
+        if (key != steering)
+        {
+            if (steering != 0)
+                windowKey(steering, false);
+            if (key != 0)
+                windowKey(key, true);
+            steering = key;
+        }
+        const bool shown = hudMessage() == "ONCOMING";
+        if (frame < kCross)
+            leftShown += shown ? 1 : 0;
+        else if (x < kMiddle - 100.0f && ++rightFrames > 150)
+        {
+            ++lateFrames;
+            lateShown += shown ? 1 : 0;
+        }
+        ++frame;
+    };
+    race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_GE(frame, kCross);
+    ASSERT_GT(lateFrames, 30) << rightFrames << " frames in the other direction's lanes";
+    EXPECT_EQ(leftShown, 0);
+    EXPECT_GT(lateShown, lateFrames / 2) << lateShown << " of " << lateFrames;
 }
 
 // The long form in the test build: three laps (or the whole race) of each

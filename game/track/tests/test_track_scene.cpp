@@ -645,11 +645,11 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreBuiltInTheScene)
     EXPECT_EQ(weather->SceneObjGetAttributeInt(0, weather->SceneObjGetAttributeWeatherType()), 1);
     EXPECT_FLOAT_EQ(weather->SceneObjGetRadius(0), 3000.0f);
     // The level's settings: the sky image, the countryside's ambience,
-    // driving on the right.
+    // driving on the left (the sample track's traffic keeps to the left).
     ASSERT_NE(objects->GetSkyTexture(), nullptr);
     EXPECT_STREQ(objects->GetSkyTexture(), "sky.tga");
     EXPECT_STREQ(objects->GetAmbiantSound(), "sfx_ambience_countryside.wav");
-    EXPECT_FALSE(objects->IsOppositeSideDriving());
+    EXPECT_TRUE(objects->IsOppositeSideDriving());
     EXPECT_EQ(objects->GetRace().GetSceneManager(), manager);
 
     // Skid marks and nitro streaks in the trail manager's lists.

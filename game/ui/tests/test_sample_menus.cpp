@@ -1025,6 +1025,37 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     EXPECT_FALSE(overlayShown("sample_multiplayer_again.png"));
 }
 
+// Opened with the window's keys (the focus down to "Multiplayer", Enter),
+// left with Escape and opened again with Enter (the focus stays on the
+// button): the menu overlay's "Online" and "Info" stay hidden behind the
+// page both times, and show again on the main menu between.
+TEST_F(SampleFrontEnd, TheMultiplayerPageOpensTheSameWayByTheKeys)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    // How many of the overlay's two buttons, "Online" (664, 10) and "Info"
+    // (904, 10), the picture shows.
+    const auto overlayButtons = [&](const char* name) {
+        const std::vector<std::uint8_t> shot = picture(name);
+        return (ink(shot, 664, 10, 110, 40, 24, 40, 72) > 110 * 40 / 2 ? 1 : 0) +
+               (ink(shot, 904, 10, 110, 40, 24, 40, 72) > 110 * 40 / 2 ? 1 : 0);
+    };
+    for (int row = 0; row < 4; ++row)
+        press(kKeyDown);
+    press(kKeyEnter);
+    frames(60);
+    ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+    EXPECT_EQ(overlayButtons("sample_multiplayer_keys_first.png"), 0);
+    press(kKeyEscape);
+    frames(30);
+    ASSERT_EQ(menu(), 5);
+    EXPECT_EQ(overlayButtons("sample_multiplayer_keys_menu.png"), 2);
+    press(kKeyEnter);
+    frames(60);
+    ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+    EXPECT_EQ(overlayButtons("sample_multiplayer_keys_again.png"), 0);
+}
+
 
 // "Local network" on the multiplayer page: "Create a room" opens the room's
 // page with the player in its first place and "Start" offered to its
