@@ -757,10 +757,9 @@ void NetworkManager::ProcessOnlineEvents()
             PauseOrDefer();
         else
         {
-            // No lobby serves the rooms any more: the player is taken to the
-            // sign-in, the one way back online, and told why.
-            MenuCallback("gotoLoggin", {});
-            ShowError(STR_CONNECTION_LOST, STR_MESSAGE_OK);
+            // No lobby serves the rooms any more: the menu returns to the
+            // sign-in, the one way back online, and says why.
+            ShowError(STR_CONNECTION_LOST, "menu_10");
             TerminateConnection();
         }
         return;

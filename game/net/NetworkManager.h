@@ -106,8 +106,6 @@ public:
 
     // Text ids the manager shows.
     static constexpr int STR_CONNECTION_LOST = 0x60107;
-    // The button text of a message the player only acknowledges.
-    static constexpr int STR_MESSAGE_OK = 0x40029;
     static constexpr int STR_JOIN_FAILED = 0x40072;
     // A room's launch the lobby refused: no game server, or too many races.
     static constexpr int STR_LAUNCH_FAILED = 0x40054;

@@ -342,13 +342,13 @@ NAMED_TEXTS = {(5, 12): ("STR_TRACK_1", "Alps", "Alpen"), (5, 24): ("STR_COUNTRY
 NAMED_TEXTS.update({(4, 78): ("STR_MP_AI_NAME", "AI %d", "KI %d"),
                     (4, 79): ("STR_MP_NO_TIME", "--:--.---", "--:--.---"),
                     (4, 80): ("STR_MP_LEFT", "Left", "Ausgestiegen"),
-                    (4, 108): ("STR_MP_HOST_LEFT", "The room's creator left", "Der Raum wurde verlassen"),
+                    (4, 108): ("STR_MP_HOST_LEFT", "The room's creator left", "Der Ersteller des Raums ist gegangen"),
                     # A lost password's request: sent, or refused without a
                     # sentence of the service's.
                     (4, 112): ("STR_MP_PASSWORD_SENT", "The password is on its way", "Das Passwort ist unterwegs"),
                     (4, 113): ("STR_MP_PASSWORD_FAILED", "No password could be sent",
                                "Kein Passwort konnte gesendet werden"),
-                    (4, 114): ("STR_MP_JOIN_FAILED", "Could not join the room", "Beitritt fehlgeschlagen"),
+                    (4, 114): ("STR_MP_JOIN_FAILED", "Could not join the room", "Beitritt zum Raum fehlgeschlagen"),
                     # A room's launch the service refused, on every member's
                     # room page: too many races at once, or no game server
                     # to race on.
@@ -362,8 +362,22 @@ NAMED_TEXTS.update({(6, 263): ("STR_CONNECTION_LOST", "Connection lost", "Verbin
                     (4, 65): ("STR_MP_ROOM_FULL", "The room is full", "Der Raum ist voll"),
                     (4, 67): ("STR_MP_REMOVED", "You were removed from the room",
                               "Du wurdest aus dem Raum entfernt"),
-                    (4, 75): ("STR_MP_SIGNED_IN_ELSEWHERE", "Signed in elsewhere", "Anderswo angemeldet"),
+                    (4, 75): ("STR_MP_SIGNED_IN_ELSEWHERE", "Signed in on another device",
+                              "Auf einem anderen Ger\u00e4t angemeldet"),
                     (6, 268): ("STR_MESSAGE_SENT", "Message sent", "Nachricht gesendet")})
+# Why a sign-in failed, what the multiplayer page says without a network,
+# and the button of a message the player only acknowledges: every text the
+# game hands the sign-in's and the rooms' error lines reads as a sentence.
+NAMED_TEXTS.update({(6, 252): ("STR_SIGN_IN_NO_SUCH_USER", "No account has this name",
+                               "Kein Konto hat diesen Namen"),
+                    (6, 255): ("STR_SIGN_IN_FAILED", "Wrong name or password",
+                               "Falscher Name oder falsches Passwort"),
+                    (6, 256): ("STR_SIGN_IN_TIMEOUT", "The service did not answer in time",
+                               "Der Dienst hat nicht rechtzeitig geantwortet"),
+                    (4, 41): ("STR_MP_OK", "OK", "OK"),
+                    (4, 82): ("STR_MP_NO_NETWORK", "No network connection", "Keine Netzwerkverbindung"),
+                    (4, 83): ("STR_MP_NO_BLUETOOTH", "Bluetooth is not available",
+                              "Bluetooth ist nicht verf\u00fcgbar")})
 # The unlocks page's name of a tuning kit (UNLOCKABLE 5).
 NAMED_TEXTS[(9, 5)] = ("STR_UNLOCK_TUNING_KIT", "Tuning kit", "Tuning-Kit")
 # The tuning kits' kinds (UPGRADES 38 + kind), as the tuning shop lists them.

@@ -43,8 +43,13 @@ addresses in it, under the names the game uses:
                             ways back after a race or a sign-in:
                             "nextRaceLobby", "nextRaceNotFound",
                             "gotoMultiMenu", "gotoLoggin",
-                            "go_to_academyMenu"; the sign-in ("menu_10",
-                            with "btn_retreivePassword", whose answer
+                            "go_to_academyMenu"; the game's errors
+                            ("showErrorMessage": back to the page it
+                            names, "menu_10" or "Multi_menu" (the rooms),
+                            with its text in that page's error line; with
+                            a second text, the text on the sign-in's line);
+                            the sign-in ("menu_10", with
+                            "btn_retreivePassword", whose answer
                             "showErrorMessage" shows) and the weekly
                             challenge ("menu_academy": its track and car by
                             the names after "updateAcademyChallenge"'s
@@ -776,7 +781,7 @@ def info_menu():
 ONLINE_FIRST = 90
 ONLINE_WORDS = [
     ("Sign in", "Anmelden"), ("Name", "Name"), ("Password", "Passwort"), ("Leaderboard", "Bestenliste"),
-    ("Weekly challenge", "Wochen-Challenge"), ("Sign-in failed", "Anmeldung fehlgeschlagen"),
+    ("Weekly challenge", "Wochen-Challenge"),
     ("Signed in as", "Angemeldet als"), ("Best", "Bestzeit"), ("You", "Du"), ("Track", "Strecke"),
     ("Car", "Auto"), ("Week", "Woche"), ("Shift", "Umschalt"), ("Del", "Entf"), ("OK", "OK"),
     ("Times on the sample track", "Zeiten auf der Beispielstrecke"),
@@ -831,9 +836,12 @@ def show_panel(name):
     a = w.Asm()
     for panel in MP_PANELS:
         a.push(panel).op('get_var').push('_visible', panel == name).op('set_member')
-    # The room's notice is about that room: gone once its page is left.
+    # The room's notice is about that room, the rooms' error about the
+    # rooms: each gone once its page is left.
     if name != "menu_lobby" and "menu_lobby" in MP_PANELS:
         a.raw(set_text("menu_lobby.notice_txt", w.Asm().push('')).bytes())
+    if name != "menu_2" and "menu_2" in MP_PANELS:
+        a.raw(set_text("menu_2.error_txt", w.Asm().push('')).bytes())
     for button in MP_ROOT_BUTTONS:
         a.push(button).op('get_var').push('_visible', name is None).op('set_member')
     return a
@@ -960,7 +968,10 @@ def multiplayer():
                     ("title_txt", m.text("Local network", 600, 64, 50, ACCENT), (30, 8)),
                     m.button("btn_host_game", "Create a room", 470, 78, 30, 90, size=46, report=False),
                     m.button("btn_join_game", "Find rooms", 470, 78, 524, 90, size=46, report=False),
-                    ("rooms_txt", m.text("Rooms", 300, 44, 34), (30, 180))] + rooms +
+                    ("rooms_txt", m.text("Rooms", 300, 44, 34), (30, 180)),
+                    # Why the player is back here (a room that could not be
+                    # joined, a room that ended), beside the list's title.
+                    ("error_txt", m.text("", 664, 44, 30, ACCENT, key=""), (340, 182))] + rooms +
                    [m.button("btn_back_main", "Back", 240, 70, 784, 10, BACKDROP, size=46, report=False)])
     m.place("menu_2", local, 0, 0)
     create = log_call("btn_host_game").raw(report_click("btn_host_game").bytes())
@@ -1165,13 +1176,17 @@ def multiplayer():
         academy.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
     academy.push('menu_academy.btn_academy_race').op('get_var').push('_visible', False).op('set_member')
     m.method("_root", "go_to_academyMenu", [], academy)
-    # An error: with a page to go on to (the sign-in's or the rooms'), the
-    # sign-in failed; else (an answer with its button's text, a lost
-    # password's) the game's text itself.
-    error = log_call("showErrorMessage").push('next').op('get_var').push('menu_10').op('eq_t').branch_if_true('failed')
-    error.push('next').op('get_var').push('Multi_menu').op('eq_t').branch_if_true('failed')
-    error.raw(set_text("menu_10.error_txt", arg('text')).bytes()).jump('shown').label('failed')
-    error.raw(set_text("menu_10.error_txt", say("Sign-in failed")).bytes()).label('shown')
+    # An error: the game's text, on the page the game names to return to
+    # ("menu_10" the sign-in, "Multi_menu" the rooms), shown as the page's
+    # own changes show it, in that page's error line; any other second
+    # argument is a second text (an answer's button, a lost password's), and
+    # the text shows where the player is, on the sign-in's line.
+    error = log_call("showErrorMessage")
+    for page, panel in (("menu_10", "menu_10"), ("Multi_menu", "menu_2")):
+        error.push('next').op('get_var').push(page).op('eq_t').op('not').branch_if_true('not_' + panel)
+        error.raw(show_panel(panel).bytes())
+        error.raw(set_text(panel + ".error_txt", arg('text')).bytes()).jump('shown').label('not_' + panel)
+    error.raw(set_text("menu_10.error_txt", arg('text')).bytes()).label('shown')
     m.method("_root", "showErrorMessage", ["text", "next"], error)
     m.method("_root", "set_lvl_after_login", ["level", "name"], log_call("set_lvl_after_login").raw(
         set_text("menu_online.user_txt", arg('name')).bytes()))

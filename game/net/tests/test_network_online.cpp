@@ -219,8 +219,8 @@ TEST_F(NetworkOnline, AGuestWaitsForTheHostsStartAndALostLobbyEndsTheConnection)
     game.calls.clear();
     CMatchingQuenlo::s_eventQueueQuenloInternal.AddEvent(CMatchingQuenlo::QUENLO_CONNECTION_LOST);
     network.Update(16);
-    // Outside a race the player goes to the sign-in and reads why.
-    EXPECT_EQ(game.calls, (std::vector<std::string>{"gotoLoggin", "showErrorMessage #60107 #40029"}));
+    // Outside a race the menu goes back to the sign-in page with the reason.
+    EXPECT_EQ(game.calls, std::vector<std::string>{"showErrorMessage #60107 menu_10"});
     EXPECT_EQ(network.m_terminations, 1);
     members.clear();
 }

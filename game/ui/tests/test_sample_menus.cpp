@@ -1110,6 +1110,53 @@ TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
     EXPECT_TRUE(shown("btn_option_local"));
 }
 
+// The game's errors reach the multiplayer page through "showErrorMessage"
+// with its text and the page to return to ("menu_10" the sign-in,
+// "Multi_menu" the rooms) or a second text: the page named shows, with the
+// game's own text in its error line; a second text leaves the page as it is.
+TEST_F(SampleOnlinePages, AnErrorReturnsToThePageTheGameNamesWithItsText)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    struct
+    {
+        const char* text;
+        const char* second;
+        const char* page;
+        const char* line;
+    } const cases[] = {{"Could not join the room", "Multi_menu", "menu_2", "menu_2.error_txt"},
+                       {"Connection lost", "menu_10", "menu_10", "menu_10.error_txt"},
+                       {"The password is on its way", "OK", "menu_10", "menu_10.error_txt"},
+                       {"The room is full", "Multi_menu", "menu_2", "menu_2.error_txt"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const flint::as_value args[2] = {flint::as_value(c.text), flint::as_value(c.second)};
+        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MENU_MULTIPLAYER, "_root", "showErrorMessage", args, 2));
+        frames(2);
+        EXPECT_EQ(mp(c.line), c.text);
+        EXPECT_TRUE(shown(c.page));
+        for (const char* other : {"menu_10", "menu_2", "menu_online", "menu_lobby"})
+            if (std::string(other) != c.page)
+                EXPECT_FALSE(shown(other)) << other;
+        EXPECT_FALSE(shown("btn_option_online")) << "the page's own buttons stay under the panel";
+    }
+    // Drawn in the accent colour beside the list's title (664 x 44 at
+    // (340, 182)), the sign-in's fields out of sight.
+    const ScreenBox desk = deskScreen("sample_rooms_error.png");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::uint8_t> page = picture("sample_rooms_error.png");
+    EXPECT_GT(ink(page, desk.x(340), desk.y(182), desk.x(664) - desk.x(0), desk.y(44) - desk.y(0), 250, 200, 40), 100);
+    // Leaving the rooms takes their error with them.
+    EXPECT_EQ(mp("menu_2.error_txt"), "The room is full");
+    const flint::as_value args[2] = {flint::as_value("Connection lost"), flint::as_value("menu_10")};
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MENU_MULTIPLAYER, "_root", "showErrorMessage", args, 2));
+    EXPECT_EQ(mp("menu_2.error_txt"), "");
+}
+
 // The player names themselves on the multiplayer page (its "Name" field
 // and the keyboard it opens), and the room they create shows the new name
 // (a short one whole); the name is kept for the next start. The keyboard leaves the field in sight and starts with
@@ -2043,7 +2090,7 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     // "Sign in" (300 x 70 at (694, 430)).
     touch(desk.x(694 + 150), desk.y(430 + 35));
     EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }));
-    EXPECT_EQ(mp("menu_10.error_txt"), "Sign-in failed");
+    EXPECT_EQ(mp("menu_10.error_txt"), "Wrong name or password");
     EXPECT_TRUE(shown("menu_10"));
     EXPECT_FALSE(shown("menu_online"));
     touch(desk.x(660), desk.y(225));
