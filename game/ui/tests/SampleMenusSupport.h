@@ -797,6 +797,13 @@ protected:
         touch(desk.x(694 + 150), desk.y(430 + 35));
         ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); }, 30000)) << mp("menu_10.error_txt");
     }
+    // Signed in: "Rooms" (470 x 78 at (30, 300)) opens the room pages.
+    void openRooms(const ScreenBox& desk)
+    {
+        touch(desk.x(30 + 235), desk.y(300 + 39));
+        frames(3);
+        ASSERT_TRUE(shown("menu_2"));
+    }
     // The game ends and starts again on the same folders: nothing of the
     // online play stays in memory.
     void restartGame()

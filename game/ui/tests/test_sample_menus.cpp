@@ -2392,10 +2392,9 @@ TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
     signIn(desk, "anna", "racer");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
-    // "Rooms" (470 x 78 at (30, 300)): the room pages, titled "Online".
-    touch(desk.x(30 + 235), desk.y(300 + 39));
-    frames(3);
-    ASSERT_TRUE(shown("menu_2"));
+    // "Rooms": the room pages, titled "Online".
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(mp("menu_2.title_txt"), "Online");
     // "Find rooms" (470 x 78 at (524, 90)): bob's room is listed.
     touch(desk.x(524 + 235), desk.y(90 + 39));
@@ -2428,9 +2427,8 @@ TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
     ASSERT_FALSE(HasFatalFailure());
     signIn(desk, "anna", "racer");
     ASSERT_FALSE(HasFatalFailure());
-    touch(desk.x(30 + 235), desk.y(300 + 39));
-    frames(3);
-    ASSERT_TRUE(shown("menu_2"));
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
     // "Create a room" (470 x 78 at (30, 90)): the room's page, "Start" for
     // its creator, the player in the first place.
     touch(desk.x(30 + 235), desk.y(90 + 39));
@@ -2463,8 +2461,8 @@ TEST_F(SampleOnline, AStartTheServiceCannotRaceIsToldToEveryMemberAndTheRoomStay
     signIn(desk, "anna", "racer");
     ASSERT_FALSE(HasFatalFailure());
     // "Rooms", then "Create a room".
-    touch(desk.x(30 + 235), desk.y(300 + 39));
-    frames(3);
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
     touch(desk.x(30 + 235), desk.y(90 + 39));
     ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
     const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
@@ -2595,10 +2593,8 @@ TEST_F(SampleOnline, AStoppedServiceTellsTheSignedInPlayerTheConnectionIsLost)
     ASSERT_FALSE(HasFatalFailure());
     signIn(desk, "anna", "racer");
     ASSERT_FALSE(HasFatalFailure());
-    // "Rooms" (470 x 78 at (30, 300)).
-    touch(desk.x(30 + 235), desk.y(300 + 39));
-    frames(3);
-    ASSERT_TRUE(shown("menu_2"));
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(mp("menu_10.error_txt"), "");
     // The service's process ends: its lobby closes the player's connection.
     m_reference.reset();
