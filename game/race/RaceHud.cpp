@@ -78,8 +78,8 @@ void RaceHud::LookUpHandles()
     FlashFXHandler* movie = GetMovie();
     for (int i = 0; i < HANDLE_COUNT; ++i)
         m_handles[i] = movie && movie->IsLoaded() ? movie->Find(aHUD_HANDLES[i]) : nullptr;
-    for (bool& written : m_timerWritten)
-        written = false;
+    for (std::optional<std::string>& shown : m_timerTexts)
+        shown.reset();
 }
 
 flint::character* RaceHud::Get(int slot) const
@@ -106,14 +106,13 @@ void RaceHud::HudSetText(int slot, int entry, const char* text, bool html)
 
 void RaceHud::timerSetText(int slot, int entry, const char* text)
 {
-    if (slot < 0 || slot >= HANDLE_COUNT || (m_timerWritten[slot] && m_timerTexts[slot] == text))
+    if (slot < 0 || slot >= HANDLE_COUNT || m_timerTexts[slot] == text)
         return;
     FlashFXHandler* movie = GetMovie();
     if (!movie || !Get(slot))
         return;
     movie->SetText(Get(slot), text, true);
     m_timerTexts[slot] = text;
-    m_timerWritten[slot] = true;
     if (hudValueTable())
         hudValueTable()->WriteToDB<const char*>(entry, text);
 }

@@ -13,6 +13,7 @@
 #include "game/front/CustomizeControls.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class FlashFXHandler;
@@ -221,7 +222,7 @@ private:
     void timerSetText(int slot, int entry, const char* text);
 
     flint::weak_ptr<flint::character> m_handles[HANDLE_COUNT];
-    // What each timer field was last given since the handles were looked up.
-    std::string m_timerTexts[HANDLE_COUNT];
-    bool m_timerWritten[HANDLE_COUNT] = {};
+    // What each timer field was last given since the handles were looked up
+    // (none before its first write).
+    std::optional<std::string> m_timerTexts[HANDLE_COUNT];
 };

@@ -711,6 +711,13 @@ protected:
         }
         return done();
     }
+    // "Create a room" (470 x 78 at (30, 90) on the rooms' page): the room's
+    // page, once it has come.
+    void createRoom(const ScreenBox& desk)
+    {
+        touch(desk.x(30 + 235), desk.y(90 + 39));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    }
 };
 
 // Runs python on the code (written to the script file first); what it

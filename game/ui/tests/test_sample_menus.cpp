@@ -1077,9 +1077,8 @@ TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
     ASSERT_TRUE(shown("menu_2"));
     EXPECT_FALSE(shown("btn_option_local"));
     EXPECT_FALSE(shown("menu_2.room0")) << "no room before a search";
-    // "Create a room" (470 x 78 at (30, 90)).
-    touch(desk.x(30 + 235), desk.y(90 + 39));
-    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    createRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
     const std::string name = game->GetCurrentProfile()->GetPlayerName();
     ASSERT_FALSE(name.empty());
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") != ""; }));
@@ -1189,8 +1188,8 @@ TEST_F(SampleOnlinePages, APlayerSetsTheirNameOnThePageAndTheRoomShowsIt)
     frames(3);
     ASSERT_TRUE(shown("menu_2"));
     EXPECT_FALSE(shown("field_name")) << "the name is the page's own, not the rooms'";
-    touch(desk.x(30 + 235), desk.y(90 + 39));
-    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    createRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") != ""; }));
     EXPECT_EQ(mp("menu_lobby.slot0_txt"), "dana");
 
@@ -2429,10 +2428,10 @@ TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
     ASSERT_FALSE(HasFatalFailure());
     openRooms(desk);
     ASSERT_FALSE(HasFatalFailure());
-    // "Create a room" (470 x 78 at (30, 90)): the room's page, "Start" for
-    // its creator, the player in the first place.
-    touch(desk.x(30 + 235), desk.y(90 + 39));
-    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    // "Create a room": the room's page, "Start" for its creator, the player
+    // in the first place.
+    createRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(shown("menu_lobby.btn_readyStart"));
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
     EXPECT_EQ(mp("menu_lobby.slot1_txt"), "");
@@ -2463,8 +2462,8 @@ TEST_F(SampleOnline, AStartTheServiceCannotRaceIsToldToEveryMemberAndTheRoomStay
     // "Rooms", then "Create a room".
     openRooms(desk);
     ASSERT_FALSE(HasFatalFailure());
-    touch(desk.x(30 + 235), desk.y(90 + 39));
-    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    createRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
     const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
     ASSERT_GT(guest, 0);
     ASSERT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "bob"; })) << peerLast("bob", "SIGNIN ");
