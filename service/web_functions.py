@@ -6,6 +6,7 @@ Leaderboards keep each player's best score per board, type and slot: for
 type 2 (race times) the lowest, for any other type the highest.
 """
 
+import re
 import time
 import xml.etree.ElementTree as ET
 
@@ -26,10 +27,21 @@ MAX_TEXT = 4096
 # the games post two with the experience board and none with a race time,
 # and read back as many columns after each score as the board has slots.
 MAX_EXTRA_VALUES = 2
-# No car drives a lap of any track in under this (the games' own floor on
-# a finish); a race has a lap at least, and the service is not told how
-# many: a race time under one such lap is no finish.
+# No car drives a lap of any track in under this (the games refuse a
+# finish under this times the race's laps); the service is told no race's
+# laps (a score names its board and type only, an upload its week), so its
+# floor is one lap's: a race time under it is no finish.
 FASTEST_LAP_MS = 10000
+# The longest race time kept: the most the race's own timers show (the HUD's
+# 99:59.99) and that a board's time text ("mm:ss.mmm") holds in its two
+# digits of minutes.
+LONGEST_RACE_MS = 99 * 60000 + 59999
+# What the games read every value of a board or of the challenge as (a
+# score, an extra value, a time, a best score): a signed 32-bit number, the
+# C library's atoi. A value past it would be shown as another one (2^32 as
+# 0), so none is kept.
+GAME_INT_MIN, GAME_INT_MAX = -(1 << 31), (1 << 31) - 1
+GAME_NUMBER = re.compile(r"-?[0-9]{1,20}")
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS scores (
@@ -62,6 +74,15 @@ def plain(text):
     return not any(ord(c) < 0x20 or ord(c) == 0x7F for c in text)
 
 
+def game_value(text, low=GAME_INT_MIN, high=GAME_INT_MAX):
+    """A posted score, extra value or time: decimal ASCII digits with an
+    optional '-', as the games write it, from low to high; else None."""
+    if not text or not GAME_NUMBER.fullmatch(text):
+        return None
+    value = int(text)
+    return value if low <= value <= high else None
+
+
 def number(text, default=0):
     try:
         return int(text)
@@ -79,6 +100,11 @@ class WebFunctions:
         self.clock = clock
         with self.lock:
             self.db.executescript(SCHEMA)
+            # A value kept by an older version that the games cannot read
+            # (they would list 2^32 as 0) is no score; it would also outrank
+            # every real one of its player.
+            self.db.execute("DELETE FROM scores WHERE score NOT BETWEEN ? AND ?", (GAME_INT_MIN, GAME_INT_MAX))
+            self.db.execute("DELETE FROM challenge_times WHERE time NOT BETWEEN ? AND ?", (GAME_INT_MIN, GAME_INT_MAX))
             self.db.commit()
 
     # --- helpers -------------------------------------------------------
@@ -146,6 +172,16 @@ class WebFunctions:
         return [rows.get(i + 1, 0) for i in range(count)]
 
     @staticmethod
+    def _score(kind, slot, text):
+        """A posted value as the games read it back, or None: a race time
+        (type 2, slot 0) from a lap's floor to the longest race (one under
+        the floor would rank first), any other score or extra value a signed
+        32-bit number."""
+        if kind == TIME_TYPE and slot == 0:
+            return game_value(text, FASTEST_LAP_MS, LONGEST_RACE_MS)
+        return game_value(text)
+
+    @staticmethod
     def _most_extra(kind):
         return 0 if kind == TIME_TYPE else MAX_EXTRA_VALUES
 
@@ -168,17 +204,14 @@ class WebFunctions:
             if key == "s":
                 if "t" not in group:
                     return error(2)
-                posted.append((number(group.get("l"), 0), number(group["t"]), number(group.get("sl"), 0),
-                               number(value)))
+                kind, slot = number(group["t"]), number(group.get("sl"), 0)
+                posted.append((number(group.get("l"), 0), kind, slot, self._score(kind, slot, value)))
                 group = {k: v for k, v in group.items() if k in ("l", "t")}
-        if not posted:
-            return error(2)
         # Each extra value takes a column of every page of its board: only
-        # the slots a game posts. A race time under a lap's floor would rank
-        # first.
-        if any(not 0 <= slot <= self._most_extra(kind) for _, kind, slot, _ in posted):
-            return error(2)
-        if any(kind == TIME_TYPE and slot == 0 and score < FASTEST_LAP_MS for _, kind, slot, score in posted):
+        # the slots a game posts. Nothing is kept of a request with one value
+        # refused.
+        if not posted or any(not 0 <= slot <= self._most_extra(kind) or score is None
+                             for _, kind, slot, score in posted):
             return error(2)
         for board, kind, slot, score in posted:
             self._post(uid, max(board, 0), kind, slot, score)
@@ -428,8 +461,8 @@ class WebFunctions:
         return ok("c", week[1], week[2], week[4])
 
     def g101_upload(self, uid, pairs, tokens, ok, error):
-        spent = number(pairs.get("s"), -1)
-        if spent < FASTEST_LAP_MS:  # no finish: under a lap's floor
+        spent = self._score(TIME_TYPE, 0, pairs.get("s"))
+        if spent is None:
             return error(2)
         week = self._current_week()
         rows = self._query("SELECT time FROM challenge_times WHERE week = ? AND uid = ?", (week, uid))

@@ -5,6 +5,7 @@ disk and how (file modes, session tokens), where plain http listens and
 what it refuses over it from another machine, its time-outs and connection
 caps, its log, and a logout that ends the lobby connections."""
 
+import ctypes
 import http.client
 import os
 import shutil
@@ -151,6 +152,65 @@ class Refused(Case):
         # A track's board has no extra column.
         self.assertEqual(self.call(head + "l|4|t|2|sl|0|s|61234|")[3], "s")
         self.assertEqual(self.call("f|112|u|%s|sk|%s|l|4|t|2|p|5|" % (uid, token))[4:], ["1", "anna", "61234", ""])
+
+    def test_scores_extra_values_and_times_only_as_the_games_read_them(self):
+        uid, token = self.signed_in("anna")
+        post = "f|110|u|%s|sk|%s|" % (uid, token)
+        # The games read every value of a page with the C library's atoi
+        # into a signed 32-bit number; a race time is a lap's 10 s to the
+        # 99:59.999 the race's timers show.
+        atoi = ctypes.CDLL(None).atoi
+        groups = {
+            "score": "l|%d|t|1|sl|0|s|%s|",
+            "extra": "l|%d|t|1|sl|0|s|500|l|%%d|t|1|sl|1|s|%s|",
+            "time": "l|%d|t|2|sl|0|s|%s|",
+        }
+        cases = [
+            ("score", "0", True), ("score", "2147483647", True), ("score", "-2147483648", True),
+            ("score", "2147483648", False), ("score", "4294967296", False), ("score", "-2147483649", False),
+            ("score", "18446744073709551616", False), ("score", "9" * 5000, False), ("score", "", False),
+            ("score", "1_000", False), ("score", "+5", False), ("score", " 5", False), ("score", "5x", False),
+            ("score", "\u0665", False), ("score", "--5", False),
+            ("extra", "2147483647", True), ("extra", "-1", True), ("extra", "4294967296", False),
+            ("extra", "-4294967296", False),
+            ("time", "10000", True), ("time", "5999999", True), ("time", "9999", False),
+            ("time", "6000000", False), ("time", "4294967296", False), ("time", "2147483647", False),
+            ("time", "-10000", False),
+        ]
+        for board, (kind, value, kept) in enumerate(cases, 10):
+            group = groups[kind] % (board, value)
+            if kind == "extra":
+                group = group % board
+            self.assertEqual(self.call(post + group)[3], "s" if kept else "e", (kind, value))
+            # A refused request keeps nothing, its other values neither; a
+            # kept value reads back as itself.
+            page = self.call("f|112|u|%s|sk|%s|l|%d|t|%d|p|5|" % (uid, token, board, 2 if kind == "time" else 1))
+            if not kept:
+                self.assertEqual(page[4:], [""], (kind, value))
+                continue
+            shown = page[6] if kind != "extra" else page[7]
+            self.assertEqual(shown, value)
+            self.assertEqual(atoi(shown.encode()), int(value))
+        # The weekly challenge's times alike.
+        upload = "g|101|i|7|u|%s|sk|%s|t|2|l|30|s|%%s|rl|5|" % (uid, token)
+        for value, kept in (("5999999", True), ("6000000", False), ("4294967296", False), ("10000", True),
+                            ("1e5", False), ("", False)):
+            self.assertEqual(self.call(upload % value)[3], "s" if kept else "e", value)
+        self.assertEqual(self.call("g|112|i|7|u|%s|sk|%s|p|10|t|2|l|30|x|0|" % (uid, token))[8:11],
+                         ["x", "10000", "0"])
+        # A value an older version kept that the games cannot read is gone
+        # at the next start: the player's real best takes its place.
+        with sqlite3.connect(os.path.join(self.folder, "service.sqlite3")) as db:
+            db.execute("UPDATE scores SET score = 4294967296 WHERE board = 10")
+            db.execute("UPDATE challenge_times SET time = -4294967296")
+        db.close()
+        self.service.stop()
+        self.service = wire.Service(self.folder)
+        uid, token = wire.login(self.service.http, "anna")
+        self.assertEqual(self.call("f|112|u|%s|sk|%s|l|10|t|1|p|5|" % (uid, token))[4:], [""])
+        self.assertEqual(self.call("f|110|u|%s|sk|%s|l|10|t|1|sl|0|s|7|" % (uid, token))[3], "s")
+        self.assertEqual(self.call("f|112|u|%s|sk|%s|l|10|t|1|p|5|" % (uid, token))[4:], ["1", "anna", "7", ""])
+        self.assertEqual(self.call("g|112|i|7|u|%s|sk|%s|p|10|t|2|l|30|x|0|" % (uid, token))[6:], ["n", ""])
 
     def test_message_body_and_password_retrieval_answers(self):
         uid, token = self.signed_in("anna")
