@@ -4,7 +4,7 @@ so that one machine opening thousands of connections and sending nothing
 holds neither threads nor memory, and the players on other machines are
 still served. Read time-outs (set by each handler) end the connections
 that are held and idle. And the back-off of failed password checks, per
-address and per name."""
+address, per name and per name on an address."""
 
 import ipaddress
 import threading
@@ -67,13 +67,14 @@ class ConnectionCaps:
 
 
 class Backoff:
-    """Failed attempts counted per key (an address, a name). The first
+    """Failed attempts counted per key (an address, a name, a pair). The first
     `free` failures cost nothing; after them attempts go one at a time, the
     next only once a wait has passed since the last failure: `base`
     seconds, doubled with each further failure up to `most`. Failures are
     forgotten `forget` seconds after the last one. admit() answers at once
-    (it never sleeps): 0 lets an attempt go on, counted in flight until
-    done(); anything else is the seconds to wait."""
+    (it never sleeps) with the seconds to wait (0 lets an attempt go on,
+    counted in flight until done()) and the failures and attempts in flight
+    the key had before it."""
 
     def __init__(self, free=5, base=1.0, most=60.0, forget=900.0, size=20000, clock=None):
         self.free, self.base, self.most, self.forget, self.size = free, base, most, forget, size
@@ -84,32 +85,46 @@ class Backoff:
     def _delay(self, failures):
         return min(self.base * 2 ** min(failures - self.free, 32), self.most)
 
+    def _entry(self, key, now):
+        """The key's entry, made when missing; failures forgotten once due."""
+        entry = self.entries.get(key)
+        if entry is None:
+            if len(self.entries) >= self.size:
+                self._prune(now)
+            entry = self.entries[key] = [0, 0, 0.0, now]
+        elif not entry[1] and now - entry[3] > self.forget:
+            entry[0], entry[2] = 0, 0.0
+        return entry
+
     def admit(self, key):
         now = self.clock()
         with self.lock:
-            entry = self.entries.get(key)
-            if entry is None:
-                if len(self.entries) >= self.size:
-                    self._prune(now)
-                entry = self.entries[key] = [0, 0, 0.0, now]
-            elif not entry[1] and now - entry[3] > self.forget:
-                entry[0], entry[2] = 0, 0.0
+            entry = self._entry(key, now)
             failures, in_flight, not_before = entry[0], entry[1], entry[2]
-            if failures + in_flight >= self.free:
+            used = failures + in_flight
+            if used >= self.free:
                 if now < not_before:
-                    return not_before - now
+                    return not_before - now, used
                 if in_flight:
-                    return self.base  # one at a time past the free ones
+                    return self.base, used  # one at a time past the free ones
             entry[1] += 1
-            return 0
+            return 0, used
 
     def done(self, key, failed):
+        self._end(key, True, failed)
+
+    def fail(self, key):
+        """A failure of an attempt this back-off did not admit."""
+        self._end(key, False, True)
+
+    def _end(self, key, admitted, failed):
         now = self.clock()
         with self.lock:
-            entry = self.entries.get(key)
-            if entry is None:
+            if admitted and key not in self.entries:
                 return
-            entry[1] = max(entry[1] - 1, 0)
+            entry = self._entry(key, now)
+            if admitted:
+                entry[1] = max(entry[1] - 1, 0)
             if failed:
                 entry[0] += 1
                 entry[3] = now
@@ -137,20 +152,38 @@ class Backoff:
 
 
 class SignIns:
-    """Back-off for password checks, per address and per name. Guessing
-    from one machine slows that machine alone (up to a minute between
-    guesses); guessing one name from many machines slows that name, but
-    for at most NAME_MOST seconds at a time, and never on a machine that
-    signed that name in before: a stranger cannot lock a player out for
-    long. Nothing here waits: a refused attempt is answered at once, and
-    holds no hashing thread or lock others need."""
+    """Back-off for password checks, per address, per name and per name on
+    an address (a pair). What tells a guesser from the player is where the
+    attempt comes from and what it has failed before:
+
+    - A machine that signed a name in before (a known pair) is held only by
+      its own failures at that name: a guesser elsewhere, or behind the same
+      address guessing other names (a home router, a campus), cannot hold
+      the player there.
+    - Elsewhere the address's back-off holds it (guessing from one machine
+      slows that machine, up to a minute between guesses, whatever names it
+      tries), and so do its own failures at the name: PAIR_FREE of them are
+      free, and they are always checked, however many others guess that
+      name; after them the name's back-off holds it too (one check at a time
+      for all such, up to NAME_MOST seconds apart). A player on a machine new
+      to the name is checked at once, a typo or two included; guessing one
+      name from many machines costs PAIR_FREE guesses for each machine, then
+      waits its turn with every other.
+
+    Guessing a name from the very machine that name signs in from is held by
+    that pair's back-off, the player's typed password with it (nothing tells
+    them apart but the password); the remembered login is not (see
+    nitrolane_service.py). Nothing here waits: a refused attempt is answered
+    at once, and holds no hashing thread or lock others need."""
 
     NAME_MOST = 10.0
+    PAIR_FREE = 3
     KNOWN = 20000  # (name, address) pairs remembered as the player's own
 
-    def __init__(self):
-        self.addresses = Backoff(most=60.0)
-        self.names = Backoff(most=self.NAME_MOST)
+    def __init__(self, clock=None):
+        self.addresses = Backoff(most=60.0, clock=clock)
+        self.names = Backoff(most=self.NAME_MOST, clock=clock)
+        self.pairs = Backoff(free=self.PAIR_FREE, most=60.0, clock=clock)
         self.lock = threading.Lock()
         self.known = {}  # (name, address) -> None, oldest first
 
@@ -158,27 +191,39 @@ class SignIns:
         """(0, ticket) when the check may go on (hand the ticket to done()
         after it), else (the seconds to wait, None)."""
         name = name.lower()
-        wait = self.addresses.admit(address)
-        if wait:
-            return wait, None
+        pair = (name, address)
         with self.lock:
-            known = (name, address) in self.known
-        if not known:
-            wait = self.names.admit(name)
+            known = pair in self.known
+        admitted = []
+
+        def gate(backoff, key):
+            wait, used = backoff.admit(key)
             if wait:
-                self.addresses.done(address, False)
-                return wait, None
-        return 0, (name, address, not known)
+                for earlier, held in admitted:
+                    earlier.done(held, False)
+            else:
+                admitted.append((backoff, key))
+            return wait, used
+
+        wait = 0 if known else gate(self.addresses, address)[0]
+        if not wait:
+            wait, used = gate(self.pairs, pair)
+            # Past its free guesses at the name, a machine waits its turn at
+            # the name with every other.
+            if not wait and not known and used >= self.PAIR_FREE:
+                wait = gate(self.names, name)[0]
+        return (wait, None) if wait else (0, (name, pair, known, admitted))
 
     def done(self, ticket, ok):
-        name, address, name_counted = ticket
-        self.addresses.done(address, not ok)
-        if name_counted:
-            self.names.done(name, not ok)
+        name, pair, known, admitted = ticket
+        for backoff, key in admitted:
+            backoff.done(key, not ok)
+        if not ok and not known and (self.names, name) not in admitted:
+            self.names.fail(name)  # a free guess counts toward the name's back-off
         if ok:
-            self.names.clear(name)
+            self.pairs.clear(pair)
             with self.lock:
-                self.known.pop((name, address), None)
-                self.known[(name, address)] = None
+                self.known.pop(pair, None)
+                self.known[pair] = None
                 while len(self.known) > self.KNOWN:
                     del self.known[next(iter(self.known))]

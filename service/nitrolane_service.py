@@ -216,16 +216,23 @@ class Store:
             row = self.db.execute("SELECT hash FROM remembered WHERE uid = ?", (uid,)).fetchone()
         return row is not None and hmac.compare_digest(hashlib.sha256(key.encode()).digest(), row[0])
 
+    def remembered(self, name, key):
+        """True when key is the remember key of the named account's last
+        login: a check without hashing."""
+        with self.lock:
+            row = self.db.execute("SELECT uid FROM accounts WHERE name = ?", (name,)).fetchone()
+        return row is not None and self._remembered(row[0], key)
+
     def login(self, name, password):
         """The password, or the remember key of the last login, signs the
         user in. Every login issues a new remember key (15 characters, the
-        size of the game's remembered-login field) and ends the old one; only
-        its hash is stored."""
+        size of the game's remembered-login field: 88 random bits) and ends
+        the old one; only its hash is stored."""
         with self.lock:
             row = self.db.execute("SELECT uid, salt, hash FROM accounts WHERE name = ?", (name,)).fetchone()
         if not row:
             return None
-        if not hmac.compare_digest(self._hash(password, row[1]), row[2]) and not self._remembered(row[0], password):
+        if not self._remembered(row[0], password) and not hmac.compare_digest(self._hash(password, row[1]), row[2]):
             return None
         token = secrets.token_urlsafe(24)
         remember = secrets.token_urlsafe(11)[:15]
@@ -287,14 +294,15 @@ class Store:
 
 
 class Service:
-    def __init__(self, args, store, log):
+    def __init__(self, args, store, log, clock=None):
+        """clock: the back-off's (time.monotonic unless a test steps one)."""
         self.args = args
         self.store = store
         self.log = log
         self.log_lock = threading.Lock()
         self.public_url = args.public_url
         self.web = WebFunctions(store, args.news, tracks=args.challenge_tracks, cars=args.challenge_cars)
-        self.sign_ins = SignIns()
+        self.sign_ins = SignIns(clock)
         # Called with the account id after a logout (the lobby ends that
         # account's connections).
         self.on_logout = lambda uid: None
@@ -359,16 +367,21 @@ class Service:
                 return error(E_NAME_TAKEN, "u", user[:10] + str(secrets.randbelow(1000)))
             return ok("u", uid)
         if fn == 15:
-            # Failed checks back off per address and per name: a refusal is
-            # answered at once, before the slow hashing.
-            wait, ticket = self.sign_ins.admit(user, address)
+            # Failed checks back off (limits.SignIns): a refusal is answered
+            # at once, before the slow hashing. The remember key of the last
+            # login passes by: it costs no hashing, and 88 random bits are
+            # not guessed, so a guesser holding the player's name (from the
+            # player's own address, say) holds no remembered login.
+            secret = pairs.get("p", "")
+            wait, ticket = (0, None) if self.store.remembered(user, secret) else self.sign_ins.admit(user, address)
             if wait:
                 return error(E_TRY_LATER, "m", "too many failed sign-ins; try again in %d s" % math.ceil(wait))
             found = None
             try:
-                found = self.store.login(user, pairs.get("p", ""))
+                found = self.store.login(user, secret)
             finally:
-                self.sign_ins.done(ticket, found is not None)
+                if ticket:
+                    self.sign_ins.done(ticket, found is not None)
             if not found:
                 return error(E_WRONG_LOGIN)
             uid, logins, token, remember = found
@@ -545,7 +558,8 @@ def add_account(folder, name, password):
     return 0
 
 
-def main(argv):
+def options():
+    """The command line's parser."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--data", required=True)
     parser.add_argument("--host", default="127.0.0.1")
@@ -581,6 +595,11 @@ def main(argv):
                         "data's, 1,2)")
     parser.add_argument("--add-account", nargs=2, metavar=("NAME", "PASSWORD"),
                         help="make an account in the store of --data, say how that went, and exit")
+    return parser
+
+
+def main(argv):
+    parser = options()
     args = parser.parse_args(argv)
     if args.add_account:
         return add_account(args.data, *args.add_account)

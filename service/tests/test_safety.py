@@ -1,9 +1,11 @@
 """The reference service's safety rules, through its public ports: what it
-refuses (names, message titles, race times, room names), the weekly
-challenge's tracks and cars (only the players' own), what it keeps on
-disk and how (file modes, session tokens), where plain http listens and
-what it refuses over it from another machine, its time-outs and connection
-caps, its log, and a logout that ends the lobby connections."""
+refuses (names, message titles, scores and race times the games would read
+as other values, room names), the weekly challenge's tracks and cars (only
+the players' own), what it keeps on disk and how (file modes, session
+tokens), where plain http listens and what it refuses over it from another
+machine, its time-outs and connection caps, the back-off of guessed
+sign-ins (over minutes: its answers in this process on a stepped clock),
+its log, and a logout that ends the lobby connections."""
 
 import ctypes
 import http.client
@@ -21,6 +23,9 @@ import unittest
 import urllib.parse
 
 import wire
+
+sys.path.insert(0, os.path.dirname(wire.SERVICE))
+import nitrolane_service as service  # noqa: E402
 
 
 def form(text):
@@ -435,15 +440,17 @@ class Guessing(Case):
         finally:
             web.close()
 
-    def test_failed_sign_ins_back_off_per_address_and_per_name(self):
-        guesser, player, anna_home, anna_away = "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"
+    def test_failed_sign_ins_from_one_machine_back_off(self):
+        guesser, player, anna_away = "127.0.0.2", "127.0.0.3", "127.0.0.5"
         wire.register(self.service.http, "anna")
         wire.register(self.service.http, "bob")
-        self.assertEqual(self.sign_in(anna_home, "anna")[3], "s")
-        # Sixteen guesses at once from one machine: the first few are
-        # checked, the rest answered at once to wait (no password hashed).
+        # Sixteen guesses at once from one machine at four names: the first
+        # few are checked, the rest answered at once to wait (no password
+        # hashed).
         answers = []
-        guesses = [threading.Thread(target=lambda i=i: answers.append(self.sign_in(guesser, "anna", "guess%d" % i)))
+        names = ("anna", "bob", "carl", "dora")
+        guesses = [threading.Thread(target=lambda i=i: answers.append(self.sign_in(guesser, names[i % 4],
+                                                                                   "guess%d" % i)))
                    for i in range(16)]
         for thread in guesses:
             thread.start()
@@ -460,17 +467,102 @@ class Guessing(Case):
         # another name.
         self.assertEqual(self.sign_in(guesser, "anna")[3:5], ["e", "8"])
         self.assertEqual(self.sign_in(guesser, "bob")[3:5], ["e", "8"])
-        # Another player elsewhere is served at once.
+        # Players elsewhere are served at once, those of the guessed names
+        # too.
         self.assertEqual(self.sign_in(player, "bob")[3], "s")
-        # The guessed name waits a little on a machine new to it, never more
-        # than ten seconds ...
-        away = self.sign_in(anna_away, "ANNA")
-        self.assertEqual(away[3:5], ["e", "8"])
-        self.assertLessEqual(int(away[6].split()[-2]), 10)
-        # ... and not at all on the machine it signed in from before; once
-        # signed in, it waits nowhere.
-        self.assertEqual(self.sign_in(anna_home, "anna")[3], "s")
         self.assertEqual(self.sign_in(anna_away, "anna")[3], "s")
+
+
+class SteppedSignIns(unittest.TestCase):
+    """Guessed sign-ins over minutes on a stepped clock: the service's own
+    answers to logins, in this process, its password hashing made cheap."""
+
+    STEP = 0.25
+
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="service_guessing_")
+        self.rounds, service.PBKDF2_ROUNDS = service.PBKDF2_ROUNDS, 1
+        self.now = 1000.0
+        self.log = open(os.devnull, "w")
+        args = service.options().parse_args(["--data", self.data])
+        self.umask = os.umask(0o077)  # what opening the store sets: put back after
+        self.service = service.Service(args, service.open_store(self.data), self.log, clock=lambda: self.now)
+        for name in ("anna", "bob"):
+            self.answer("127.0.0.1", "f|11|u|%s|p|secret-pass|e|%s@example.org|c|GB|" % (name, name))
+        self.checked = 0
+
+    def tearDown(self):
+        service.PBKDF2_ROUNDS = self.rounds
+        os.umask(self.umask)
+        self.service.store.db.close()
+        self.log.close()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def answer(self, address, text):
+        return self.service.answer(text, True, False, address)[0].split("|")
+
+    def sign_in(self, address, name, password="secret-pass"):
+        """"s" (with the remember key), "4" (checked: wrong) or "8" (not
+        checked: wait)."""
+        answer = self.answer(address, "f|15|u|%s|p|%s|" % (name, password))
+        if answer[3] == "s":
+            return "s", answer[answer.index("rk") + 1]
+        self.assertIn(answer[4], ("4", "8"))
+        return answer[4], None
+
+    def guess(self, seconds, guessers):
+        """The clock stepped on by `seconds`; at each step every guesser
+        (address, name) tries twice. Counts the guesses checked."""
+        for _ in range(round(seconds / self.STEP)):
+            self.now += self.STEP
+            for address, name in guessers:
+                for _ in range(2):
+                    self.checked += self.sign_in(address, name, "guess")[0] == "4"
+
+    def signs_in_soon(self, address, guessers, name="anna", secret="secret-pass", typos=0):
+        """The player's sign-in, a try each second while the guessers go
+        on, gets in within 3 s (its typos checked, not held); its remember
+        key."""
+        for _ in range(typos):
+            self.assertEqual(self.sign_in(address, name, "typo")[0], "4")
+        for _ in range(4):
+            outcome, remember = self.sign_in(address, name, secret)
+            if outcome == "s":
+                return remember
+            self.guess(1, guessers)
+        self.fail("%s held on %s while guessed" % (name, address))
+
+    def test_guessers_on_many_machines_hold_no_player_elsewhere(self):
+        home = "10.0.0.1"
+        self.signs_in_soon(home, [])
+        guessers = [("10.1.0.%d" % i, "anna") for i in range(32)]
+        # On a machine it never used (a typo or two included), and at home.
+        for address, typos in (("10.2.0.1", 0), ("10.2.0.2", 2), ("10.2.0.3", 0), (home, 1), ("10.2.0.4", 0)):
+            self.guess(20, guessers)
+            self.signs_in_soon(address, guessers, typos=typos)
+        # The name is still slowed: three guesses from each machine, then
+        # one every 10 s (the name's longest wait) for all of them.
+        self.assertLessEqual(self.checked, 32 * 3 + (self.now - 1000) / 10 + 1)
+
+    def test_a_guesser_behind_the_players_address_holds_no_player_there(self):
+        home = "10.0.0.1"
+        remember = self.signs_in_soon(home, [])
+        guessers = [(home, "bob"), (home, "nobody"), (home, "carl")]
+        for _ in range(4):
+            self.guess(40, guessers)
+            remember = self.signs_in_soon(home, guessers)
+        # That machine is slowed: five guesses, then 1, 2, 4 ... 60 s apart.
+        self.assertLessEqual(self.checked, 5 + len([wait for wait in (1, 3, 7, 15, 31, 63, 123) if wait < 160]))
+        # Guessing the player's own name there holds the typed password
+        # with the guesses (only the password tells them apart), slowed the
+        # same way; the remembered login (a key of 90 random bits) is let
+        # in at once.
+        self.checked = 0
+        guessers = [(home, "anna")]
+        for _ in range(3):
+            self.guess(20, guessers)
+            remember = self.signs_in_soon(home, guessers, secret=remember)
+        self.assertLessEqual(self.checked, 3 + len([wait for wait in (1, 3, 7, 15, 31) if wait < 60]))
 
 
 class Logged(Case):
