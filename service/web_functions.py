@@ -33,12 +33,12 @@ MAX_EXTRA_VALUES = 2
 # floor is one lap's: a race time under it is no finish.
 FASTEST_LAP_MS = 10000
 # The longest race time kept: the most the race's own timers show (the HUD's
-# 99:59.99) and that a board's time text ("mm:ss.mmm") holds in its two
-# digits of minutes.
+# 99:59.99, game/race/RaceHud.cpp) and that a board's time text
+# ("mm:ss.mmm") holds in its two digits of minutes.
 LONGEST_RACE_MS = 99 * 60000 + 59999
 # What the games read every value of a board or of the challenge as (a
 # score, an extra value, a time, a best score): a signed 32-bit number, the
-# C library's atoi. A value past it would be shown as another one (2^32 as
+# C library's atoi (online/KvApi.cpp). A value past it would be shown as another one (2^32 as
 # 0), so none is kept.
 GAME_INT_MIN, GAME_INT_MAX = -(1 << 31), (1 << 31) - 1
 GAME_NUMBER = re.compile(r"-?[0-9]{1,20}")
