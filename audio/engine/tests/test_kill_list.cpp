@@ -10,7 +10,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -23,12 +22,8 @@ namespace
 {
 
 // A source whose state the test sets; its update can hold the pass once.
-struct HoldingSource : DriverSourceInterface
+struct HoldingSource : test::StubSource
 {
-    std::atomic<int> state{0};
-    float gain = 1.0f;
-    float pitch = 1.0f;
-
     // The hold: the pass's thread id, and whether it arrived and may go on.
     static inline std::mutex mutex;
     static inline std::condition_variable changed;
@@ -48,24 +43,6 @@ struct HoldingSource : DriverSourceInterface
         changed.notify_all();
         changed.wait(lock, [] { return released; });
     }
-    void Play() override { state = 1; }
-    void Stop() override { state = 3; }
-    void Pause() override { state = 2; }
-    void Reset() override { state = 0; }
-    int GetState() override { return state; }
-    int GetByteOffset() override { return 0; }
-    void SetByteOffset(int) override {}
-    bool NeedData() override { return false; }
-    void UploadData(void*, int) override {}
-    void SetGain(float value) override { gain = value; }
-    void SetPitch(float value) override { pitch = value; }
-    float GetGain() override { return gain; }
-    float GetPitch() override { return pitch; }
-    void Set3DParameter(int, void*) override {}
-    void PrintDebug() override {}
-    int GetBufferCount() override { return 3; }
-    void Init() override {}
-    void Cleanup() override {}
 };
 
 struct HoldingDriver : DriverInterface
