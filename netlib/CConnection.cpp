@@ -5,8 +5,6 @@
 #include "netlib/CTransportManager.h"
 #include "netlib/IRoomMatching.h"
 
-#include <time.h>
-
 namespace netlib
 {
 namespace
@@ -17,20 +15,17 @@ int32_t s_pingSequence = 0;
 int32_t s_lastPingSequence = 0;
 
 // Samples of statistics 0 to 3 are summed, the others averaged, each over
-// its own window in ticks.
-constexpr uint32_t kMergeWindows[CONNECTION_STATISTIC_COUNT] = {1000000, 1000000, 1000000, 1000000, 5000000,
-                                                                1000000, 1000000, 1000000, 30000000};
+// its own window in milliseconds.
+constexpr uint64_t kMergeWindows[CONNECTION_STATISTIC_COUNT] = {1000, 1000, 1000, 1000, 5000, 1000, 1000, 1000, 30000};
 
 } // namespace
 
-template <typename T> uint32_t CDataStats<T>::Now()
+template <typename T> uint64_t CDataStats<T>::Now()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint32_t(uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u);
+    return GetOnline()->GetAbsoluteTime();
 }
 
-template <typename T> void CDataStats<T>::AddData(T value, uint32_t stamp)
+template <typename T> void CDataStats<T>::AddData(T value, uint64_t stamp)
 {
     m_lock.LockWrite();
     m_samples.emplace(stamp, value);
@@ -41,15 +36,16 @@ template <typename T> void CDataStats<T>::AddData(T value, uint32_t stamp)
     m_lock.UnlockWrite();
 }
 
-template <typename T> void CDataStats<T>::Window(uint32_t window, int64_t& sum, int64_t& count)
+template <typename T> void CDataStats<T>::Window(uint64_t window, int64_t& sum, int64_t& count)
 {
     sum = 0;
     count = 0;
-    uint32_t now = Now();
+    const uint64_t now = Now();
     m_lock.LockRead();
     for (auto sample = m_samples.rbegin(); sample != m_samples.rend(); ++sample)
     {
-        if (uint32_t(now - sample->first) > window)
+        // A sample stamped on the other thread after now was read is new.
+        if (now > sample->first && now - sample->first > window)
         {
             break;
         }
@@ -59,7 +55,7 @@ template <typename T> void CDataStats<T>::Window(uint32_t window, int64_t& sum, 
     m_lock.UnlockRead();
 }
 
-template <typename T> T CDataStats<T>::Mean(uint32_t window)
+template <typename T> T CDataStats<T>::Mean(uint64_t window)
 {
     int64_t sum = 0;
     int64_t count = 0;

@@ -10,8 +10,9 @@
 namespace netlib
 {
 
-// Timestamped samples of one connection statistic, stamped with a
-// microsecond tick count, at most m_maxSamples of them (the oldest go).
+// Timestamped samples of one connection statistic, stamped with the network
+// game's absolute time (64-bit milliseconds, never cut, so no window is ever
+// measured across a wrap), at most m_maxSamples of them (the oldest go).
 template <typename T> class CDataStats
 {
 public:
@@ -19,19 +20,19 @@ public:
     virtual ~CDataStats() = default;
 
     void AddData(T value) { AddData(value, Now()); }
-    void AddData(T value, uint32_t stamp);
-    // Sum and count of the samples no older than window ticks, walked from
-    // the newest and stopping at the first older one.
-    void Window(uint32_t window, int64_t& sum, int64_t& count);
+    void AddData(T value, uint64_t stamp);
+    // Sum and count of the samples no older than window milliseconds,
+    // walked from the newest and stopping at the first older one.
+    void Window(uint64_t window, int64_t& sum, int64_t& count);
     // The mean of that window (truncated), 0 when it is empty.
-    T Mean(uint32_t window);
+    T Mean(uint64_t window);
     size_t Size();
-    // The tick clock: microseconds of a monotonic clock, low 32 bits.
-    static uint32_t Now();
+    // The network game's absolute time in milliseconds.
+    static uint64_t Now();
 
 private:
     CReadWriteLock m_lock;
-    std::multimap<uint32_t, T> m_samples;
+    std::multimap<uint64_t, T> m_samples;
     uint32_t m_maxSamples;
 };
 

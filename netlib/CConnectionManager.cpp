@@ -578,7 +578,7 @@ int32_t CConnectionManager::GetServerPing()
     {
         return 0;
     }
-    return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Mean(30000000);
+    return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Mean(30000);
 }
 
 void CConnectionManager::SetConnectionTimeouts(int32_t milliseconds)

@@ -46,7 +46,6 @@ void MeltoEngineInternal::SetDriverFactory(DriverFactory factory)
 
 MeltoEngineInternal::MeltoEngineInternal()
 {
-    m_killList.reserve(128);
     m_banks = MeltoNew<PriorityBankManager>(1);
     for (float& gain : m_effectiveGroupGains)
         gain = 1.0f;
@@ -351,22 +350,27 @@ void MeltoEngineInternal::UpdateEmitters(float dt)
         emitter->m_gainModifier = group >= 0 && group < kGroupCount ? m_effectiveGroupGains[group] : 1.0f;
         emitter->Update(dt);
     }
+    // The kill list is this pass's own and holds ids: between the release
+    // of the read access and the write access another thread may kill a
+    // listed emitter (by handle, in another emitters pass, or with its data
+    // source), and only what is still in the container is destroyed here.
+    std::vector<int64_t, MeltoAllocator<int64_t>> killList;
     for (const auto& entry : m_emitterMain)
     {
         auto* emitter = static_cast<EmitterObj*>(entry.second);
         if (emitter->ShouldDie())
-            m_killList.push_back(emitter);
+            killList.push_back(entry.first);
     }
     m_banks->Update();
     m_emitterMainAccess.ReleaseReadAccess();
-    if (m_killList.empty())
+    if (killList.empty())
         return;
     WriteAccess access(m_emitterMainAccess);
-    while (!m_killList.empty())
+    for (auto id = killList.rbegin(); id != killList.rend(); ++id)
     {
-        EmitterObj* emitter = m_killList.back();
-        m_killList.pop_back();
-        m_emitterMain.Detach(emitter->GetId());
+        auto* emitter = static_cast<EmitterObj*>(m_emitterMain.Detach(*id));
+        if (!emitter)
+            continue;
         BumpCacheStamp(emitter->GetCacheSlot());
         KillEmitter(emitter);
     }

@@ -213,7 +213,6 @@ public:
     HandlableContainer m_emitterPending;
     AccessController m_emitterMainAccess;
     AccessController m_emitterPendingAccess;
-    std::vector<EmitterObj*, MeltoAllocator<EmitterObj*>> m_killList;
 
     LinearRamp m_masterGain;
     LinearRamp m_groupGains[kGroupCount];

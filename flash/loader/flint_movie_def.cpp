@@ -295,32 +295,31 @@ void movie_def_impl::read(rt_file* input)
             delete input;
             return;
         }
-        // The whole body is inflated into memory before it is read, and no
-        // further than the header's declared length: the inflater stops there
-        // as the bytes come, whatever the stream would go on to produce. A
-        // header that declares more than a movie may inflate to is refused
-        // before a byte is inflated (a few megabytes of compressed zeros
-        // could otherwise fill gigabytes, or the bound, before being told
-        // apart from a real movie).
+        // The body is inflated as its bytes come, up to the header's declared
+        // length or one byte past what a movie may inflate to, whichever is
+        // less. A header may overstate its length (the tags then end at the
+        // End tag); a body that really inflates past the bound is refused
+        // once that one byte came, without inflating the rest (a few
+        // megabytes of compressed zeros could otherwise fill gigabytes).
         const std::uint32_t declared = file_length - 8;
-        if (declared > k_max_inflated_bytes)
-        {
-            log_error("flint::movie_def_impl::read() -- compressed file declares %u bytes, more than the %u bytes a "
-                      "movie may inflate to\n",
-                      declared, k_max_inflated_bytes);
-            delete input;
-            return;
-        }
-        m_file_end = static_cast<int>(declared);
+        m_file_end = static_cast<int>(std::min<std::uint32_t>(declared, 0x7FFFFFFF));
+        const int inflate_up_to = static_cast<int>(std::min(declared, k_max_inflated_bytes + 1));
         // The body is inflated whole, in large blocks, before it is read:
         // the reader reads ahead and steps back into what it read, which an
         // inflater can only do by starting over.
         const long long compressed_bytes = bytes_to_end(input);
         inflater = zlib_adapter::make_inflater(input);
-        if (inflater && inflate_body(inflater, m_file_end, compressed_bytes, &body))
-            wrapper = new rt_file(rt_file::memory_buffer, body.size(), body.data());
+        if (inflater && inflate_body(inflater, inflate_up_to, compressed_bytes, &body))
+        {
+            if (static_cast<std::uint32_t>(body.size()) > k_max_inflated_bytes)
+                log_error("flint::movie_def_impl::read() -- compressed file inflates to more than the %u bytes a "
+                          "movie may inflate to\n",
+                          k_max_inflated_bytes);
+            else
+                wrapper = new rt_file(rt_file::memory_buffer, body.size(), body.data());
+        }
         else
-            log_error("flint::movie_def_impl::read() -- out of memory inflating %d bytes\n", m_file_end);
+            log_error("flint::movie_def_impl::read() -- out of memory inflating %d bytes\n", inflate_up_to);
     }
     else
     {

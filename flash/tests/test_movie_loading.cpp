@@ -119,11 +119,14 @@ struct counted_file
     flint::rt_file* open() { return new flint::rt_file(this, read, nullptr, seek, seek_to_end, tell, eof, close); }
 };
 
-// A compressed movie whose header declares more than a movie may inflate to
-// is refused from its header, before a byte of its body is inflated: a body
-// that really inflates to 2 GiB (zeros after a valid start, 2 MiB of file)
-// and a small one behind a header that claims 256 MiB + 1. A header that
-// declares less than its body holds is read to its declared end only.
+// A compressed body is inflated as its bytes come, no further than the
+// header's declared length or one byte past the 256 MiB a movie may inflate
+// to. A body that really inflates to 2 GiB (zeros after a valid start, 2 MiB
+// of file) is refused once that byte came: the compressed bytes read are
+// those of 257 MiB of zeros and one 4096-byte read more, an eighth of the
+// file. Headers that overstate their length, up to 4 GiB, load what their
+// small bodies hold, and a header that declares less than its body holds is
+// read to its declared end only.
 TEST_F(movie_loading, compressed_movies_are_inflated_no_further_than_their_budget)
 {
     make("import struct, zlib\n"
@@ -136,7 +139,9 @@ TEST_F(movie_loading, compressed_movies_are_inflated_no_further_than_their_budge
          "bomb = start + zeros * 2048\n"
          "assert len(zlib.decompressobj().decompress(bomb, len(m.body()) + (3 << 20))) == len(m.body()) + (3 << 20)\n"
          "open('bomb2g.swf','wb').write(b'CWS' + bytes([8]) + struct.pack('<I', 8 + len(m.body()) + (2048 << 20)) + bomb)\n"
+         "open('bomb_read.txt','w').write(str(8 + len(start) + 257 * len(zeros) + 4096))\n"
          "open('huge.swf','wb').write(m.to_bytes(declared_length=(256 << 20) + 9))\n"
+         "open('claim4g.swf','wb').write(m.to_bytes(declared_length=0xFFFFFFFF))\n"
          "open('declared.swf','wb').write(b'CWS' + bytes([8]) + struct.pack('<I', 8 + len(m.body())) + bomb)\n"
          "open('len.txt','w').write(str(len(m.body())))\n");
     install_stdio_host_files();
@@ -147,8 +152,16 @@ TEST_F(movie_loading, compressed_movies_are_inflated_no_further_than_their_budge
     {
         const char* name;
         int frames;
+        int file_bytes;
+        int loaded_bytes;
         int furthest;
-    } rows[] = {{"bomb2g.swf", 0, 8}, {"huge.swf", 0, 8}, {"declared.swf", 1, 8 + 2 * 4096}};
+    } rows[] = {
+        {"bomb2g.swf", 0, 0, 0, std::stoi(read_text("bomb_read.txt"))},
+        // Loading stops before an End tag short of the declared end.
+        {"huge.swf", 1, (256 << 20) + 1, body - 2, 1 << 20},
+        {"claim4g.swf", 1, 0x7FFFFFFF, body - 2, 1 << 20}, // the declared 2^32 - 9, as far as an int goes
+        {"declared.swf", 1, body, body, 8 + 2 * 4096},
+    };
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.name);
@@ -157,10 +170,16 @@ TEST_F(movie_loading, compressed_movies_are_inflated_no_further_than_their_budge
         def->read(file.open());
         EXPECT_EQ(def->get_frame_count(), r.frames);
         EXPECT_LE(file.furthest, r.furthest) << "compressed bytes read";
-        if (r.frames)
-            EXPECT_EQ(def->get_file_bytes(), body);
+        if (!r.frames)
+            continue;
+        int frame = -1;
+        EXPECT_TRUE(def->get_labeled_frame("x", &frame));
+        EXPECT_EQ(frame, 0);
+        EXPECT_EQ(def->get_loaded_bytes(), r.loaded_bytes);
+        EXPECT_EQ(def->get_file_bytes(), r.file_bytes);
     }
-    EXPECT_EQ(count_messages(log, "more than the 268435456 bytes a movie may inflate to"), 2);
+    EXPECT_EQ(count_messages(log, "inflates to more than the 268435456 bytes a movie may inflate to"), 1);
+    EXPECT_EQ(count_messages(log, "hit stream-end tag, but not at the end of the file yet"), 2);
 }
 
 TEST_F(movie_loading, tag_loop_logs_unknown_tags_and_stops_at_an_early_end)

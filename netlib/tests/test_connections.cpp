@@ -899,6 +899,15 @@ TEST_P(ConnectionClockTest, APeerThatAnswersKeepAlivesStaysConnected)
     }
 }
 
+// The last recorded ping sequence number is shared by every connection of
+// the process: each test's pings start above the previous ones'.
+int32_t FreshPingSequences()
+{
+    static int32_t base = 1000;
+    base += 100;
+    return base;
+}
+
 TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
 {
     Start(-1, 1);
@@ -911,10 +920,7 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
         int32_t roundTrip;
         bool recorded;
     };
-    // The last recorded sequence number is shared by every connection of
-    // the process, so each run starts above the previous one's.
-    static int32_t base = 1000;
-    base += 100;
+    const int32_t base = FreshPingSequences();
     const Case cases[] = {
         {base, 40, true}, {base + 1, 3000, true}, {base + 2, 3001, false}, {base - 1, 10, false}, {base + 2, -5, true},
     };
@@ -940,6 +946,52 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
     Barrier(stranger);
     EXPECT_EQ(LastRecv(connection), heard);
     EXPECT_EQ(Locked([&] { return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(); }), samples);
+}
+
+// The round trips are stamped and their windows measured on the network
+// game's clock, wherever it stands: a microsecond count cut to 32 bits
+// wraps every 71.6 minutes (2^32 us), and a window then walked from the
+// newest stamp found nothing. Samples on both sides of 2^32 us and of 2^32
+// ms average together and leave the 30 s window by their age.
+class StatisticsClockTest : public ConnectionTest, public ::testing::WithParamInterface<uint64_t>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(ClockStarts, StatisticsClockTest,
+                         ::testing::Values(uint64_t(4294967296u / 1000) - 20000, uint64_t(0x100000000u) - 20000));
+
+TEST_P(StatisticsClockTest, ServerPingAveragesTheLast30SecondsAcrossAWrap)
+{
+    Start(-1, 1, GetParam());
+    RawUdp server;
+    ConnectToServer(server);
+    int32_t sequence = FreshPingSequences();
+    auto answer = [&](int32_t roundTrip) {
+        server.SendTo(m_port, Packet(0, PingRecord(++sequence, 1, uint32_t(Now()) - uint32_t(roundTrip), 0)));
+        Barrier(server);
+    };
+    const struct
+    {
+        uint32_t advance;
+        int32_t roundTrip; // 0: no answer
+        int32_t ping;
+    } steps[] = {
+        {100, 40, 40},
+        {15000, 100, 70},
+        {10000, 160, 100}, // the wrap lies 20000 ms after the start
+        {10000, 0, 130},   // (100 + 160) / 2: the first is 35 s old
+        {20001, 0, 0},     // the newest is 30001 ms old
+        {1, 70, 70},
+    };
+    for (const auto& step : steps)
+    {
+        Advance(step.advance);
+        if (step.roundTrip)
+        {
+            answer(step.roundTrip);
+        }
+        EXPECT_EQ(m_manager->GetServerPing(), step.ping) << "at " << Now() - GetParam() << " ms";
+    }
 }
 
 // Run under ThreadSanitizer: the receiver thread searches the table for
@@ -991,7 +1043,7 @@ TEST(ConnectionStatistic, KeepsTheNewestSamples)
     EXPECT_EQ(stats.Size(), 500u);
     int64_t sum = 0;
     int64_t count = 0;
-    stats.Window(0xFFFFFFFFu, sum, count);
+    stats.Window(UINT64_MAX, sum, count);
     EXPECT_EQ(count, 500);
     EXPECT_EQ(sum, 500 * 501 / 2); // 1 to 500
 }

@@ -22,6 +22,34 @@
 namespace melto::test
 {
 
+// A driver source that plays at once and keeps its gain and pitch; the rest
+// does nothing. Tests derive from it to record or hold what they look at.
+struct StubSource : DriverSourceInterface
+{
+    int state = SOURCE_INITIAL;
+    float gain = 1.0f;
+    float pitch = 1.0f;
+
+    void Play() override { state = SOURCE_PLAYING; }
+    void Stop() override { state = SOURCE_STOPPED; }
+    void Pause() override { state = SOURCE_PAUSED; }
+    void Reset() override { state = SOURCE_INITIAL; }
+    int GetState() override { return state; }
+    int GetByteOffset() override { return 0; }
+    void SetByteOffset(int) override {}
+    bool NeedData() override { return true; }
+    void UploadData(void*, int) override {}
+    void SetGain(float value) override { gain = value; }
+    void SetPitch(float value) override { pitch = value; }
+    float GetGain() override { return gain; }
+    float GetPitch() override { return pitch; }
+    void Set3DParameter(int, void*) override {}
+    void PrintDebug() override {}
+    int GetBufferCount() override { return 3; }
+    void Init() override {}
+    void Cleanup() override {}
+};
+
 inline double& testClock()
 {
     static double now = 1000.0;

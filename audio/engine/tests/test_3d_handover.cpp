@@ -9,26 +9,10 @@ namespace
 {
 
 // Records the 3D parameters handed over; otherwise a source that plays at once.
-struct RecordingSource : DriverSourceInterface
+struct RecordingSource : test::StubSource
 {
     std::vector<std::pair<int, std::vector<float>>> parameters;
-    int state = 0;
-    float gain = 1.0f;
-    float pitch = 1.0f;
 
-    void Play() override { state = 1; }
-    void Stop() override { state = 3; }
-    void Pause() override { state = 2; }
-    void Reset() override { state = 0; }
-    int GetState() override { return state; }
-    int GetByteOffset() override { return 0; }
-    void SetByteOffset(int) override {}
-    bool NeedData() override { return true; }
-    void UploadData(void*, int) override {}
-    void SetGain(float value) override { gain = value; }
-    void SetPitch(float value) override { pitch = value; }
-    float GetGain() override { return gain; }
-    float GetPitch() override { return pitch; }
     void Set3DParameter(int id, void* value) override
     {
         const auto* f = static_cast<const float*>(value);
@@ -38,10 +22,6 @@ struct RecordingSource : DriverSourceInterface
             values = {static_cast<float>(*static_cast<const int*>(value))};
         parameters.emplace_back(id, values);
     }
-    void PrintDebug() override {}
-    int GetBufferCount() override { return 3; }
-    void Init() override {}
-    void Cleanup() override {}
 };
 
 struct HandoverDriver : DriverInterface

@@ -1,0 +1,169 @@
+// The emitters pass lets go of its read access before it takes write access
+// to destroy the emitters whose lifetime ended; a kill on another thread in
+// between (by handle, another emitters pass, the sources pass destroying the
+// data source) must leave it nothing to destroy twice. The pass is held
+// inside an emitter's update by the driver source, the test takes read
+// access beside it, so that the pass finds the container busy and waits,
+// and kills the emitter from its own thread as it lets go.
+#include "audio/engine/tests/EngineFixture.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace melto
+{
+namespace
+{
+
+// A source whose state the test sets; its update can hold the pass once.
+struct HoldingSource : test::StubSource
+{
+    // The hold: the pass's thread id, and whether it arrived and may go on.
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool armed = false;
+    static inline bool arrived = false;
+    static inline bool released = false;
+    static inline pid_t holder = 0;
+
+    void Update(float) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!armed)
+            return;
+        armed = false;
+        arrived = true;
+        holder = static_cast<pid_t>(syscall(SYS_gettid));
+        changed.notify_all();
+        changed.wait(lock, [] { return released; });
+    }
+};
+
+struct HoldingDriver : DriverInterface
+{
+    static inline HoldingSource* lastSource = nullptr;
+
+    void Init(void*) override {}
+    void Shutdown() override {}
+    void Suspend() override {}
+    void Resume() override {}
+    void Set3DParameter(int, void*) override {}
+    void PrintDebug() override {}
+    DriverSourceInterface* CreateDriverSource(void*, void*, int) override
+    {
+        lastSource = MeltoNew<HoldingSource>();
+        return lastSource;
+    }
+    void DestroyDriverSource(DriverSourceInterface* source) override { MeltoDelete(source); }
+};
+
+// True once the thread sleeps in a timed wait, as the access controller's
+// poll for a busy container does; false when that was not seen within a
+// second (the kill then merely comes later).
+bool sleepsInTimedWait(pid_t thread)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        long number = -1;
+        std::ifstream(path) >> number;
+        if (number == SYS_clock_nanosleep || number == SYS_nanosleep)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+enum Killer
+{
+    KILL_BY_HANDLE,
+    ANOTHER_EMITTERS_PASS,
+    SOURCES_PASS_DESTROYS_THE_DATA,
+};
+
+class KillListThreads : public test::EngineFixture, public testing::WithParamInterface<Killer>
+{
+protected:
+    void SetUp() override
+    {
+        MeltoEngineInternal::SetDriverFactory([]() -> DriverInterface* { return MeltoNew<HoldingDriver>(); });
+        MeltoEngine::SetStartThreads(false);
+        SetMeltoClock([]() { return test::testClock(); });
+        engine = MeltoEngine::GetMeltoEngine();
+        engine->Initialize();
+        internal = MeltoEngine::m_internal;
+    }
+};
+
+std::string KillerName(const testing::TestParamInfo<Killer>& info)
+{
+    const char* names[] = {"ByHandle", "AnotherEmittersPass", "SourcesPass"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Killers, KillListThreads,
+                         testing::Values(KILL_BY_HANDLE, ANOTHER_EMITTERS_PASS, SOURCES_PASS_DESTROYS_THE_DATA),
+                         KillerName);
+
+// The emitter's driver source fails: the pass puts it on its kill list while
+// the test still holds a handle, and the test kills it too.
+TEST_P(KillListThreads, AnEmitterKilledWhileThePassWaitsToDestroyItDiesOnce)
+{
+    const std::vector<short> samples = tone(3200, 1, 32000);
+    DataHandle data = loadMemory(samples, 1, 32000);
+    EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
+    ASSERT_TRUE(engine->IsValid(emitter));
+    HoldingSource* source = HoldingDriver::lastSource;
+    engine->UpdateThreaded();
+    ASSERT_EQ(emitterCount(), 1);
+
+    source->state = SOURCE_UNUSABLE;
+    {
+        std::lock_guard<std::mutex> lock(HoldingSource::mutex);
+        HoldingSource::armed = true;
+        HoldingSource::arrived = HoldingSource::released = false;
+    }
+    std::thread pass([this] { engine->UpdateThreaded(); });
+    {
+        std::unique_lock<std::mutex> lock(HoldingSource::mutex);
+        HoldingSource::changed.wait(lock, [] { return HoldingSource::arrived; });
+    }
+    // Read access beside the pass's: once the pass has listed the failed
+    // emitter and let go of its own, it finds the container busy and polls.
+    internal->m_emitterMainAccess.GetReadAccess();
+    {
+        std::lock_guard<std::mutex> lock(HoldingSource::mutex);
+        HoldingSource::released = true;
+    }
+    HoldingSource::changed.notify_all();
+    sleepsInTimedWait(HoldingSource::holder);
+    if (GetParam() == SOURCES_PASS_DESTROYS_THE_DATA)
+        engine->ReleaseDatasource(data);
+    internal->m_emitterMainAccess.ReleaseReadAccess();
+    switch (GetParam())
+    {
+    case KILL_BY_HANDLE:
+        engine->KillEmitter(emitter);
+        break;
+    case ANOTHER_EMITTERS_PASS:
+        internal->UpdateEmitters(0.0f);
+        break;
+    case SOURCES_PASS_DESTROYS_THE_DATA:
+        internal->UpdateSources();
+        break;
+    }
+    pass.join();
+
+    EXPECT_FALSE(engine->IsValid(emitter));
+    EXPECT_EQ(emitterCount(), 0);
+    EXPECT_EQ(dataCount(), GetParam() == SOURCES_PASS_DESTROYS_THE_DATA ? 0 : 1);
+}
+
+} // namespace
+} // namespace melto
