@@ -812,8 +812,9 @@ KEY_CAPS_UPPER = KEY_CAPS.upper()
 # The keyboard (1024 x KEYBOARD_H) lies where it leaves the edited field in
 # sight: below the sign-in's two fields (from y 266), above the page's name
 # field (from y 30). Its rows of keys (90 x KEY_H, 100 apart) start KEY_TOP
-# below its top, KEY_STEP apart, the special keys (190 wide) on a fourth
-# row. What is typed shows in the edited field itself.
+# below its top, KEY_STEP apart, the special keys (Shift 240 wide, "123"
+# 140, "Del" and "OK" 190) on a fourth row. What is typed shows in the
+# edited field itself.
 KEYBOARD_H = 246
 KEYBOARD_TOP = 266
 KEYBOARD_TOP_NAME = 30
@@ -888,10 +889,13 @@ def multiplayer():
             k = first + i + 1
             keys.append(m.button("key%d" % k, KEY_CAPS[k - 1], 90, KEY_H, x0 + 100 * i, KEY_TOP + KEY_STEP * row,
                                  BACKDROP, size=40, report=False))
-    specials = [("key_shift", "Shift", 27, 12), ("key_signs", "123", 29, 212), ("key_del", "Del", 28, 612),
-                ("key_ok", "OK", 31, 812)]
-    for name, label, _, x in specials:
-        keys.append(m.button(name, label, 190, KEY_H, x, KEY_TOP + KEY_STEP * 3, BACKDROP, size=40, report=False))
+    # Shift is the wide key, as on a real keyboard: its German label
+    # "Umschalt" needs more than 190 pixels at the keys' size (the label
+    # field's margins taken off), and would break inside a narrower key.
+    specials = [("key_shift", "Shift", 27, 12, 240), ("key_signs", "123", 29, 262, 140),
+                ("key_del", "Del", 28, 612, 190), ("key_ok", "OK", 31, 812, 190)]
+    for name, label, _, x, width in specials:
+        keys.append(m.button(name, label, width, KEY_H, x, KEY_TOP + KEY_STEP * 3, BACKDROP, size=40, report=False))
     keyboard = m.clip([(None, m.rect(1024, KEYBOARD_H, PANEL), (0, 0))] + keys)
     login = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
                     ("title_txt", m.text("Sign in", 600, 64, 50, ACCENT), (30, 8)),
@@ -1073,7 +1077,7 @@ def multiplayer():
         m.on_release(path, body)
     for k in range(1, 27):
         m.on_release("keyboard.key%d" % k, call_native("pressKeyboardKey", k))
-    for name, _, code, _ in specials:
+    for name, _, code, _, _ in specials:
         m.on_release("keyboard." + name, call_native("pressKeyboardKey", code))
 
     place_controller(m, "table_stack_movieClipController")

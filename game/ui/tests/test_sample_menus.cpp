@@ -1659,6 +1659,29 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
     // button's place, (904, 10)).
     openPage(3, "btnMultiplayer", 8);
     expectTextsFromPack(german, "multiplayer in German");
+    // Its keyboard (opened by the name field, 600 x 70 at (360, 296); its
+    // top at 30) in German: each special key's label reads whole on one
+    // line in its key (54 high at y 186 of the keyboard), none broken onto
+    // a second line below it: Shift (240 wide at x 12), "123" (140 at
+    // 262), "Del" and "OK" (190 at 612 and 812).
+    const ScreenBox multi = deskScreen("sample_multiplayer_german.png");
+    touch(multi.x(660), multi.y(331));
+    frames(2);
+    ASSERT_TRUE(shown("keyboard"));
+    EXPECT_EQ(mp("keyboard.key_shift.label"), "Umschalt");
+    EXPECT_EQ(mp("keyboard.key_del.label"), "Entf");
+    const std::vector<std::uint8_t> keys = picture("sample_keyboard_german.png");
+    const int lineHeight = multi.y(40) - multi.y(0);
+    for (const auto& [x, w] : {std::pair{12, 240}, {262, 140}, {612, 190}, {812, 190}})
+    {
+        const int tall = inkHeight(keys, multi, x, 30 + 186, w, 54 + 30);
+        EXPECT_GT(tall, lineHeight / 2) << "the key at x " << x << " shows its label";
+        EXPECT_LE(tall, lineHeight) << "the key at x " << x << ": its label on one line";
+    }
+    // "OK" closes it.
+    touch(multi.x(812 + 95), multi.y(30 + 186 + 27));
+    frames(3);
+    EXPECT_FALSE(shown("keyboard"));
     escapeToMainMenu();
     touch(959, 30);
     frames(30);
@@ -1672,24 +1695,6 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
 // is the options' table, and on the flat overlay.
 TEST_F(SampleFrontEnd, TheMenusTextsAreLargeEnoughToRead)
 {
-    // The rows of a box of the movie on its screen holding white pixels
-    // (within 60): from the first to the last.
-    const auto inkHeight = [](const std::vector<std::uint8_t>& rgba, const ScreenBox& on, int x0, int y0, int w,
-                              int h) {
-        int top = -1;
-        int bottom = -1;
-        for (int y = std::max(0, on.y(y0)); y < std::min(kH, on.y(y0 + h)); ++y)
-            for (int x = std::max(0, on.x(x0)); x < std::min(kW, on.x(x0 + w)); ++x)
-            {
-                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
-                if (p[0] >= 195 && p[1] >= 195 && p[2] >= 195)
-                {
-                    top = top < 0 ? y : top;
-                    bottom = y;
-                }
-            }
-        return top < 0 ? 0 : bottom - top + 1;
-    };
     // The flat overlay, one movie pixel to a screen pixel.
     ScreenBox flat;
     flat.movieW = flat.movieH = 1;
