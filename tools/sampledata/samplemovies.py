@@ -1945,15 +1945,28 @@ for _k, (_steer, _speed) in enumerate([
         (("Left and right steer", "Links und rechts lenken"), _AUTO)]):
     for _j, _text in enumerate((_STEER, _steer, _SPEED, _speed)):
         TUTORIAL_STRINGS[34 + 4 * _k + _j] = _text
+# Each race type's line says how that race is won (the race end's rule):
+# offline, a normal or last-man-standing race at places 1 to 3 (the network
+# race shows no tutorial), a duel at place 1, under pressure by finishing
+# the laps with lives left, a time attack by finishing within its time, and
+# beat them all, drift and collector by reaching their targets in time.
 for _first, _title, _line in [
-        (52, ("Race", "Rennen"), ("Finish first to win", "Als Erster ins Ziel")),
-        (54, ("Last man standing", "Der Letzte fliegt"), ("The last car of each lap is out", "Der Letzte jeder Runde scheidet aus")),
-        (56, ("Under pressure", "Unter Druck"), ("Stay ahead of the clock", "Der Uhr voraus bleiben")),
-        (58, ("Beat them all", "Alle ausschalten"), ("Take the others down", "Die anderen ausschalten")),
-        (60, ("Duel", "Duell"), ("One opponent: beat him", "Ein Gegner: schlag ihn")),
-        (62, ("Drift", "Drift"), ("Drift to score", "Driften bringt Punkte")),
-        (64, ("Collector", "Sammler"), ("Collect the items on the road", "Die Sachen auf der Strasse sammeln")),
-        (66, ("Time attack", "Zeitrennen"), ("Reach each checkpoint in time", "Jeden Kontrollpunkt rechtzeitig erreichen"))]:
+        (52, ("Race", "Rennen"), ("Finish in the top three to win", "Unter die ersten drei fahren, um zu gewinnen")),
+        (54, ("Last man standing", "Der Letzte fliegt"),
+         ("At zero the last car is out: end in the top three",
+          "Ist die Zeit um, fliegt der Letzte: unter die ersten drei")),
+        (56, ("Under pressure", "Unter Druck"),
+         ("Finish the laps before your lives run out", "Die Runden fahren, bevor alle Leben verbraucht sind")),
+        (58, ("Beat them all", "Alle ausschalten"),
+         ("Reach the takedown target before the time runs out", "Vor Ablauf der Zeit die Takedown-Vorgabe schaffen")),
+        (60, ("Duel", "Duell"),
+         ("One opponent: cross the line first to win", "Ein Gegner: als Erster ins Ziel, um zu gewinnen")),
+        (62, ("Drift", "Drift"),
+         ("Reach the drift score target before the time runs out", "Vor Ablauf der Zeit die Drift-Vorgabe erreichen")),
+        (64, ("Collector", "Sammler"),
+         ("Reach the item target before the time runs out", "Vor Ablauf der Zeit die geforderten Objekte sammeln")),
+        (66, ("Time attack", "Zeitrennen"),
+         ("Finish the laps before the time runs out", "Die Runden vor Ablauf der Zeit fahren"))]:
     TUTORIAL_STRINGS[_first] = _title
     TUTORIAL_STRINGS[_first + 1] = _line
 
