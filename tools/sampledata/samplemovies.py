@@ -1347,6 +1347,10 @@ LOSE_PAGE_STATE = 83
 # pixels): clear of the game's minimap at every scale of the HUD.
 HUD_LEFT_PANEL_X = 170
 HUD_RIGHT_PANEL_X = 340
+# The most lives the HUD's life meter shows, one pip each (a race outside
+# the career starts with 5), and the pips' colour.
+LIFE_PIPS = 10
+LIFE_COLOUR = (220, 40, 40)
 
 
 def hud():
@@ -1397,8 +1401,16 @@ def hud():
     nitro = m.clip([(None, m.rect(420, 30, PANEL), (0, 0)), ("bar", nitro_bar, (4, 6)),
                     (None, m.text("NITRO", 110, 30, 22, ACCENT, record=("hud.container.nitro_gauge.label", 416, 515)),
                      (312, 1))])
-    life = m.clip(frames=10, frame_children=[(None, m.rect(12 * (f + 1), 12, (220, 40, 40)), (0, 0))
-                                             for f in range(10)])
+    # The drift meter and the lives stand in their panel's box under its
+    # label, where a counter stands: the drift score over its target on one
+    # line (up to "99,999/100" at 24 pixels), and one red pip per life (the
+    # frame of index f shows f, as the counters do; 0 to LIFE_PIPS).
+    drift = m.clip([(None, m.rect(150, 64, PANEL), (0, 0)),
+                    ("txt_drift", m.text("", 150, 40, 24, align=2), (0, 16))])
+    pips = [m.clip([(None, m.rect(10, 40, LIFE_COLOUR), (8 + 14 * k, 12)) for k in range(f)])
+            for f in range(LIFE_PIPS + 1)]
+    life = m.clip([(None, m.rect(150, 64, PANEL), (0, 0))], frames=LIFE_PIPS + 1,
+                  frame_children=[(None, pips[f], (0, 0)) for f in range(LIFE_PIPS + 1)])
     # The game scales the container about its origin, from 80 % to 120 %
     # while driving: the origin is the screen's middle and the panels lie
     # within the middle 1/1.2 of the screen (x 90 to 934, y 55 to 545), so
@@ -1418,8 +1430,8 @@ def hud():
         # minutes) in the right one.
         ("timer_3", timer(), (left_x, 90)), ("timer_1", timer(), (right_x, 90)),
         ("timer_2", timer(False), (right_x, 90)),
-        ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 150)),
-        ("life_meter", life, (left_x, 170)),
+        ("drift_meter", drift, (left_x, 90)),
+        ("life_meter", life, (left_x, 90)),
         ("speed_value", speed, (720, 450)),
         ("nitro_gauge", nitro, (100, 515)),
     ]], frames=10)
