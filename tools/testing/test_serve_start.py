@@ -11,26 +11,17 @@ stand-in that prints the options it was given.
 import json
 import os
 import shutil
-import stat
 import subprocess
 import tempfile
 import unittest
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from test_play_start import SOURCE, write
 
 SERVICE = """import json, sys
 print(json.dumps(sys.argv[1:]))
 """
 
 NOTICE = "no game server is built"
-
-
-def write(path, text, executable=False):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-    if executable:
-        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
 class ServeStart(unittest.TestCase):
