@@ -16,8 +16,8 @@
 # (default: this machine's name); give players cert.pem as the CA file. A
 # built game server (build/release, which tools/play.sh builds, else
 # build/test: service/gameserver/nitrolane_gameserver) is started by the
-# lobby for each launched room; without one the service says so at start
-# and every launch is refused. Stop it with Ctrl-C. See service/README.md.
+# lobby for each launched room; with none built or given the service says
+# so at start and every launch is refused. Stop it with Ctrl-C. See service/README.md.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 data="${XDG_DATA_HOME:-$HOME/.local/share}/nitrolane/service"
@@ -38,8 +38,15 @@ for build in release test; do
 done
 # Without a game server no online race can start: the service says so as it
 # starts (and refuses every launch with a reason the games show); this says
-# how to get one.
-if [[ -z "$found" && " $* " != *" --game-server "* && " $* " != *" --add-account "* ]]; then
+# how to get one. Not when one is given (--game-server-program or
+# --game-server, also as --option=value), nor for adding an account.
+given=
+for option in "$@"; do
+  case "$option" in
+    --game-server*|--add-account*) given=1 ;;
+  esac
+done
+if [[ -z "$found" && -z "$given" ]]; then
   echo "Nitrolane service: no game server is built: online races cannot start." \
        "bash tools/play.sh builds it (build/release/service/gameserver/nitrolane_gameserver)." >&2
 fi

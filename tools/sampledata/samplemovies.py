@@ -812,8 +812,9 @@ KEY_CAPS_UPPER = KEY_CAPS.upper()
 # The keyboard (1024 x KEYBOARD_H) lies where it leaves the edited field in
 # sight: below the sign-in's two fields (from y 266), above the page's name
 # field (from y 30). Its rows of keys (90 x KEY_H, 100 apart) start KEY_TOP
-# below its top, KEY_STEP apart, the special keys (190 wide) on a fourth
-# row. What is typed shows in the edited field itself.
+# below its top, KEY_STEP apart, the special keys (Shift 240 wide, "123"
+# 140, "Del" and "OK" 190) on a fourth row. What is typed shows in the
+# edited field itself.
 KEYBOARD_H = 246
 KEYBOARD_TOP = 266
 KEYBOARD_TOP_NAME = 30
@@ -888,10 +889,13 @@ def multiplayer():
             k = first + i + 1
             keys.append(m.button("key%d" % k, KEY_CAPS[k - 1], 90, KEY_H, x0 + 100 * i, KEY_TOP + KEY_STEP * row,
                                  BACKDROP, size=40, report=False))
-    specials = [("key_shift", "Shift", 27, 12), ("key_signs", "123", 29, 212), ("key_del", "Del", 28, 612),
-                ("key_ok", "OK", 31, 812)]
-    for name, label, _, x in specials:
-        keys.append(m.button(name, label, 190, KEY_H, x, KEY_TOP + KEY_STEP * 3, BACKDROP, size=40, report=False))
+    # Shift is the wide key, as on a real keyboard: its German label
+    # "Umschalt" needs more than 190 pixels at the keys' size (the label
+    # field's margins taken off), and would break inside a narrower key.
+    specials = [("key_shift", "Shift", 27, 12, 240), ("key_signs", "123", 29, 262, 140),
+                ("key_del", "Del", 28, 612, 190), ("key_ok", "OK", 31, 812, 190)]
+    for name, label, _, x, width in specials:
+        keys.append(m.button(name, label, width, KEY_H, x, KEY_TOP + KEY_STEP * 3, BACKDROP, size=40, report=False))
     keyboard = m.clip([(None, m.rect(1024, KEYBOARD_H, PANEL), (0, 0))] + keys)
     login = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
                     ("title_txt", m.text("Sign in", 600, 64, 50, ACCENT), (30, 8)),
@@ -1073,7 +1077,7 @@ def multiplayer():
         m.on_release(path, body)
     for k in range(1, 27):
         m.on_release("keyboard.key%d" % k, call_native("pressKeyboardKey", k))
-    for name, _, code, _ in specials:
+    for name, _, code, _, _ in specials:
         m.on_release("keyboard." + name, call_native("pressKeyboardKey", code))
 
     place_controller(m, "table_stack_movieClipController")
@@ -1343,6 +1347,10 @@ LOSE_PAGE_STATE = 83
 # pixels): clear of the game's minimap at every scale of the HUD.
 HUD_LEFT_PANEL_X = 170
 HUD_RIGHT_PANEL_X = 340
+# The most lives the HUD's life meter shows, one pip each (a race outside
+# the career starts with 5), and the pips' colour.
+LIFE_PIPS = 10
+LIFE_COLOUR = (220, 40, 40)
 
 
 def hud():
@@ -1393,8 +1401,16 @@ def hud():
     nitro = m.clip([(None, m.rect(420, 30, PANEL), (0, 0)), ("bar", nitro_bar, (4, 6)),
                     (None, m.text("NITRO", 110, 30, 22, ACCENT, record=("hud.container.nitro_gauge.label", 416, 515)),
                      (312, 1))])
-    life = m.clip(frames=10, frame_children=[(None, m.rect(12 * (f + 1), 12, (220, 40, 40)), (0, 0))
-                                             for f in range(10)])
+    # The drift meter and the lives stand in their panel's box under its
+    # label, where a counter stands: the drift score over its target on one
+    # line (up to "99,999/100" at 24 pixels), and one red pip per life (the
+    # frame of index f shows f, as the counters do; 0 to LIFE_PIPS).
+    drift = m.clip([(None, m.rect(150, 64, PANEL), (0, 0)),
+                    ("txt_drift", m.text("", 150, 40, 24, align=2), (0, 16))])
+    pips = [m.clip([(None, m.rect(10, 40, LIFE_COLOUR), (8 + 14 * k, 12)) for k in range(f)])
+            for f in range(LIFE_PIPS + 1)]
+    life = m.clip([(None, m.rect(150, 64, PANEL), (0, 0))], frames=LIFE_PIPS + 1,
+                  frame_children=[(None, pips[f], (0, 0)) for f in range(LIFE_PIPS + 1)])
     # The game scales the container about its origin, from 80 % to 120 %
     # while driving: the origin is the screen's middle and the panels lie
     # within the middle 1/1.2 of the screen (x 90 to 934, y 55 to 545), so
@@ -1414,8 +1430,8 @@ def hud():
         # minutes) in the right one.
         ("timer_3", timer(), (left_x, 90)), ("timer_1", timer(), (right_x, 90)),
         ("timer_2", timer(False), (right_x, 90)),
-        ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 150)),
-        ("life_meter", life, (left_x, 170)),
+        ("drift_meter", drift, (left_x, 90)),
+        ("life_meter", life, (left_x, 90)),
         ("speed_value", speed, (720, 450)),
         ("nitro_gauge", nitro, (100, 515)),
     ]], frames=10)
@@ -1941,15 +1957,28 @@ for _k, (_steer, _speed) in enumerate([
         (("Left and right steer", "Links und rechts lenken"), _AUTO)]):
     for _j, _text in enumerate((_STEER, _steer, _SPEED, _speed)):
         TUTORIAL_STRINGS[34 + 4 * _k + _j] = _text
+# Each race type's line says how that race is won (the race end's rule):
+# offline, a normal or last-man-standing race at places 1 to 3 (the network
+# race shows no tutorial), a duel at place 1, under pressure by finishing
+# the laps with lives left, a time attack by finishing within its time, and
+# beat them all, drift and collector by reaching their targets in time.
 for _first, _title, _line in [
-        (52, ("Race", "Rennen"), ("Finish first to win", "Als Erster ins Ziel")),
-        (54, ("Last man standing", "Der Letzte fliegt"), ("The last car of each lap is out", "Der Letzte jeder Runde scheidet aus")),
-        (56, ("Under pressure", "Unter Druck"), ("Stay ahead of the clock", "Der Uhr voraus bleiben")),
-        (58, ("Beat them all", "Alle ausschalten"), ("Take the others down", "Die anderen ausschalten")),
-        (60, ("Duel", "Duell"), ("One opponent: beat him", "Ein Gegner: schlag ihn")),
-        (62, ("Drift", "Drift"), ("Drift to score", "Driften bringt Punkte")),
-        (64, ("Collector", "Sammler"), ("Collect the items on the road", "Die Sachen auf der Strasse sammeln")),
-        (66, ("Time attack", "Zeitrennen"), ("Reach each checkpoint in time", "Jeden Kontrollpunkt rechtzeitig erreichen"))]:
+        (52, ("Race", "Rennen"), ("Finish in the top three to win", "Unter die ersten drei fahren, um zu gewinnen")),
+        (54, ("Last man standing", "Der Letzte fliegt"),
+         ("At zero the last car is out: end in the top three",
+          "Ist die Zeit um, fliegt der Letzte: unter die ersten drei")),
+        (56, ("Under pressure", "Unter Druck"),
+         ("Finish the laps before your lives run out", "Die Runden fahren, bevor alle Leben verbraucht sind")),
+        (58, ("Beat them all", "Alle ausschalten"),
+         ("Reach the takedown target before the time runs out", "Vor Ablauf der Zeit die Takedown-Vorgabe schaffen")),
+        (60, ("Duel", "Duell"),
+         ("One opponent: cross the line first to win", "Ein Gegner: als Erster ins Ziel, um zu gewinnen")),
+        (62, ("Drift", "Drift"),
+         ("Reach the drift score target before the time runs out", "Vor Ablauf der Zeit die Drift-Vorgabe erreichen")),
+        (64, ("Collector", "Sammler"),
+         ("Reach the item target before the time runs out", "Vor Ablauf der Zeit die geforderten Objekte sammeln")),
+        (66, ("Time attack", "Zeitrennen"),
+         ("Finish the laps before the time runs out", "Die Runden vor Ablauf der Zeit fahren"))]:
     TUTORIAL_STRINGS[_first] = _title
     TUTORIAL_STRINGS[_first + 1] = _line
 

@@ -2,8 +2,9 @@
 // track: the launcher's "--race" in a last-man-standing race (the place on
 // the left panel, the short timer on the right), the AI driving the
 // player's car, drawn at the track preview, the start's cut-scene and ten
-// seconds into the race, when the gaps to the rivals show; and a time
-// attack's end page (its timer on the left panel). Where the HUD's parts
+// seconds into the race, when the gaps to the rivals show; the drift score
+// and the lives on the left panel of a drift and an under-pressure race;
+// and a time attack's end page (its timer on the left panel). Where the HUD's parts
 // stand comes from tools/sampledata/samplemovies.py's layout of hud.swf
 // (movie pixels, the movie drawn over the 1024 x 600 frame one to one);
 // the container's scale while driving follows the race camera, so it is
@@ -122,8 +123,38 @@ protected:
             m_game->GameRender();
         m_game->GetStateStack()->DoStateChange();
     }
+    // The race of the type driven to the race time (ms) on the driving
+    // page, drawn there; the race state, or null when it did not get there.
+    GS_Race* driveTo(int raceType, int ms, const char* name, Picture& picture)
+    {
+        GS_Race* race = start(raceType);
+        if (race == nullptr)
+            return nullptr;
+        for (int frame = 0; frame < 3000 && !race->m_raceEnded; ++frame)
+        {
+            step(race);
+            const RaceCar* player = race->IsLoading() ? nullptr : m_game->GetPlayer(0);
+            if (player && m_game->GetCurrentMenu() == MENU_RACE_NORMAL && player->m_Chrono.GetElapsedRaceTime() > ms)
+            {
+                picture = draw(m_game, name);
+                return race;
+            }
+        }
+        return nullptr;
+    }
     Game* m_game = nullptr;
 };
+
+// The container's scale about the screen's middle (512, 300) on a driving
+// frame, which follows the race camera: measured from the left edge of the
+// left panel's label, at movie x 170. 0 when no panel shows.
+double containerScale(const Picture& p)
+{
+    for (int x = 0; x < 300; ++x)
+        if (p.count(x, 0, x + 1, 300, kPanel[0], kPanel[1], kPanel[2], 6) > 30)
+            return (512.0 - x) / (512.0 - kLeftPanel);
+    return 0.0;
+}
 
 TEST_F(RaceHudOnScreen, PanelsTimerAndRivalGapsReadWhereThePlayerLooks)
 {
@@ -178,14 +209,7 @@ TEST_F(RaceHudOnScreen, PanelsTimerAndRivalGapsReadWhereThePlayerLooks)
             // corner (x -12 to 93, y 47 to 152), lies wholly in view: no
             // panel of the HUD covers any of it, at the HUD's scale here.
             EXPECT_LT(p.count(0, 47, 93, 152, kPanel[0], kPanel[1], kPanel[2], 6), 10) << p.png;
-            // The container's scale s about the screen's middle (512, 300):
-            // the left panel's label starts at movie x 170.
-            int left = -1;
-            for (int x = 0; x < 300 && left < 0; ++x)
-                if (p.count(x, 0, x + 1, 300, kPanel[0], kPanel[1], kPanel[2], 6) > 30)
-                    left = x;
-            ASSERT_GE(left, 0) << p.png;
-            const double s = (512.0 - left) / (512.0 - kLeftPanel);
+            const double s = containerScale(p);
             ASSERT_TRUE(s > 0.75 && s < 1.25) << s << " " << p.png;
             const auto sx = [&](double x) { return static_cast<int>(512.0 + (x - 512.0) * s); };
             const auto sy = [&](double y) { return static_cast<int>(300.0 + (y - 300.0) * s); };
@@ -221,6 +245,47 @@ TEST_F(RaceHudOnScreen, PanelsTimerAndRivalGapsReadWhereThePlayerLooks)
     EXPECT_TRUE(previewSeen);
     EXPECT_TRUE(startSeen);
     EXPECT_TRUE(gapsSeen);
+}
+
+// The drift race's score and the under-pressure race's lives stand in the
+// left panel's box under their labels ("DRIFT", "LIVES"; the box at (170,
+// 90), 150 x 64, where a counter stands), five seconds into the race: the
+// score's white figures inside the box, and one red pip (10 pixels wide,
+// 14 apart) per life the player's car has, 5 at the start.
+TEST_F(RaceHudOnScreen, TheDriftScoreAndTheLivesStandUnderTheirLabels)
+{
+    for (const int type : {RACE_DRIFT, RACE_UNDER_PRESSURE})
+    {
+        SCOPED_TRACE(type == RACE_DRIFT ? "drift" : "under pressure");
+        Picture p;
+        GS_Race* race =
+            driveTo(type, 5000, type == RACE_DRIFT ? "nitrolane_hud_drift.png" : "nitrolane_hud_lives.png", p);
+        ASSERT_NE(race, nullptr);
+        const double s = containerScale(p);
+        ASSERT_TRUE(s > 0.75 && s < 1.25) << s << " " << p.png;
+        const auto sx = [&](double x) { return static_cast<int>(512.0 + (x - 512.0) * s); };
+        const auto sy = [&](double y) { return static_cast<int>(300.0 + (y - 300.0) * s); };
+        const int x0 = sx(kLeftPanel), x1 = sx(kLeftPanel + 150), y0 = sy(90), y1 = sy(154);
+        if (type == RACE_DRIFT)
+            EXPECT_GT(p.white(x0, y0, x1, y1), 60) << p.png;
+        else
+        {
+            // The pips along the box's middle row, left to right.
+            int pips = 0;
+            bool inPip = false;
+            for (int x = x0; x < x1; ++x)
+            {
+                const bool red = p.count(x, sy(122), x + 1, sy(122) + 1, 220, 40, 40, 40) == 1;
+                pips += red && !inPip ? 1 : 0;
+                inPip = red;
+            }
+            const int lives = m_game->GetPlayer(0)->m_lives;
+            EXPECT_TRUE(lives >= 1 && lives <= 5) << lives;
+            EXPECT_EQ(pips, lives) << p.png;
+        }
+        SampleRaceDevelopment::Request(false);
+        Application::DestroyInstance();
+    }
 }
 
 // A time attack of one lap driven by the AI to its end page: the page says

@@ -464,6 +464,24 @@ protected:
             }
         return box;
     }
+    // The rows of a box of the movie on its screen holding white pixels
+    // (within 60): from the first to the last.
+    static int inkHeight(const std::vector<std::uint8_t>& rgba, const ScreenBox& on, int x0, int y0, int w, int h)
+    {
+        int top = -1;
+        int bottom = -1;
+        for (int y = std::max(0, on.y(y0)); y < std::min(kH, on.y(y0 + h)); ++y)
+            for (int x = std::max(0, on.x(x0)); x < std::min(kW, on.x(x0 + w)); ++x)
+            {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                if (p[0] >= 195 && p[1] >= 195 && p[2] >= 195)
+                {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+        return top < 0 ? 0 : bottom - top + 1;
+    }
     static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba)
     {
         return screenBox(rgba, Screen::Main, 256, 256);

@@ -30,6 +30,7 @@
 #include "game/car/RaceCar.h"
 #include "game/car/CarControl.h"
 #include "game/race/RaceHud.h"
+#include "game/race/GP_RaceStart.h"
 #include "game/race/GS_Race.h"
 #include "game/app/SampleRaceSession.h"
 #include "game/front/MenuData.h"
@@ -655,8 +656,8 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
 // touch-to-skip prompt the HUD shows; the tutorial the race start shows to a
 // player new to the control scheme or the race type (the sample string
 // packs' titles "Steering" and "Speed" for the scheme, "Race" for a normal
-// race) goes on message by message at a touch; then the countdown and the
-// race run.
+// race, whose line says how it is won: at places 1 to 3) goes on message by
+// message at a touch; then the countdown and the race run.
 TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
 {
     frames(40);
@@ -708,6 +709,8 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     {
         ASSERT_TRUE(shown("menu_Tutorial")) << "the race start waits on its tutorial";
         seen.push_back(text(hud, "menu_Tutorial.mc_title.mc_title_text.tf"));
+        if (seen.back() == "Race")
+            EXPECT_EQ(text(hud, "menu_Tutorial.txt_tutorial_Info.txt_label"), "Finish in the top three to win");
         if (seen.size() == 1)
         {
             // The message in the middle of the screen (the panel at (132,
@@ -741,6 +744,51 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     EXPECT_LE(corner.m_x / 20.0f, kW + 1.0f);
     EXPECT_LE(corner.m_y / 20.0f, kH + 1.0f);
     EXPECT_NE(speed->get_world_matrix().get_x_scale(), 0.0f);
+}
+
+// Before the first race of each type the race start says how that race is
+// won, in English and German, as the race end decides it offline (a
+// network race shows no tutorial): a normal or last-man-standing race at
+// places 1 to 3, a duel only at place 1, under pressure by finishing the
+// laps with lives left, a time attack by finishing within its time, beat
+// them all, drift and collector by reaching their targets in time.
+TEST_F(SampleMenus, EachRaceTypesTutorialSaysHowItIsWon)
+{
+    const struct
+    {
+        int raceType;
+        const char* english;
+        const char* german;
+    } rules[] = {
+        {RACE_NORMAL, "Finish in the top three to win", "Unter die ersten drei fahren, um zu gewinnen"},
+        {RACE_LAST_MAN_STANDING, "At zero the last car is out: end in the top three",
+         "Ist die Zeit um, fliegt der Letzte: unter die ersten drei"},
+        {RACE_TIME_ATTACK, "Finish the laps before the time runs out", "Die Runden vor Ablauf der Zeit fahren"},
+        {RACE_DUEL, "One opponent: cross the line first to win", "Ein Gegner: als Erster ins Ziel, um zu gewinnen"},
+        {RACE_UNDER_PRESSURE, "Finish the laps before your lives run out",
+         "Die Runden fahren, bevor alle Leben verbraucht sind"},
+        {RACE_BEAT_THEM_ALL, "Reach the takedown target before the time runs out",
+         "Vor Ablauf der Zeit die Takedown-Vorgabe schaffen"},
+        {RACE_COLLECTOR, "Reach the item target before the time runs out",
+         "Vor Ablauf der Zeit die geforderten Objekte sammeln"},
+        {RACE_DRIFT, "Reach the drift score target before the time runs out",
+         "Vor Ablauf der Zeit die Drift-Vorgabe erreichen"},
+    };
+    StringManager* strings = StringManager::GetInstance();
+    ASSERT_NE(strings, nullptr);
+    for (const int language : {1, 3})
+    {
+        strings->m_language = language;
+        ASSERT_EQ(strings->RefreshPacks(1), 0);
+        for (const auto& rule : rules)
+        {
+            // The race type's title and line, with the control scheme known.
+            const std::vector<int> ids = TutorialStringIds(0, true, rule.raceType, false);
+            ASSERT_EQ(ids.size(), 2u) << rule.raceType;
+            const char* line = strings->GetString(ids[1]);
+            EXPECT_STREQ(line, language == 1 ? rule.english : rule.german) << "race type " << rule.raceType;
+        }
+    }
 }
 
 // The main menu screen's "Garage" (the third button) opens the 3D garage
@@ -1659,6 +1707,29 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
     // button's place, (904, 10)).
     openPage(3, "btnMultiplayer", 8);
     expectTextsFromPack(german, "multiplayer in German");
+    // Its keyboard (opened by the name field, 600 x 70 at (360, 296); its
+    // top at 30) in German: each special key's label reads whole on one
+    // line in its key (54 high at y 186 of the keyboard), none broken onto
+    // a second line below it: Shift (240 wide at x 12), "123" (140 at
+    // 262), "Del" and "OK" (190 at 612 and 812).
+    const ScreenBox multi = deskScreen("sample_multiplayer_german.png");
+    touch(multi.x(660), multi.y(331));
+    frames(2);
+    ASSERT_TRUE(shown("keyboard"));
+    EXPECT_EQ(mp("keyboard.key_shift.label"), "Umschalt");
+    EXPECT_EQ(mp("keyboard.key_del.label"), "Entf");
+    const std::vector<std::uint8_t> keys = picture("sample_keyboard_german.png");
+    const int lineHeight = multi.y(40) - multi.y(0);
+    for (const auto& [x, w] : {std::pair{12, 240}, {262, 140}, {612, 190}, {812, 190}})
+    {
+        const int tall = inkHeight(keys, multi, x, 30 + 186, w, 54 + 30);
+        EXPECT_GT(tall, lineHeight / 2) << "the key at x " << x << " shows its label";
+        EXPECT_LE(tall, lineHeight) << "the key at x " << x << ": its label on one line";
+    }
+    // "OK" closes it.
+    touch(multi.x(812 + 95), multi.y(30 + 186 + 27));
+    frames(3);
+    EXPECT_FALSE(shown("keyboard"));
     escapeToMainMenu();
     touch(959, 30);
     frames(30);
@@ -1672,24 +1743,6 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
 // is the options' table, and on the flat overlay.
 TEST_F(SampleFrontEnd, TheMenusTextsAreLargeEnoughToRead)
 {
-    // The rows of a box of the movie on its screen holding white pixels
-    // (within 60): from the first to the last.
-    const auto inkHeight = [](const std::vector<std::uint8_t>& rgba, const ScreenBox& on, int x0, int y0, int w,
-                              int h) {
-        int top = -1;
-        int bottom = -1;
-        for (int y = std::max(0, on.y(y0)); y < std::min(kH, on.y(y0 + h)); ++y)
-            for (int x = std::max(0, on.x(x0)); x < std::min(kW, on.x(x0 + w)); ++x)
-            {
-                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
-                if (p[0] >= 195 && p[1] >= 195 && p[2] >= 195)
-                {
-                    top = top < 0 ? y : top;
-                    bottom = y;
-                }
-            }
-        return top < 0 ? 0 : bottom - top + 1;
-    };
     // The flat overlay, one movie pixel to a screen pixel.
     ScreenBox flat;
     flat.movieW = flat.movieH = 1;
