@@ -2044,6 +2044,18 @@ protected:
         return last;
     }
 
+    // anna signs in on the online page and creates a room ("Rooms", then
+    // "Create a room"): the room's page shows.
+    void createAnOnlineRoom(const char* picture, ScreenBox& desk)
+    {
+        openOnline(picture, desk);
+        ASSERT_FALSE(HasFatalFailure());
+        signIn(desk, "anna", "racer");
+        ASSERT_FALSE(HasFatalFailure());
+        openRooms(desk);
+        ASSERT_FALSE(HasFatalFailure());
+        createRoom(desk);
+    }
     // "Race" on the weekly challenge's page (300 x 70 at (460, 430)): one
     // lap with the AI at the player's wheel, as the launcher's "--ai --laps
     // 1" give it, to the race's win or lose page. The race's last loading
@@ -2311,13 +2323,7 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
 TEST_F(SampleOnline, TheWeeklyChallengesCarKeepsItsPaceAfterItsPlayerLeftARoomOfTheirOwn)
 {
     ScreenBox desk{};
-    openOnline("sample_online_challenge_pace.png", desk);
-    ASSERT_FALSE(HasFatalFailure());
-    signIn(desk, "anna", "racer");
-    ASSERT_FALSE(HasFatalFailure());
-    openRooms(desk);
-    ASSERT_FALSE(HasFatalFailure());
-    createRoom(desk);
+    createAnOnlineRoom("sample_online_challenge_pace.png", desk);
     ASSERT_FALSE(HasFatalFailure());
     // "Leave" (240 x 70 at (30, 430)), then "Back" (240 x 70 at (784, 10)):
     // the signed-in page.
@@ -2474,15 +2480,9 @@ TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
 TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
 {
     ScreenBox desk{};
-    openOnline("sample_online_create.png", desk);
-    ASSERT_FALSE(HasFatalFailure());
-    signIn(desk, "anna", "racer");
-    ASSERT_FALSE(HasFatalFailure());
-    openRooms(desk);
-    ASSERT_FALSE(HasFatalFailure());
     // "Create a room": the room's page, "Start" for its creator, the player
     // in the first place.
-    createRoom(desk);
+    createAnOnlineRoom("sample_online_create.png", desk);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(shown("menu_lobby.btn_readyStart"));
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
@@ -2507,14 +2507,7 @@ TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
 TEST_F(SampleOnline, AStartTheServiceCannotRaceIsToldToEveryMemberAndTheRoomStays)
 {
     ScreenBox desk{};
-    openOnline("sample_online_refused.png", desk);
-    ASSERT_FALSE(HasFatalFailure());
-    signIn(desk, "anna", "racer");
-    ASSERT_FALSE(HasFatalFailure());
-    // "Rooms", then "Create a room".
-    openRooms(desk);
-    ASSERT_FALSE(HasFatalFailure());
-    createRoom(desk);
+    createAnOnlineRoom("sample_online_refused.png", desk);
     ASSERT_FALSE(HasFatalFailure());
     const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
     ASSERT_GT(guest, 0);
