@@ -236,6 +236,8 @@ protected:
                     seen = true;
                     report("progress", "saw the other car");
                 }
+                if (driving && menu() >= MENU_RACE_NORMAL && menu() <= MENU_RACE_JUMP)
+                    readHudPace(m_hud);
                 if (!moved && driving && menu() <= MENU_RACE_JUMP && otherCarMoved())
                 {
                     moved = true;
@@ -260,6 +262,12 @@ protected:
             },
             600000);
         ASSERT_TRUE(over) << "the results page, not " << menu();
+        // What this player's HUD showed, for the race test to judge
+        // (`expectBothCarsKeptTheirPace`).
+        report("hud", "frames " + std::to_string(m_hud.frames));
+        report("hud", "fast " + std::to_string(m_hud.fast));
+        report("hud", "top " + std::to_string(m_hud.top));
+        report("hud", "oncoming " + std::to_string(m_hud.oncoming));
         // The car ahead never sees the one behind once the grid is left:
         // which of the two saw the other is the race test's to judge
         // (`expectTheCarsMet`). The other car's states come in here either
@@ -399,6 +407,7 @@ protected:
     }
 
     static constexpr int RESULT_ROWS = 6;
+    HudPace m_hud;
     std::string m_name;
     std::string m_role;
     std::string m_out;
@@ -540,6 +549,35 @@ protected:
             }
         if (!paused)
             EXPECT_TRUE(seen) << "a player saw the other player's car on the road";
+    }
+
+    // Each player's car, driven by the AI at its wheel, races at the car's
+    // pace as its HUD shows it: FAST or more over a third of the driving
+    // frames at least (a wreck and the way back up to speed cost some ten
+    // seconds of a lap of some thirty; held at three quarters of its top
+    // speed, a car shows it on few), and "ONCOMING" on fewer than a quarter
+    // (the room's creator starts right of the route, in the other
+    // direction's lanes, and leaves them on the start straight).
+    void expectBothCarsKeptTheirPace() const
+    {
+        for (const char* role : {"host", "guest"})
+        {
+            HudPace pace;
+            for (const std::string& line : lines(role, "hud"))
+            {
+                const std::size_t gap = line.find(' ');
+                const std::string key = line.substr(0, gap);
+                const int value = gap == std::string::npos ? 0 : std::atoi(line.c_str() + gap + 1);
+                (key == "frames" ? pace.frames : key == "fast" ? pace.fast : key == "top" ? pace.top : pace.oncoming) =
+                    value;
+            }
+            std::printf("%s: %d driving frames, %d at %d km/h or more, top %d km/h, %d reading \"ONCOMING\"\n", role,
+                        pace.frames, pace.fast, HudPace::FAST, pace.top, pace.oncoming);
+            EXPECT_GT(pace.frames, 300) << role << ": ten seconds of driving at least";
+            EXPECT_GT(pace.fast * 3, pace.frames) << role << "'s car at " << HudPace::FAST
+                                                  << " km/h or more, top " << pace.top;
+            EXPECT_LT(pace.oncoming * 4, pace.frames) << role << "'s car in the other direction's lanes";
+        }
     }
 
     struct Player

@@ -89,6 +89,18 @@ constexpr int kH = 600;
 
 int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b);
 
+// What the HUD showed the player over a race's driving frames: its speed
+// ("243 km/h") and its first message line. The sample car tops some 280
+// km/h; three quarters of that stays below FAST.
+struct HudPace
+{
+    static constexpr int FAST = 240; // km/h
+    int frames = 0;
+    int fast = 0;
+    int top = 0;
+    int oncoming = 0; // frames reading "ONCOMING"
+};
+
 class SampleMenus : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
@@ -578,6 +590,16 @@ protected:
     std::string hudSpeed() const
     {
         return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD), "hud.container.speed_value.txt");
+    }
+    // Adds this frame's HUD to the pace.
+    void readHudPace(HudPace& pace) const
+    {
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        const int speed = std::atoi(text(hud, "hud.container.speed_value.txt").c_str());
+        ++pace.frames;
+        pace.fast += speed >= HudPace::FAST ? 1 : 0;
+        pace.top = std::max(pace.top, speed);
+        pace.oncoming += text(hud, "hud.msg1") == "ONCOMING" ? 1 : 0;
     }
     int menu() const { return game->GetCurrentMenu(); }
     static std::string text(FlashFXHandler* movie, const char* path)

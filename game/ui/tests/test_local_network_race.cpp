@@ -125,6 +125,7 @@ TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
     expectTheCarsMet();
     expectBackInTheRoom();
+    expectBothCarsKeptTheirPace();
 }
 
 // The same over a poor network (netlib's emulation on both sides: a tenth
@@ -139,6 +140,7 @@ TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
     expectTheCarsMet();
     expectBackInTheRoom();
+    expectBothCarsKeptTheirPace();
 }
 
 // The guest's game ends in the middle of the race (killed): the host races

@@ -233,6 +233,7 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     const std::vector<std::string> rows = unmarked(lines("host", "results"));
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
     expectTheCarsMet();
+    expectBothCarsKeptTheirPace();
     ASSERT_FALSE(rows.empty());
     // The winner's row: "1. <name>   mm:ss.mmm"; a player who won has the
     // time on the sample track's board (track 0: board 1).

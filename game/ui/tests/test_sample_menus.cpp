@@ -2097,6 +2097,54 @@ protected:
         return last;
     }
 
+    // anna signs in on the online page and creates a room ("Rooms", then
+    // "Create a room"): the room's page shows.
+    void createAnOnlineRoom(const char* picture, ScreenBox& desk)
+    {
+        openOnline(picture, desk);
+        ASSERT_FALSE(HasFatalFailure());
+        signIn(desk, "anna", "racer");
+        ASSERT_FALSE(HasFatalFailure());
+        openRooms(desk);
+        ASSERT_FALSE(HasFatalFailure());
+        createRoom(desk);
+    }
+    // "Race" on the weekly challenge's page (300 x 70 at (460, 430)): one
+    // lap with the AI at the player's wheel, as the launcher's "--ai --laps
+    // 1" give it, to the race's win or lose page. The race's last loading
+    // stage ends in a render (the race itself is not drawn, to keep the
+    // test short); the track preview and the race start go on at a touch.
+    // eachFrame runs on every frame of the loaded race.
+    void raceTheChallenge(const ScreenBox& desk, const std::function<void()>& eachFrame)
+    {
+        SampleRaceDevelopment::s_options.playerByAI = true;
+        SampleRaceDevelopment::s_laps = 1;
+        struct Restore
+        {
+            ~Restore()
+            {
+                SampleRaceDevelopment::s_options.playerByAI = false;
+                SampleRaceDevelopment::s_laps = 0;
+            }
+        } restore;
+        touch(desk.x(460 + 150), desk.y(430 + 35));
+        frames(2);
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+        for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
+        {
+            m_now += 33;
+            game->GameUpdate(33);
+            const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+            if (race && race->IsLoading())
+                game->GameRender();
+            else if (race && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START) && i % 10 == 5)
+                touch(500, 300);
+            if (race && !race->IsLoading())
+                eachFrame();
+            game->GetStateStack()->DoStateChange();
+        }
+    }
+
     std::filesystem::path m_service;
     std::unique_ptr<travik::test::ReferenceService> m_reference;
 };
@@ -2266,47 +2314,18 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
     ASSERT_TRUE(shown("menu_academy"));
     ASSERT_TRUE(framesUntil([&] { return shown("menu_academy.btn_academy_race"); })) << mp("menu_academy.info_txt");
     EXPECT_EQ(mp("menu_academy.best_txt"), "Best --:--.---   You --:--.--- (N/A)");
-    // One lap with the AI at the player's wheel, as the launcher's "--ai
-    // --laps 1" give it.
-    SampleRaceDevelopment::s_options.playerByAI = true;
-    SampleRaceDevelopment::s_laps = 1;
-    struct Restore
-    {
-        ~Restore()
-        {
-            SampleRaceDevelopment::s_options.playerByAI = false;
-            SampleRaceDevelopment::s_laps = 0;
-        }
-    } restore;
-    // "Race" (300 x 70 at (460, 430)).
-    touch(desk.x(460 + 150), desk.y(430 + 35));
-    frames(2);
-    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
-    // The race: its last loading stage ends in a render (the race itself is
-    // not drawn, to keep the test short); the track preview and the race
-    // start go on at a touch.
     bool checked = false;
-    for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
-    {
-        m_now += 33;
-        game->GameUpdate(33);
-        const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
-        if (race && race->IsLoading())
-            game->GameRender();
-        else if (race && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START) && i % 10 == 5)
-            touch(500, 300);
-        if (race && !race->IsLoading() && !checked && game->GetPlayer(0))
-        {
-            // The sample track (the only one, index 0), the week's car (id
-            // 1 is the catalogue's first car, id 2 its second), no other.
-            checked = true;
-            EXPECT_EQ(game->m_raceTrackIndex, 0);
-            EXPECT_EQ(game->GetPlayer(0)->m_catalogueIndex, car - 1);
-            EXPECT_EQ(GS_Race::RaceCarCount(), 1);
-            EXPECT_EQ(game->m_laps, 1);
-        }
-        game->GetStateStack()->DoStateChange();
-    }
+    raceTheChallenge(desk, [&] {
+        if (checked || game->GetPlayer(0) == nullptr)
+            return;
+        // The sample track (the only one, index 0), the week's car (id 1 is
+        // the catalogue's first car, id 2 its second), no other.
+        checked = true;
+        EXPECT_EQ(game->m_raceTrackIndex, 0);
+        EXPECT_EQ(game->GetPlayer(0)->m_catalogueIndex, car - 1);
+        EXPECT_EQ(GS_Race::RaceCarCount(), 1);
+        EXPECT_EQ(game->m_laps, 1);
+    });
     EXPECT_TRUE(checked) << "the race ran";
     ASSERT_EQ(menu(), MENU_RACE_WIN) << "alone, the player finishes first";
 
@@ -2346,6 +2365,45 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
     EXPECT_EQ(mp("menu_academy.best_txt"), "Best " + raceTime(ms) + "   You " + raceTime(ms) + " (1)");
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. anna   " + raceTime(ms));
     picture("sample_online_challenge_raced.png");
+}
+
+// A player who created a room and left it plays the weekly challenge: alone
+// on the road, with the AI at the wheel, the car races at its pace as the HUD
+// shows it (FAST or more over half the lap and more, not three quarters of
+// its top speed all along), and reads "ONCOMING" only until it leaves the
+// other direction's lanes, where its grid place puts it (right of the
+// route), on the start straight.
+TEST_F(SampleOnline, TheWeeklyChallengesCarKeepsItsPaceAfterItsPlayerLeftARoomOfTheirOwn)
+{
+    ScreenBox desk{};
+    createAnOnlineRoom("sample_online_challenge_pace.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    // "Leave" (240 x 70 at (30, 430)), then "Back" (240 x 70 at (784, 10)):
+    // the signed-in page.
+    touch(desk.x(30 + 120), desk.y(430 + 35));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    EXPECT_FALSE(shown("menu_lobby"));
+    touch(desk.x(784 + 120), desk.y(10 + 35));
+    frames(3);
+    ASSERT_TRUE(shown("menu_online"));
+    // "Weekly challenge" (470 x 78 at (524, 200)), and its "Race".
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_academy.btn_academy_race"); })) << mp("menu_academy.info_txt");
+    HudPace pace;
+    raceTheChallenge(desk, [&] {
+        if (menu() >= MENU_RACE_NORMAL && menu() <= MENU_RACE_JUMP)
+            readHudPace(pace);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(menu(), MENU_RACE_WIN) << "alone, the player finishes first";
+    std::printf("%d driving frames, %d at %d km/h or more, top %d km/h, %d reading \"ONCOMING\"\n", pace.frames,
+                pace.fast, HudPace::FAST, pace.top, pace.oncoming);
+    ASSERT_GT(pace.frames, 300) << "ten seconds of driving at least";
+    EXPECT_GT(pace.fast * 2, pace.frames) << pace.fast << " of " << pace.frames << " frames at " << HudPace::FAST
+                                          << " km/h or more, top " << pace.top;
+    EXPECT_LT(pace.oncoming * 4, pace.frames) << pace.oncoming << " of " << pace.frames << " frames read \"ONCOMING\"";
 }
 
 // "Remember me" on the sign-in page keeps the user name and the service's
@@ -2475,15 +2533,9 @@ TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
 TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
 {
     ScreenBox desk{};
-    openOnline("sample_online_create.png", desk);
-    ASSERT_FALSE(HasFatalFailure());
-    signIn(desk, "anna", "racer");
-    ASSERT_FALSE(HasFatalFailure());
-    openRooms(desk);
-    ASSERT_FALSE(HasFatalFailure());
     // "Create a room": the room's page, "Start" for its creator, the player
     // in the first place.
-    createRoom(desk);
+    createAnOnlineRoom("sample_online_create.png", desk);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(shown("menu_lobby.btn_readyStart"));
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
@@ -2508,14 +2560,7 @@ TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
 TEST_F(SampleOnline, AStartTheServiceCannotRaceIsToldToEveryMemberAndTheRoomStays)
 {
     ScreenBox desk{};
-    openOnline("sample_online_refused.png", desk);
-    ASSERT_FALSE(HasFatalFailure());
-    signIn(desk, "anna", "racer");
-    ASSERT_FALSE(HasFatalFailure());
-    // "Rooms", then "Create a room".
-    openRooms(desk);
-    ASSERT_FALSE(HasFatalFailure());
-    createRoom(desk);
+    createAnOnlineRoom("sample_online_refused.png", desk);
     ASSERT_FALSE(HasFatalFailure());
     const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
     ASSERT_GT(guest, 0);
