@@ -82,16 +82,22 @@ class GameServers(unittest.TestCase):
         self.assertEqual(lobby.handshake_and_login(uid, token), 0)
         return lobby
 
-    def launch_room(self, wait=10):
-        """Two members in a room, the master launches it; each member's
-        pushes that followed (waiting up to wait seconds for an address),
-        as (message id, Reader)."""
+    def two_in_a_room(self):
+        """ann's room with Bob_2 in it: (room id, ann's line, her pushes,
+        Bob_2's line, his pushes)."""
         ann_pushes, bob_pushes = [], []
         ann = self.member("ann", ann_pushes)
         bob = self.member("Bob_2", bob_pushes)
         code, room_id = ann.create(b"room")
         self.assertEqual(code, 0)
         self.assertEqual(bob.join(room_id)[0], 0)
+        return room_id, ann, ann_pushes, bob, bob_pushes
+
+    def launch_room(self, wait=10):
+        """Two members in a room, the master launches it; each member's
+        pushes that followed (waiting up to wait seconds for an address),
+        as (message id, Reader)."""
+        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()
         self.assertEqual(ann.ask(42).int(), 0)
         for lobby, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
             deadline = time.time() + wait
@@ -168,12 +174,7 @@ class GameServers(unittest.TestCase):
 
     def test_a_game_server_that_dies_after_its_ports_is_told_and_the_room_starts_again(self):
         self.start("gameserver tcp=4321 udp=4322", stand_in_text=ENDS_AT_ONCE)
-        ann_pushes, bob_pushes = [], []
-        ann = self.member("ann", ann_pushes)
-        bob = self.member("Bob_2", bob_pushes)
-        code, room_id = ann.create(b"room")
-        self.assertEqual(code, 0)
-        self.assertEqual(bob.join(room_id)[0], 0)
+        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()
         for attempt in (1, 2):
             del ann_pushes[:], bob_pushes[:]
             # The launch was answered before its game server ended ...
