@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -1176,51 +1175,54 @@ int SocketFrom(const char* address)
 
 // A stranger knocking on the server's datagram port from one address:
 // connection requests with a new key each, about perSecond of them, for at
-// most seconds (and never more than perSecond * seconds), until it is
-// destroyed.
+// most seconds (and never more than perSecond * seconds), in a child process
+// (the members' games are forked from this one, which keeps no thread)
+// until it is destroyed.
 class Flood
 {
 public:
     Flood(const char* from, uint16_t port, int perSecond, int seconds)
-        : m_socket(SocketFrom(from)), m_to(Loopback("127.0.0.1", port))
     {
-        m_thread = std::thread(
-            [this, perSecond, seconds]
+        const int udp = SocketFrom(from);
+        if (udp < 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            const sockaddr_in to = Loopback("127.0.0.1", port);
+            const auto begin = std::chrono::steady_clock::now();
+            const auto end = begin + std::chrono::seconds(seconds);
+            for (int sent = 0; sent < perSecond * seconds && std::chrono::steady_clock::now() < end;)
             {
-                const auto begin = std::chrono::steady_clock::now();
-                const auto end = begin + std::chrono::seconds(seconds);
-                for (int sent = 0;
-                     sent < perSecond * seconds && !m_stop && std::chrono::steady_clock::now() < end;)
+                // Batches every 10 ms, as many as the rate owes by now.
+                const auto owed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - begin)
+                                      .count() *
+                                  perSecond / 1000;
+                for (; sent <= owed && sent < perSecond * seconds; ++sent)
                 {
-                    // Batches every 10 ms, as many as the rate owes by now.
-                    const auto owed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - begin)
-                                          .count() *
-                                      perSecond / 1000;
-                    for (; sent <= owed && sent < perSecond * seconds; ++sent)
-                    {
-                        const std::vector<uint8_t> request = ConnectionRequest(0x5eed0000u + uint64_t(sent));
-                        sendto(m_socket, request.data(), request.size(), 0,
-                               reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    const std::vector<uint8_t> request = ConnectionRequest(0x5eed0000u + uint64_t(sent));
+                    sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to);
                 }
-            });
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            _exit(0);
+        }
+        close(udp);
     }
     ~Flood()
     {
-        m_stop = true;
-        m_thread.join();
-        if (m_socket >= 0)
-            close(m_socket);
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
     }
-    bool Ready() const { return m_socket >= 0; }
+    bool Running() const { return m_pid > 0; }
 
 private:
-    int m_socket;
-    sockaddr_in m_to;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    pid_t m_pid = -1;
 };
 
 } // namespace
@@ -1235,7 +1237,7 @@ TEST(GameServer, AFloodOfRequestsFromOneAddressKeepsNoMemberOut)
         ServerProcess server("ann,bob", 2);
         ASSERT_NE(server.Tcp(), 0);
         Flood flood("127.0.0.2", server.Udp(), perSecond, 15);
-        ASSERT_TRUE(flood.Ready());
+        ASSERT_TRUE(flood.Running());
         // Long enough for it to hold every place it may.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 6}, server);
