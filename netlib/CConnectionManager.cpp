@@ -763,7 +763,7 @@ void CConnectionManager::ProcessConnectionRequest(const CNetworkId& sender, cons
         }
         if (memberId < 0)
         {
-            memberId = matching->GenerateNewMemberId();
+            memberId = matching->GenerateNewMemberIdFor(sender);
         }
     }
     // Nobody else speaks for this device, and a member's connection moves

@@ -37,6 +37,10 @@ public:
     // A member id for a member that joins without one; -1 when the provider
     // has none to give.
     virtual int32_t GenerateNewMemberId() { return -1; }
+    // The same for a request that came from that address: a server can keep
+    // one address from taking every place, or leave its request unanswered
+    // (-1).
+    virtual int32_t GenerateNewMemberIdFor(const CNetworkId& sender) { return GenerateNewMemberId(); }
     // Replaces this device's own member id (the one the server assigned).
     virtual void SetMemberId(int32_t memberId) {}
     // This device is in a room.

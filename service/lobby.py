@@ -30,7 +30,9 @@ room as it was, and the room's other members hear the code and sentence as
 push LAUNCH_FAILED; a launch is made known (push 44) only once its game
 server runs. With a fixed --game-server HOST:TCP:UDP it pushes that
 address instead (no key). The game servers end by themselves once their
-race is over, and with the lobby.
+race is over, and with the lobby; one that ends before its members could
+race on it (or without a race: nobody came, or it died) is told to every
+member as push LAUNCH_FAILED, and its room can be launched again.
 
 Usage: python3 service/lobby.py --data FOLDER [--host 127.0.0.1] [--port 8650]
            [--game-server HOST:TCP:UDP | --game-server-program PATH]
@@ -214,6 +216,12 @@ class Room:
 # line the game server reads.
 GAME_SERVER_NAME = re.compile(rb"[A-Za-z0-9_.@-]{1,15}")
 GAME_SERVER_START_SECONDS = 10
+# A game gives up reaching its game server after this long: one that ended
+# sooner ended before its members could race on it.
+GAME_SERVER_CONNECT_SECONDS = 15
+# What the members hear when the game server of their launched room ended
+# without a race (with code GAME_SERVER_FAILED, as for a launch that fails).
+GAME_SERVER_ENDED = b"The race could not start: its game server stopped."
 # Game servers running at once: for the rooms one account launched, and in
 # all (each is a process of some megabytes).
 GAME_SERVERS_PER_ACCOUNT = 2
@@ -241,12 +249,15 @@ class GameServers:
         self.processes = []  # (account id, process)
         self.pending = []    # (account id, address) of places reserved and not yet started
         self.addresses = {}  # process -> the address its room was launched from
+        self.rooms = {}      # room id -> (process, monotonic time it printed its ports), until watched
+        self.closing = False
 
     def reap(self):
         with self.lock:
             self.processes = [(uid, p) for uid, p in self.processes if p.poll() is None]
             live = {p for _, p in self.processes}
             self.addresses = {p: a for p, a in self.addresses.items() if p in live}
+            self.rooms = {r: started for r, started in self.rooms.items() if started[0] in live}
 
     def reserve(self, uid, address=None):
         """A place for a game server the account launches from the address,
@@ -333,7 +344,26 @@ class GameServers:
             print("lobby: the game server of room %d did not start" % room_id, file=sys.stderr, flush=True)
             self.stop(process)
             return None
+        with self.lock:
+            self.rooms[room_id] = (process, time.monotonic())
         return (int(found.group(1)), int(found.group(2))), {name.encode(): key for name, key in keys.items()}
+
+    def watch(self, room_id, on_end):
+        """Calls on_end(exit status, seconds it ran after its ports line)
+        on a thread of its own as soon as the game server started for the
+        room ends, unless the lobby itself is ending it (close())."""
+        with self.lock:
+            started = self.rooms.pop(room_id, None)
+        if started is None:
+            return
+        process, since = started
+
+        def wait():
+            status = process.wait()
+            if not self.closing:
+                on_end(status, time.monotonic() - since)
+
+        threading.Thread(target=wait, daemon=True).start()
 
     @staticmethod
     def stop(process):
@@ -347,6 +377,7 @@ class GameServers:
 
     def close(self):
         with self.lock:
+            self.closing = True
             processes, self.processes = self.processes, []
         for _, process in processes:
             self.stop(process)
@@ -437,6 +468,26 @@ class Lobby:
         room.past.add(client.uid)
         client.room = room
         return room, pushes
+
+    def game_server_ended(self, room, status, seconds):
+        """The game server of a launched room ended (exit status, seconds
+        after its ports line). Before its members could race on it (within
+        GAME_SERVER_CONNECT_SECONDS), or otherwise than after its race (any
+        status but 0: nobody came, or it died), the launch failed: every
+        member hears so as for a refused launch (push LAUNCH_FAILED, the
+        master too, whose launch was answered already) and the room can be
+        launched again. A game server that ended after its race leaves the
+        room launched."""
+        if status == 0 and seconds >= GAME_SERVER_CONNECT_SECONDS:
+            return
+        with self.lock:
+            if not room.launched:
+                return
+            room.launched = False
+            print("lobby: the game server of room %d ended (status %d after %.1f s): the room can be started again"
+                  % (room.id, status, seconds), file=sys.stderr, flush=True)
+            for client in list(room.members):
+                client.send(packet(LAUNCH_FAILED, i32(GAME_SERVER_FAILED), text(GAME_SERVER_ENDED)))
 
     def listing(self, wanted, offset, count, include_closed=False):
         rooms = [room for _, room in sorted(self.rooms.items())
@@ -900,6 +951,9 @@ class Client(socketserver.BaseRequestHandler):
                 host = client.request.getsockname()[0]
                 client.send(packet(50, text(host.encode()), u16(ports[0]), u16(ports[1]), i32(room.id),
                                    text(key.encode())))
+            # Watched only once every member has heard of the launch: a
+            # game server that ends at once is told after its address.
+            lobby.game_servers.watch(room.id, lambda status, seconds: lobby.game_server_ended(room, status, seconds))
         else:
             host, tcp, udp = lobby.game_server
             push = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room.id))

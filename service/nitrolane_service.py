@@ -663,8 +663,11 @@ def main(argv):
         t.start()
     print("http=%d https=%d lobby=%d" % (http_port, https_port, lobby_port), flush=True)
     service.write_log("started http=%d https=%d lobby=%d" % (http_port, https_port, lobby_port))
+    # Joined a little at a time: a stop signal that lands on another thread
+    # is handled only once this one runs again.
     for t in threads:
-        t.join()
+        while t.is_alive():
+            t.join(0.5)
     for s in servers:
         s.server_close()
         if hasattr(s, "lobby"):

@@ -139,6 +139,22 @@ void sReadMatching(int32_t member, const uint8_t* payload, int32_t length)
     }
 }
 
+// The address a request came from (IPv4, network order): its datagram
+// link's, else its stream link's; 0 for none.
+uint32_t SourceAddress(const netlib::CNetworkId& id)
+{
+    uint32_t address = 0;
+    if ((id.m_flags & netlib::CNetworkId::FLAG_UDP) != 0)
+    {
+        std::memcpy(&address, id.m_udpAddress, sizeof address);
+    }
+    else if ((id.m_flags & netlib::CNetworkId::FLAG_TCP) != 0)
+    {
+        std::memcpy(&address, id.m_tcpAddress, sizeof address);
+    }
+    return address;
+}
+
 bool IsKeyCharacter(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
@@ -553,25 +569,163 @@ int32_t GameServer::GetTransportType(int32_t protocol)
 
 int32_t GameServer::GenerateNewMemberId()
 {
-    // Every free slot is given: who asks cannot be told from a member before
-    // its key comes, and a connection that shows none is gone within the
-    // key time, so strangers do not keep the room's places from its members.
-    // Only the room's members (at most expect) are ever let in. When every
-    // slot is taken, the frame makes room (UpdateMembers).
-    std::lock_guard<std::mutex> lock(m_slotsMutex);
-    for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
+    return GenerateNewMemberIdFor(netlib::CNetworkId());
+}
+
+int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender)
+{
+    // Who asks cannot be told from a member before its key comes, so any
+    // free slot may be given; strangers are kept short instead. A
+    // connection that shows no key is gone within the key time; one address
+    // holds a few places without a key and gets new ones at a bounded pace
+    // (a request past either is not answered, and one past its places makes
+    // its own longest-waiting place give way at the next frame, so a member
+    // behind a stranger's address still comes in); when every slot is
+    // taken, the frame makes room (MakeRoom). Places of connections that
+    // showed a key never give way, and only the room's members (at most
+    // expect) are ever let in.
+    // A slot whose last connection is not removed yet is not free: a
+    // request given it would take that connection over.
+    std::array<bool, wire::kRecords> occupied{};
+    if (netlib::CConnectionManager* connections = netlib::GetConnectionMgr())
     {
-        if (!m_given[size_t(slot)])
+        netlib::CNetMutexLock lock(netlib::CConnectionManager::GetMutex());
+        for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
         {
-            m_given[size_t(slot)] = true;
-            m_givenAt[size_t(slot)] = m_nowMs.load();
-            uint32_t mask = m_roomMask.load();
-            m_roomMask = mask | (1u << slot);
-            return 1 + 16 * slot;
+            occupied[size_t(slot)] = connections->GetConnectionByMemberId(1 + 16 * slot) != nullptr;
         }
     }
-    m_crowded = true;
-    return -1;
+    const uint32_t address = SourceAddress(sender);
+    std::lock_guard<std::mutex> lock(m_slotsMutex);
+    const uint64_t nowMs = m_nowMs.load();
+    if (!TakeTurn(address, nowMs))
+    {
+        return -1;
+    }
+    int32_t held = 0;
+    int32_t free = -1;
+    for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
+    {
+        if (m_given[size_t(slot)])
+        {
+            held += m_placeAddress[size_t(slot)] == address && !m_placeKeyed[size_t(slot)] ? 1 : 0;
+        }
+        else if (free < 0 && !occupied[size_t(slot)])
+        {
+            free = slot;
+        }
+    }
+    if (held >= kPlacesPerAddress)
+    {
+        if (std::find(m_overPlaces.begin(), m_overPlaces.end(), address) == m_overPlaces.end())
+        {
+            m_overPlaces.push_back(address);
+        }
+        return -1;
+    }
+    if (free < 0)
+    {
+        m_crowded = true;
+        return -1;
+    }
+    m_given[size_t(free)] = true;
+    m_givenAt[size_t(free)] = nowMs;
+    m_placeAddress[size_t(free)] = address;
+    m_placeKeyed[size_t(free)] = false;
+    m_roomMask = m_roomMask.load() | (1u << free);
+    return 1 + 16 * free;
+}
+
+bool GameServer::TakeTurn(uint32_t address, uint64_t nowMs)
+{
+    // The addresses asking now: one whose turns have all come back is as
+    // good as new, so the least busy entry goes to a newcomer.
+    Asker* asker = nullptr;
+    for (Asker& entry : m_askers)
+    {
+        if (entry.address == address)
+        {
+            asker = &entry;
+            break;
+        }
+        if (asker == nullptr || entry.busyUntil < asker->busyUntil)
+        {
+            asker = &entry;
+        }
+    }
+    if (asker->address != address)
+    {
+        *asker = Asker{address, 0};
+    }
+    const uint64_t start = std::max(asker->busyUntil, nowMs);
+    if (start + kNewPlaceEveryMs > nowMs + uint64_t(kNewPlacesAtOnce) * kNewPlaceEveryMs)
+    {
+        return false;
+    }
+    asker->busyUntil = start + kNewPlaceEveryMs;
+    return true;
+}
+
+int32_t GameServer::PlaceToGiveUp(const uint32_t* address, uint64_t nowMs) const
+{
+    int32_t chosen = -1;
+    int32_t chosenHeld = 0;
+    for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
+    {
+        const auto at = size_t(slot);
+        const bool young = nowMs < m_givenAt[at] + kKeepNewPlaceMs;
+        if (!m_given[at] || m_placeKeyed[at] || (address != nullptr ? m_placeAddress[at] != *address : young))
+        {
+            continue;
+        }
+        int32_t held = 0;
+        for (int32_t other = 1; address == nullptr && other <= kMaxMembers; ++other)
+        {
+            const auto o = size_t(other);
+            held += m_given[o] && !m_placeKeyed[o] && m_placeAddress[o] == m_placeAddress[at] ? 1 : 0;
+        }
+        if (chosen < 0 || held > chosenHeld ||
+            (held == chosenHeld && m_givenAt[at] < m_givenAt[size_t(chosen)]))
+        {
+            chosen = slot;
+            chosenHeld = held;
+        }
+    }
+    return chosen;
+}
+
+void GameServer::MakeRoom(uint64_t nowMs)
+{
+    // One place a frame for each address that asked past its places, and
+    // one for a request that found every slot taken: there, the address
+    // that holds the most places without a key gives its longest-waiting
+    // up, so a lone member's new connection is the last to go, and never
+    // before it has had the time to show its key.
+    std::vector<std::pair<int32_t, const char*>> going;
+    {
+        std::lock_guard<std::mutex> lock(m_slotsMutex);
+        for (uint32_t address : m_overPlaces)
+        {
+            const int32_t slot = PlaceToGiveUp(&address, nowMs);
+            if (slot > 0)
+            {
+                going.emplace_back(slot, "its place went to a newer connection from its address");
+            }
+        }
+        m_overPlaces.clear();
+        if (m_crowded.exchange(false))
+        {
+            const int32_t slot = PlaceToGiveUp(nullptr, nowMs);
+            if (slot > 0)
+            {
+                going.emplace_back(slot, "its place went to a newer connection (every slot was taken)");
+            }
+        }
+    }
+    for (const auto& [slot, why] : going)
+    {
+        Drop(1 + 16 * slot, why);
+    }
 }
 
 const char* GameServer::GetMemberName(int32_t memberId)
@@ -679,6 +833,8 @@ void GameServer::ForgetSlot(int32_t slot)
     {
         std::lock_guard<std::mutex> lock(m_slotsMutex);
         m_given[size_t(slot)] = false;
+        m_placeKeyed[size_t(slot)] = false;
+        m_placeAddress[size_t(slot)] = 0;
     }
     UpdateRoomMask();
 }
@@ -777,6 +933,10 @@ bool GameServer::CheckKey(int32_t slot)
     }
     member.keyed = true;
     member.keyName = *keyName;
+    {
+        std::lock_guard<std::mutex> lock(m_slotsMutex);
+        m_placeKeyed[size_t(slot)] = true;
+    }
     return true;
 }
 
@@ -794,6 +954,8 @@ bool GameServer::HasLink(int32_t memberId)
 
 void GameServer::Arrive(int32_t slot)
 {
+    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
+    const uint32_t address = connections ? SourceAddress(connections->GetMemberNetworkId(1 + 16 * slot)) : 0;
     {
         // A link can also come back to a slot given up (a connection's
         // repeated request, found by its connection key): it is a new
@@ -803,6 +965,8 @@ void GameServer::Arrive(int32_t slot)
         {
             m_given[size_t(slot)] = true;
             m_givenAt[size_t(slot)] = m_nowMs.load();
+            m_placeAddress[size_t(slot)] = address;
+            m_placeKeyed[size_t(slot)] = false;
         }
     }
     UpdateRoomMask();
@@ -844,8 +1008,10 @@ void GameServer::UpdateMembers(uint64_t nowMs)
         // Ended in its handshake too: a link left half made would hold the
         // slot until netlib's own time-out.
         connections->Disconnect(id, false);
+        // Also a slot given to a request whose connection the frame has
+        // not seen yet (or never will): its place comes back now.
         const int32_t slot = SlotOf(id);
-        if (slot > 0 && m_members[size_t(slot)].id == id)
+        if (slot > 0 && (m_members[size_t(slot)].id == id || !m_members[size_t(slot)].connected))
         {
             ForgetSlot(slot);
         }
@@ -900,26 +1066,7 @@ void GameServer::UpdateMembers(uint64_t nowMs)
             UpdateRoomMask();
         }
     }
-    // A request found every slot taken: the connection that has waited
-    // longest without showing a key gives its slot up (one a frame), so
-    // connections that say nothing cannot keep a member out even for their
-    // key time. A member's own wait for its key is short and it is the
-    // newest, so it is the last to go.
-    if (m_crowded.exchange(false))
-    {
-        const Member* oldest = nullptr;
-        for (const Member& member : m_members)
-        {
-            if (member.connected && !member.keyed && (oldest == nullptr || member.since < oldest->since))
-            {
-                oldest = &member;
-            }
-        }
-        if (oldest != nullptr)
-        {
-            Drop(oldest->id, "its place went to a newer connection (every slot was taken)");
-        }
-    }
+    MakeRoom(nowMs);
 }
 
 void GameServer::SendMemberList(uint64_t nowMs)

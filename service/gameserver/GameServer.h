@@ -10,9 +10,10 @@
 // name must be the one that key was given for. A name alone lets nobody in
 // (anyone can write a name); a connection whose first matching message is
 // not one of the room's keys is dropped at once, one that shows no key
-// within the key time soon after; a member with a name that is not its
-// key's, or a name already another member's is dropped; so is one that is
-// not let in within the name time. Nothing of the room is written to a
+// within the key time soon after, and one source address holds only a few
+// places without a key and is answered at a bounded pace; a member with a
+// name that is not its key's, or a name already another member's is
+// dropped; so is one that is not let in within the name time. Nothing of the room is written to a
 // connection not let in. Everything a member sends is read
 // through netlib's bounded readers; nothing a member says about itself is
 // believed beyond its own slot. The AI cars relayed are the room master's
@@ -161,6 +162,17 @@ public:
     // Slot 3 names a member by the low byte of its id; ids 17 to 241 (slots
     // 1 to 15) are the ones that fit.
     static constexpr int32_t kMaxMembers = 15;
+    // What one source address may have of the places before its
+    // connections show a key (several members may share an address: one
+    // machine, one home): this many places at once, and new places at
+    // most this many at a time, then one every kNewPlaceEveryMs. Requests
+    // past them are not answered; the games ask again.
+    static constexpr int32_t kPlacesPerAddress = 6;
+    static constexpr int32_t kNewPlacesAtOnce = 8;
+    static constexpr uint64_t kNewPlaceEveryMs = 250;
+    // A place this new does not give way to a request from another address
+    // when every slot is taken: a game shows its key well within it.
+    static constexpr uint64_t kKeepNewPlaceMs = 2000;
 
     explicit GameServer(Options options);
     ~GameServer() override;
@@ -202,6 +214,9 @@ public:
     // room itself never closes: a member's requests keep coming over each
     // of its links until its connection is made.)
     int32_t GenerateNewMemberId() override;
+    // The same for a request from that address, -1 (unanswered) when the
+    // address asked for places too often or holds its most without a key.
+    int32_t GenerateNewMemberIdFor(const netlib::CNetworkId& sender) override;
     const char* GetMemberName(int32_t memberId) override;
 
     // Packet slots (netlib calls them through the static forms below).
@@ -277,6 +292,17 @@ private:
     // The member whose AI cars go to the others, or null.
     Member* AiDriver();
     void Drop(int32_t memberId, const char* why);
+    // Takes one of the address's turns at a new place; false when it has
+    // none left (under m_slotsMutex).
+    bool TakeTurn(uint32_t address, uint64_t nowMs);
+    // The given slot without a key whose place goes to others: the
+    // longest-waiting of the address given, or with none given (every slot
+    // was taken) the longest-waiting of the address that holds the most such
+    // places, of those at least kKeepNewPlaceMs old (under m_slotsMutex); -1
+    // when there is none.
+    int32_t PlaceToGiveUp(const uint32_t* address, uint64_t nowMs) const;
+    // Gives the places up that requests asked for since the last frame.
+    void MakeRoom(uint64_t nowMs);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void ForgetSlot(int32_t slot);
     void SendMemberList(uint64_t nowMs);
@@ -297,11 +323,28 @@ private:
     bool m_finished = false;
     bool m_nobodyCame = false;
 
+    // A source address's turns at new places: each turn taken moves
+    // busyUntil on by kNewPlaceEveryMs (from the clock, when it lies
+    // behind), and none is left while it lies kNewPlacesAtOnce turns ahead.
+    struct Asker
+    {
+        uint32_t address = 0;
+        uint64_t busyUntil = 0;
+    };
+    static constexpr size_t kAskers = 64;
+
     // Slots handed out to members (by the receiver thread's connection
-    // requests) and when; guarded by m_slotsMutex.
+    // requests), when, from which address (IPv4, network order) and
+    // whether their connections showed a key; guarded by m_slotsMutex.
     std::mutex m_slotsMutex;
     std::array<uint64_t, wire::kRecords> m_givenAt{};
     std::array<bool, wire::kRecords> m_given{};
+    std::array<uint32_t, wire::kRecords> m_placeAddress{};
+    std::array<bool, wire::kRecords> m_placeKeyed{};
+    std::array<Asker, kAskers> m_askers{};
+    // Addresses that asked for a place while holding their most without a
+    // key: each gives its longest-waiting up at the next frame.
+    std::vector<uint32_t> m_overPlaces;
     std::atomic<uint32_t> m_roomMask{1};
     // A connection request found no free slot (set on the receiver thread).
     std::atomic<bool> m_crowded{false};

@@ -33,10 +33,12 @@ STAND_IN = textwrap.dedent("""\
     print({line!r}, flush=True)
     time.sleep(120)
     """)
+# A game server that dies right after it printed its ports.
+ENDS_AT_ONCE = STAND_IN.replace("time.sleep(120)", "sys.exit(0)")
 
 
 class GameServers(unittest.TestCase):
-    def start(self, line, program=None):
+    def start(self, line, program=None, stand_in_text=STAND_IN):
         """The service with a stand-in game server that prints line (none
         with line None), or with the program given instead."""
         self.data = tempfile.mkdtemp(prefix="service_games_")
@@ -44,7 +46,7 @@ class GameServers(unittest.TestCase):
         if line is not None:
             stand_in = os.path.join(self.data, "stand_in.py")
             with open(stand_in, "w") as out:
-                out.write(STAND_IN.format(python=sys.executable, line=line))
+                out.write(stand_in_text.format(python=sys.executable, line=line))
             os.chmod(stand_in, 0o755)
             extra = ["--game-server-program", program or stand_in]
         self.errors = open(os.path.join(self.data, "stderr"), "w+b")
@@ -80,16 +82,22 @@ class GameServers(unittest.TestCase):
         self.assertEqual(lobby.handshake_and_login(uid, token), 0)
         return lobby
 
-    def launch_room(self, wait=10):
-        """Two members in a room, the master launches it; each member's
-        pushes that followed (waiting up to wait seconds for an address),
-        as (message id, Reader)."""
+    def two_in_a_room(self):
+        """ann's room with Bob_2 in it: (room id, ann's line, her pushes,
+        Bob_2's line, his pushes)."""
         ann_pushes, bob_pushes = [], []
         ann = self.member("ann", ann_pushes)
         bob = self.member("Bob_2", bob_pushes)
         code, room_id = ann.create(b"room")
         self.assertEqual(code, 0)
         self.assertEqual(bob.join(room_id)[0], 0)
+        return room_id, ann, ann_pushes, bob, bob_pushes
+
+    def launch_room(self, wait=10):
+        """Two members in a room, the master launches it; each member's
+        pushes that followed (waiting up to wait seconds for an address),
+        as (message id, Reader)."""
+        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()
         self.assertEqual(ann.ask(42).int(), 0)
         for lobby, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
             deadline = time.time() + wait
@@ -163,6 +171,32 @@ class GameServers(unittest.TestCase):
         for member in (ann, bob, carl):
             member.close()
         return sentence
+
+    def test_a_game_server_that_dies_after_its_ports_is_told_and_the_room_starts_again(self):
+        self.start("gameserver tcp=4321 udp=4322", stand_in_text=ENDS_AT_ONCE)
+        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()
+        for attempt in (1, 2):
+            del ann_pushes[:], bob_pushes[:]
+            # The launch was answered before its game server ended ...
+            self.assertEqual(ann.ask(42).int(), 0, "launch %d" % attempt)
+            # ... so every member, the master too, hears that it failed,
+            # after the address, and the room can be launched again.
+            for line, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
+                line.sock.settimeout(10)
+                while not any(mid == lobby.LAUNCH_FAILED for mid, _ in pushes):
+                    pushes.append(line.read())
+                mids = [mid for mid, _ in pushes]
+                self.assertLess(mids.index(50), mids.index(lobby.LAUNCH_FAILED), mids)
+                r = next(r for mid, r in pushes if mid == lobby.LAUNCH_FAILED)
+                self.assertEqual(r.int(), lobby.GAME_SERVER_FAILED)
+                self.assertIn(b"could not start", r.text())
+            self.assertEqual(len(self.started()), attempt)
+        # A newcomer joins a room that is not launched (17, not 18).
+        carl = self.member("carl", [])
+        self.assertEqual(carl.join(room_id)[0], 0)
+        self.assertEqual([bob.read()[0], ann.read()[0]], [17, 17])
+        for member in (ann, bob, carl):
+            member.close()
 
     def test_a_game_server_that_does_not_start_is_told_to_every_member(self):
         self.start("no ports here")

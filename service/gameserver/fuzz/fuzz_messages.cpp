@@ -160,7 +160,9 @@ void Part(Setup& setup)
 {
     netlib::GetConnectionMgr()->DisconnectAll();
     setup.server->Step(setup.now += 16);
-    setup.server->Step(setup.now += 16);
+    // Long enough for the address's turns at new places to have come back:
+    // the next input's requests find the room as the first one did.
+    setup.server->Step(setup.now += GameServer::kNewPlacesAtOnce * GameServer::kNewPlaceEveryMs);
     netlib::GetConnectionMgr()->GetEventQueue().Clear();
     // Nobody is left, and nothing of what came waits for anyone.
     netlib::CMessaging* room = netlib::CMessaging::GetExisting();

@@ -1,8 +1,9 @@
 // The game server program against netlib clients, each a process of its own
 // (netlib is one member per process): names, car states, AI cars and
 // messages relayed between two members, a member leaving, a stranger's name
-// refused, connections without a key kept out of the room and short, the
-// program ending when no member comes, and garbage on its sockets survived.
+// refused, connections without a key kept out of the room and short, a
+// flood of connection requests keeping no member out, the program ending
+// when no member comes, and garbage on its sockets survived.
 #include "service/gameserver/GameServer.h"
 
 #include "netlib/CConnectionManager.h"
@@ -978,43 +979,276 @@ TEST(GameServer, EndsWhenNoMemberComesThoughStrangersConnect)
     EXPECT_EQ(server.WaitExit(4), 3);
 }
 
-// The server keeps its times on the clock its caller steps it with (the
-// program's monotonic one), never on a 32-bit wall clock: slots handed to
-// requests that never became connections come back after the handshake
-// time on that clock, across the point where 32-bit milliseconds wrap.
-// In a child process, which has netlib to itself.
-TEST(GameServer, FreesUnansweredSlotsOnTheClockItIsStepped)
+namespace
 {
+
+// A connection request's sender at 10.x.y.z (host's low 24 bits), as the
+// server's receiver sees it.
+netlib::CNetworkId Sender(uint32_t host)
+{
+    netlib::CNetworkId id;
+    id.m_flags = netlib::CNetworkId::FLAG_UDP;
+    id.m_udpPort = 5000;
+    const uint8_t address[4] = {10, uint8_t(host >> 16), uint8_t(host >> 8), uint8_t(host)};
+    std::memcpy(id.m_udpAddress, address, sizeof address);
+    return id;
+}
+
+// Runs check(server) on a started server of one member (ann) stepped by
+// hand, in a child process (which has netlib to itself); check returns
+// what went wrong, which the test reports.
+template <typename Check> void OnASteppedServer(Check check)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)
     {
+        close(out[0]);
         gameserver::Options options;
         options.expect = 1;
         options.names = {"ann"};
         options.keys = {{"ann", KeyFor("ann")}};
-        int failures = 0;
+        options.log = false;
+        std::string failures;
         {
             gameserver::GameServer server(options);
-            if (!server.Start())
-                _exit(10);
-            const uint64_t start = (uint64_t(1) << 32) - 2000;
-            server.Step(start);
-            for (int i = 0; i < gameserver::GameServer::kMaxMembers; ++i)
-                failures += server.GenerateNewMemberId() > 0 ? 0 : 1;
-            failures += server.GenerateNewMemberId() == -1 ? 0 : 100;
-            server.Step(start + 10000);
-            failures += server.GenerateNewMemberId() == -1 ? 0 : 1000;
-            server.Step(start + 16000);
-            failures += server.GenerateNewMemberId() == 17 ? 0 : 10000;
+            failures = server.Start() ? check(server) : "the server did not start";
             server.Stop();
         }
-        std::fprintf(stderr, "failures %d\n", failures);
-        _exit(failures == 0 ? 0 : 1);
+        if (write(out[1], failures.data(), failures.size()) < 0)
+            _exit(3);
+        _exit(0);
     }
+    close(out[1]);
+    std::string failures;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        failures.append(buffer, size_t(n));
+    close(out[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(failures, "");
+}
+
+} // namespace
+
+// The server keeps its times on the clock its caller steps it with (the
+// program's monotonic one), never on a 32-bit wall clock: slots handed to
+// requests that never became connections come back after the handshake
+// time on that clock, across the point where 32-bit milliseconds wrap.
+TEST(GameServer, FreesUnansweredSlotsOnTheClockItIsStepped)
+{
+    OnASteppedServer(
+        [](gameserver::GameServer& server)
+        {
+            std::string failures;
+            const uint64_t start = (uint64_t(1) << 32) - 2000;
+            server.Step(start);
+            // Requests from addresses of their own take every slot.
+            uint32_t host = 1;
+            for (int i = 0; i < gameserver::GameServer::kMaxMembers; ++i)
+                if (server.GenerateNewMemberIdFor(Sender(host++)) <= 0)
+                    failures += "a slot was not given; ";
+            server.Step(start + 10000);
+            if (server.GenerateNewMemberIdFor(Sender(host++)) != -1)
+                failures += "a slot came back before the handshake time; ";
+            // Past it, every one is free again (a full room makes room for one
+            // request alone).
+            server.Step(start + 16000);
+            for (int i = 0; i < gameserver::GameServer::kMaxMembers; ++i)
+                if (server.GenerateNewMemberIdFor(Sender(host++)) <= 0)
+                    failures += "a slot did not come back; ";
+            return failures;
+        });
+}
+
+// A member's game asking for a place (one request every 63 ms, a game's
+// pace) through a sustained flood of requests, a new place each, on the
+// clock the server is stepped with (10 ms frames): it gets its id within a
+// second, however fast the flood, from one address or a dozen, and keeps
+// its place for more than a second (a game shows its key within a fraction
+// of that, and a place with a key never goes; here it shows none); to the
+// end of the run when the flood's addresses hold more places than it does.
+TEST(GameServer, AMemberGetsAndKeepsAPlaceThroughASustainedFlood)
+{
+    struct Case
+    {
+        int addresses;
+        int perSecond;
+        bool keptToTheEnd;
+    };
+    for (const Case flood : {Case{1, 48, true}, Case{1, 500, true}, Case{3, 500, true}, Case{12, 48, false}})
+    {
+        OnASteppedServer(
+            [flood](gameserver::GameServer& server)
+            {
+                const uint64_t start = 1000000;
+                constexpr uint64_t kMemberFromMs = 5000;
+                constexpr uint64_t kRunMs = 14000;
+                std::vector<int> sent(size_t(flood.addresses), 0);
+                int32_t member = -1;
+                uint64_t nextAsk = start + kMemberFromMs;
+                uint64_t gotAt = 0;
+                uint64_t lostAt = 0;
+                for (uint64_t now = start; now <= start + kRunMs; now += 10)
+                {
+                    // The flood first (each address at its own phase): a place
+                    // that came free is the flood's if it asks first.
+                    for (int a = 0; a < flood.addresses; ++a)
+                    {
+                        const uint64_t owed =
+                            (now - start + uint64_t(a) * 37 % 1000) * uint64_t(flood.perSecond) / 1000;
+                        for (; uint64_t(sent[size_t(a)]) < owed; ++sent[size_t(a)])
+                            server.GenerateNewMemberIdFor(Sender(uint32_t(0x100 + a)));
+                    }
+                    if (member < 0 && now >= nextAsk)
+                    {
+                        member = server.GenerateNewMemberIdFor(Sender(1));
+                        gotAt = now;
+                        nextAsk += 63;
+                    }
+                    if (member > 0 && lostAt == 0 &&
+                        (server.GetRoomMask() & server.GetMemberMask(member)) == 0)
+                        lostAt = now;
+                    server.Step(now);
+                }
+                std::ostringstream failures;
+                const std::string what = std::to_string(flood.addresses) + " address(es) at " +
+                                         std::to_string(flood.perSecond) + "/s: ";
+                if (member < 0)
+                    failures << what << "the member got no id; ";
+                else if (gotAt - start - kMemberFromMs > 1000)
+                    failures << what << "the member got its id after " << (gotAt - start - kMemberFromMs)
+                             << " ms; ";
+                if (lostAt != 0 && (flood.keptToTheEnd || lostAt - gotAt <= 1000))
+                    failures << what << "the member lost its place " << (lostAt - gotAt)
+                             << " ms after it got it; ";
+                return failures.str();
+            });
+    }
+}
+
+namespace
+{
+
+// A connection request (what a game sends first, over every link) as one
+// datagram: a sender without a member id yet and the key of its link.
+std::vector<uint8_t> ConnectionRequest(uint64_t key)
+{
+    netlib::tConnectionControl control;
+    control.kind = netlib::tConnectionControl::KIND_REQUEST;
+    control.senderId = -1;
+    control.memberId = 1;
+    control.key = key;
+    uint8_t payload[netlib::tConnectionControl::kMaxSize];
+    uint8_t packet[64];
+    const int32_t length = netlib::WriteTransportPacket(packet, uint8_t(netlib::PACKET_CONNECTION_CONTROL),
+                                                        payload, control.Write(payload));
+    return std::vector<uint8_t>(packet, packet + std::max(length, 0));
+}
+
+sockaddr_in Loopback(const char* address, uint16_t port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &to.sin_addr);
+    to.sin_port = htons(port);
+    return to;
+}
+
+// A datagram socket bound to a loopback address of its own (127.0.0.2 ...),
+// as a machine elsewhere has one; -1 when it cannot be had.
+int SocketFrom(const char* address)
+{
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in from = Loopback(address, 0);
+    if (udp >= 0 && bind(udp, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+    {
+        close(udp);
+        return -1;
+    }
+    return udp;
+}
+
+// A stranger knocking on the server's datagram port from one address:
+// connection requests with a new key each, about perSecond of them, for at
+// most seconds (and never more than perSecond * seconds), in a child process
+// (the members' games are forked from this one, which keeps no thread)
+// until it is destroyed.
+class Flood
+{
+public:
+    Flood(const char* from, uint16_t port, int perSecond, int seconds)
+    {
+        const int udp = SocketFrom(from);
+        if (udp < 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            const sockaddr_in to = Loopback("127.0.0.1", port);
+            const auto begin = std::chrono::steady_clock::now();
+            const auto end = begin + std::chrono::seconds(seconds);
+            for (int sent = 0; sent < perSecond * seconds && std::chrono::steady_clock::now() < end;)
+            {
+                // Batches every 10 ms, as many as the rate owes by now.
+                const auto owed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - begin)
+                                      .count() *
+                                  perSecond / 1000;
+                for (; sent <= owed && sent < perSecond * seconds; ++sent)
+                {
+                    const std::vector<uint8_t> request = ConnectionRequest(0x5eed0000u + uint64_t(sent));
+                    sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            _exit(0);
+        }
+        close(udp);
+    }
+    ~Flood()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Running() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+} // namespace
+
+// A stranger's flood of connection requests from one address, a new key
+// each, keeps no member out: however fast it knocks, the members (on
+// another address) get their ids and are let in while it goes on.
+TEST(GameServer, AFloodOfRequestsFromOneAddressKeepsNoMemberOut)
+{
+    for (int perSecond : {48, 400})
+    {
+        ServerProcess server("ann,bob", 2);
+        ASSERT_NE(server.Tcp(), 0);
+        Flood flood("127.0.0.2", server.Udp(), perSecond, 15);
+        ASSERT_TRUE(flood.Running());
+        // Long enough for it to hold every place it may.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 6}, server);
+        Client bob(ClientPlan{"bob", -2.0f, 0, true, false, 0, false, 1, 6}, server);
+        const std::vector<std::string> annSaw = ann.Report(), bobSaw = bob.Report();
+        EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob"))
+            << perSecond << ": " << Joined(annSaw);
+        EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann"))
+            << perSecond << ": " << Joined(bobSaw);
+        EXPECT_FALSE(Has(annSaw, "DROPPED") || Has(bobSaw, "DROPPED")) << perSecond;
+    }
 }
 
 // Requests that take every slot and never go on (a connection request
@@ -1025,26 +1259,16 @@ TEST(GameServer, RequestsThatTakeEverySlotKeepNoMemberOut)
 {
     ServerProcess server("ann,bob", 2);
     ASSERT_NE(server.Tcp(), 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(server.Udp());
+    const sockaddr_in to = Loopback("127.0.0.1", server.Udp());
     std::vector<int> sockets;
     for (int i = 0; i < gameserver::GameServer::kMaxMembers + 3; ++i)
     {
         const int udp = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_GE(udp, 0);
         sockets.push_back(udp);
-        netlib::tConnectionControl control;
-        control.kind = netlib::tConnectionControl::KIND_REQUEST;
-        control.senderId = -1;
-        control.key = 0x7e570000u + uint64_t(i);
-        uint8_t payload[netlib::tConnectionControl::kMaxSize];
-        uint8_t packet[64];
-        const int32_t length = netlib::WriteTransportPacket(packet, uint8_t(netlib::PACKET_CONNECTION_CONTROL), payload,
-                                                            control.Write(payload));
-        ASSERT_GT(length, 0);
-        sendto(udp, packet, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const std::vector<uint8_t> request = ConnectionRequest(0x7e570000u + uint64_t(i));
+        ASSERT_FALSE(request.empty());
+        sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 4}, server);
