@@ -105,6 +105,19 @@ protected:
         report("progress", "signed in again");
     }
 
+    // "Rooms" (470 x 78 at (30, 300)): the first player creates a room and
+    // starts it once the other is in; the second finds it and joins it.
+    void meetInARoom(const ScreenBox& desk)
+    {
+        touch(desk.x(30 + 235), desk.y(300 + 39));
+        frames(3);
+        ASSERT_TRUE(shown("menu_2"));
+        if (m_role == "host")
+            createTheRoomAndStart(desk);
+        else
+            joinTheListedRoom(desk);
+    }
+
     int m_backFrames = 0;
 };
 
@@ -128,14 +141,7 @@ TEST_F(OnlineRacePlayer, PlaysItsPart)
     // One datagram in twenty of what this game sends is lost.
     poorNetwork(5, 0, 0);
     ASSERT_FALSE(HasFatalFailure());
-    // "Rooms" (470 x 78 at (30, 300)).
-    touch(desk.x(30 + 235), desk.y(300 + 39));
-    frames(3);
-    ASSERT_TRUE(shown("menu_2"));
-    if (host)
-        createTheRoomAndStart(desk);
-    else
-        joinTheListedRoom(desk);
+    meetInARoom(desk);
     ASSERT_FALSE(HasFatalFailure());
     race();
     ASSERT_FALSE(HasFatalFailure());
@@ -172,6 +178,16 @@ protected:
             ++count;
         return count;
     }
+    // How many times the creator's "Start" was taken, by the manager's
+    // trace.
+    int startsTaken() const
+    {
+        std::ifstream in(std::filesystem::path(m_out) / "trace");
+        int count = 0;
+        for (std::string line; std::getline(in, line);)
+            count += line == "NetworkManager::AskStartGame 1" ? 1 : 0;
+        return count;
+    }
     // The other player's progress has the line.
     bool otherSaid(const std::string& line) const
     {
@@ -203,13 +219,7 @@ TEST_F(LaunchDiesPlayer, PlaysItsPart)
     ASSERT_FALSE(HasFatalFailure());
     signIn(desk, env(kUser), env(kPassword));
     ASSERT_FALSE(HasFatalFailure());
-    touch(desk.x(30 + 235), desk.y(300 + 39));
-    frames(3);
-    ASSERT_TRUE(shown("menu_2"));
-    if (host)
-        createTheRoomAndStart(desk);
-    else
-        joinTheListedRoom(desk);
+    meetInARoom(desk);
     ASSERT_FALSE(HasFatalFailure());
     m_step = 33;
     m_realTime = true;
@@ -223,9 +233,16 @@ TEST_F(LaunchDiesPlayer, PlaysItsPart)
     ASSERT_TRUE(waitFor([&] { return otherSaid("first notice"); }, 60000));
     if (host)
     {
-        touch(desk.x(694 + 150), desk.y(430 + 35));
-        frame();
-        EXPECT_EQ(clicked(), "btn_readyStart");
+        // "Start" again until the page takes it (the manager's trace shows
+        // the creator's start a second time).
+        int waited = 0;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                if (startsTaken() < 2 && waited++ % 60 == 0)
+                    touch(desk.x(694 + 150), desk.y(430 + 35));
+                return startsTaken() == 2;
+            },
+            30000));
     }
     ASSERT_TRUE(waitFor([&] { return notices() == 2; }, 60000)) << "the second start was not told: " << roomState();
     expectTheRoomWithTheNotice("after the second start");
