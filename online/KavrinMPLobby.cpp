@@ -529,9 +529,15 @@ void KavrinMPLobby::Dispatch(DataPacket* p)
         }
         return;
     }
-    // 51: the master's launch was refused (its code and the lobby's
-    // sentence), told to the room's other members.
-    case 17: case 18: case 21: case 32: case 35: case 38: case 41: case 47: case 51: case 80:
+    case 17: case 18: case 21: case 32: case 35: case 38: case 41: case 47: case 80:
+        m_observer->OnMPProcessPushMessages(p, id);
+        return;
+    // 51: the room's launch failed (its code and the lobby's sentence):
+    // refused, told to the master's room mates, or given up after the game
+    // server's address, told to every member. The room is not launched.
+    case 51:
+        if (m_state == kLaunched)
+            m_state = kInRoom;
         m_observer->OnMPProcessPushMessages(p, id);
         return;
     case 44:

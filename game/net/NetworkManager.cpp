@@ -765,9 +765,10 @@ void NetworkManager::ProcessOnlineEvents()
         return;
     }
     // The lobby refused the room's launch (no game server for it, too many
-    // races): every member's room page says so in the player's language,
-    // the creator's wait for the race ends, and the room stays as it was, to
-    // be started again.
+    // races), or gave it up after the game server's address (its game
+    // server ended before the race): every member's room page says so in
+    // the player's language, the creator's wait for the race ends, and the
+    // room stays as it was, to be started again.
     std::int32_t refusal = 0;
     if (CMatchingQuenlo::s_eventQueueQuenloInternal.GetEventData(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED, &refusal,
                                                                  sizeof refusal) ==
@@ -776,6 +777,8 @@ void NetworkManager::ProcessOnlineEvents()
         CMatchingQuenlo::s_eventQueueQuenloInternal.ConsumeEvent(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED);
         m_startWaitArmed = false;
         m_startRequested = false;
+        if (!link.InRace())
+            ReturnToRoomPage();
         MenuCallback("lobby_notice",
                      {NetFlashValue::Text(link.Text(refusal == LOBBY_TOO_MANY_RACES ? STR_TOO_MANY_RACES : STR_LAUNCH_FAILED))});
     }
@@ -787,6 +790,27 @@ void NetworkManager::ProcessOnlineEvents()
     // 21. The game's start, seen by the lobby; the race loads once every
     // member's data is known.
     CMatchingQuenlo::s_eventQueueQuenloInternal.HasEventOccured(CMatchingQuenlo::QUENLO_START_GAME, true);
+}
+
+void NetworkManager::ReturnToRoomPage()
+{
+    // A game phase already begun ends: the game server is gone, and what
+    // its members sent through it (their records, their readiness) with it.
+    // The room's creator can start it again and the others wait for that.
+    if (CMatchingQuenlo::s_IsGameStarting)
+    {
+        if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+            online->LeaveGamePhase();
+        ClearPlayerInfo();
+        m_state = STATE_IN_ROOM;
+        m_lastPeerDataTime = 0;
+        m_lostLink = false;
+    }
+    m_autoStartCountdown = 0;
+    m_watchHostParameter = !m_isHost;
+    MenuCallback("gotoLobby");
+    for (int s = 0; s < LOBBY_SLOTS; ++s)
+        UpdateSlot(s);
 }
 
 void NetworkManager::OnSignedIn()

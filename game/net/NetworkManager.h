@@ -436,6 +436,9 @@ private:
     // event handling.
     void ProcessOnlineEvents();
     void OnSignedIn();
+    // After the lobby refused or gave up the room's launch: out of a game
+    // phase already begun, back to the room's page with the room as it was.
+    void ReturnToRoomPage();
     // A guest watching the host's player parameter for its start request.
     void WatchHostStart();
     void RestartBluetooth();

@@ -628,6 +628,16 @@ TEST_F(LobbyClient, LoginRoomsAndErrors)
     EXPECT_EQ(m_rec.codes.back(), 9);
     EXPECT_TRUE(lobby.mpIsMaster());
     EXPECT_TRUE(lobby.mpIsInRoom());
+    // The room launched (44), then its launch given up (51, code 14): in
+    // the room again, not in a game.
+    m_peer.Write(Answer(44, {}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_TRUE(lobby.mpIsInGame());
+    m_peer.Write(Answer(51, {0, 0, 0, 14}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.codes.back(), 51);
+    EXPECT_FALSE(lobby.mpIsInGame());
+    EXPECT_TRUE(lobby.mpIsInRoom());
     // An answer without its result code: 40, still connected.
     lobby.mpSendLeaveLobby();
     m_peer.Drain();

@@ -4,6 +4,9 @@
 #include "game/base/Utf8.h"
 
 #include "netlib/CConnectionManager.h"
+#include "netlib/CMessaging.h"
+#include "netlib/CNetPlayerManager.h"
+#include "netlib/CPacketManager.h"
 #include "netlib/CTransport.h"
 
 #include "online/KavrinLeaderboard.h"
@@ -184,6 +187,49 @@ void CMatchingQuenlo::Reset()
     m_roomStatus[0] = 1;
     m_roomStatus[1] = 1;
     m_ownMemberId = -1;
+}
+
+void CMatchingQuenlo::Reinitialize()
+{
+    if (!IsStarted())
+    {
+        return;
+    }
+    netlib::CNetPlayerManager::Terminate();
+    netlib::CMessaging::Terminate();
+    netlib::CPacketManager::Terminate();
+    netlib::CConnectionManager::Terminate();
+    netlib::CConnectionManager::Initialize();
+    netlib::CPacketManager::Initialize();
+    netlib::CMessaging::Initialize();
+    netlib::CNetPlayerManager::Initialize(GetMaxMembers());
+    m_eventQueue.Clear();
+    m_eventQueueInternal.Clear();
+    m_currentAttributes.Clear();
+    m_roomLocked = false;
+    m_roomHidden = false;
+    ResetAllRecords();
+    EnableAllRecords(false);
+    MarkRoomMaskDirty();
+    Reset();
+}
+
+void CMatchingQuenlo::LeaveGamePhase()
+{
+    if (!s_IsGameStarting)
+    {
+        return;
+    }
+    // The connection to the game server closes while this game still has
+    // the id the game server gave it.
+    Reinitialize();
+    s_IsGameStarting = false;
+    m_serverMemberId = 1;
+    for (MemberInfoNetStruct& record : m_names)
+    {
+        record.m_name.SetValue("");
+    }
+    GetKavrinMPLobbyObserver()->ReturnToLobbyPhase();
 }
 
 std::array<uint8_t, CMatchingQuenlo::kBlockSize> CMatchingQuenlo::PackBlock(const CRoomAttributes& attributes)

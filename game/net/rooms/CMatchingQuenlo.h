@@ -166,6 +166,17 @@ public:
     int32_t GetGCState() const { return m_gcState; }
     bool IsGameCenter() const { return m_gameCenter; }
     void Reset();
+    // The network game's parts (players, messaging, packets, connections)
+    // made anew, which closes every connection; the matching queues, the
+    // room's flags and the member table emptied. Only once started.
+    void Reinitialize();
+    // Back to the lobby phase of the same room, as before its launch: for a
+    // launch the lobby gave up on after it had pushed the game server's
+    // address. The game server's connection closes (`Reinitialize`), the
+    // replicated names and the server's id are forgotten, and the lobby's
+    // records are numbered by their places again. Nothing in the lobby
+    // phase.
+    void LeaveGamePhase();
     unsigned GetKGI() const;
     int32_t GetMatchingState() const { return m_matchingState; }
 

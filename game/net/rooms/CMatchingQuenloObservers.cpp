@@ -407,6 +407,20 @@ void CMatchingQuenloLobbyObserver::OnMPLeaveSessionSuccess()
     m_lastError = 0;
 }
 
+void CMatchingQuenloLobbyObserver::NumberByPlace()
+{
+    for (size_t i = 0; i < m_members.size(); ++i)
+    {
+        m_members[i].memberId = static_cast<int32_t>(i);
+    }
+}
+
+void CMatchingQuenloLobbyObserver::ReturnToLobbyPhase()
+{
+    NumberByPlace();
+    m_inRoom = !m_members.empty();
+}
+
 void CMatchingQuenloLobbyObserver::OnMPStartGameSuccess(DataPacket*)
 {
     m_inRoom = false;
@@ -497,10 +511,7 @@ void CMatchingQuenloLobbyObserver::RemoveMember(int index)
     {
         return;
     }
-    for (size_t i = 0; i < m_members.size(); ++i)
-    {
-        m_members[i].memberId = static_cast<int32_t>(i);
-    }
+    NumberByPlace();
 }
 
 void CMatchingQuenloLobbyObserver::OnPushLeave(DataPacket* packet)

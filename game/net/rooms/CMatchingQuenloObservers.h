@@ -125,6 +125,10 @@ public:
     void SetPlayerParam(const std::string& text);
     void ClearRoomList() { m_rooms.clear(); }
     void Terminate();
+    // The room's game phase is over before its race: the records are
+    // numbered by their places again, and the master (whose launch answer
+    // took it out of the room's view) is in its room again.
+    void ReturnToLobbyPhase();
 
     const std::vector<tMemberInfo>& Members() const { return m_members; }
     std::vector<tMemberInfo>& Members() { return m_members; }
@@ -141,6 +145,8 @@ public:
     int32_t m_lastError = 0;
 
 private:
+    // The lobby phase's member ids: each record's place in the list.
+    void NumberByPlace();
     // A member record (name, second text, status, parameter); false when
     // the packet ends before it does.
     static bool ReadMemberRecord(DataPacket* packet, tMemberInfo& member);

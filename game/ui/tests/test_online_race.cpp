@@ -105,6 +105,19 @@ protected:
         report("progress", "signed in again");
     }
 
+    // "Rooms" (470 x 78 at (30, 300)): the first player creates a room and
+    // starts it once the other is in; the second finds it and joins it.
+    void meetInARoom(const ScreenBox& desk)
+    {
+        touch(desk.x(30 + 235), desk.y(300 + 39));
+        frames(3);
+        ASSERT_TRUE(shown("menu_2"));
+        if (m_role == "host")
+            createTheRoomAndStart(desk);
+        else
+            joinTheListedRoom(desk);
+    }
+
     int m_backFrames = 0;
 };
 
@@ -128,14 +141,7 @@ TEST_F(OnlineRacePlayer, PlaysItsPart)
     // One datagram in twenty of what this game sends is lost.
     poorNetwork(5, 0, 0);
     ASSERT_FALSE(HasFatalFailure());
-    // "Rooms" (470 x 78 at (30, 300)).
-    touch(desk.x(30 + 235), desk.y(300 + 39));
-    frames(3);
-    ASSERT_TRUE(shown("menu_2"));
-    if (host)
-        createTheRoomAndStart(desk);
-    else
-        joinTheListedRoom(desk);
+    meetInARoom(desk);
     ASSERT_FALSE(HasFatalFailure());
     race();
     ASSERT_FALSE(HasFatalFailure());
@@ -146,6 +152,108 @@ TEST_F(OnlineRacePlayer, PlaysItsPart)
     ASSERT_FALSE(HasFatalFailure());
     if (host)
         signInAgainAfterARestart();
+}
+
+// One player's game in a room whose every launch fails: the service's game
+// server (a stand-in) prints its ports and ends at once. The creator starts
+// the room from its page; both players read on the room's page that the
+// race could not start, stay in the room, and the creator's second "Start"
+// reaches the lobby again and is told the same way. The players then stay a
+// while on the room's page (past the link's time-out to a game server that
+// is gone) and the room is still theirs.
+class LaunchDiesPlayer : public OnlineRacePlayer
+{
+protected:
+    // How many times the room's page was given a notice.
+    int notices() const
+    {
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        flint::as_value value;
+        if (!movie || !movie->GetFlashRoot() || !movie->GetFlashRoot()->get_member(flint::rt_stringi("log"), &value))
+            return 0;
+        flint::rt_string buffer;
+        const std::string log = value.to_string(buffer).c_str();
+        int count = 0;
+        for (std::size_t at = 0; (at = log.find("lobby_notice ", at)) != std::string::npos; at += 13)
+            ++count;
+        return count;
+    }
+    // How many times the creator's "Start" was taken, by the manager's
+    // trace.
+    int startsTaken() const
+    {
+        std::ifstream in(std::filesystem::path(m_out) / "trace");
+        int count = 0;
+        for (std::string line; std::getline(in, line);)
+            count += line == "NetworkManager::AskStartGame 1" ? 1 : 0;
+        return count;
+    }
+    // The other player's progress has the line.
+    bool otherSaid(const std::string& line) const
+    {
+        const std::filesystem::path other =
+            std::filesystem::path(m_out).parent_path() / (m_role == "host" ? "guest" : "host") / "progress";
+        std::ifstream in(other);
+        for (std::string seen; std::getline(in, seen);)
+            if (seen == line)
+                return true;
+        return false;
+    }
+    // The room's page as this player should see it: the notice, both
+    // players in their places, and "Start" for the creator only.
+    void expectTheRoomWithTheNotice(const char* when)
+    {
+        EXPECT_TRUE(shown("menu_lobby")) << when << ": the room's page, not menu " << menu();
+        EXPECT_EQ(mp("menu_lobby.notice_txt"), "The race could not start: the service has no game server") << when;
+        EXPECT_EQ(mp("menu_lobby.slot0_txt"), "anna") << when;
+        EXPECT_EQ(mp("menu_lobby.slot1_txt"), "bob") << when;
+        EXPECT_EQ(shown("menu_lobby.btn_readyStart"), m_role == "host") << when;
+    }
+};
+
+TEST_F(LaunchDiesPlayer, PlaysItsPart)
+{
+    const bool host = m_role == "host";
+    ScreenBox desk{};
+    openOnline("launch_dies_page.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, env(kUser), env(kPassword));
+    ASSERT_FALSE(HasFatalFailure());
+    meetInARoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    m_step = 33;
+    m_realTime = true;
+    ASSERT_TRUE(waitFor([&] { return notices() == 1; }, 60000)) << "no word of the failed start: " << roomState();
+    frames(10);
+    picture(("launch_dies_notice_" + m_role + ".png").c_str());
+    expectTheRoomWithTheNotice("after the first start");
+    report("progress", "first notice");
+    // "Start" again, once the other player heard of the first: the lobby
+    // launches the room again, and its game server ends again.
+    ASSERT_TRUE(waitFor([&] { return otherSaid("first notice"); }, 60000));
+    if (host)
+    {
+        // "Start" again until the page takes it (the manager's trace shows
+        // the creator's start a second time).
+        int waited = 0;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                if (startsTaken() < 2 && waited++ % 60 == 0)
+                    touch(desk.x(694 + 150), desk.y(430 + 35));
+                return startsTaken() == 2;
+            },
+            30000));
+    }
+    ASSERT_TRUE(waitFor([&] { return notices() == 2; }, 60000)) << "the second start was not told: " << roomState();
+    expectTheRoomWithTheNotice("after the second start");
+    report("progress", "second notice");
+    // Longer than the link's time-out (15 s) to a game server that is gone:
+    // nothing takes the player off the room's page.
+    waitFor([&] { return !shown("menu_lobby"); }, 20000);
+    picture(("launch_dies_after_" + m_role + ".png").c_str());
+    expectTheRoomWithTheNotice("20 s later");
+    EXPECT_EQ(notices(), 2);
+    stayUntilBothAreDone();
 }
 
 // The race test's side: the service, the two accounts, the two players'
@@ -159,10 +267,11 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         m_service = m_dir / "service";
         std::filesystem::create_directories(m_service);
-        m_reference = std::make_unique<travik::test::ReferenceService>(
-            m_service, -1, travik::test::ReferenceService::GameServerProgram());
+        m_reference = std::make_unique<travik::test::ReferenceService>(m_service, -1, gameServerProgram());
         ASSERT_GT(m_reference->Http(), 0) << "the service started";
     }
+    // What the lobby runs for a launched room: this build's game server.
+    virtual std::string gameServerProgram() { return travik::test::ReferenceService::GameServerProgram(); }
     void TearDown() override
     {
         RaceProcesses::TearDown();
@@ -251,6 +360,39 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     EXPECT_NE(std::find(progress.begin(), progress.end(), "sign-in page"), progress.end());
     const std::vector<std::string> guestProgress = lines("guest", "progress");
     EXPECT_NE(std::find(guestProgress.begin(), guestProgress.end(), "signed in after the race"), guestProgress.end());
+}
+
+
+// A game server that ends right after it printed its ports, as the real
+// one does before it serves (the line of service/gameserver/main.cpp): the
+// lobby tells every member that the race could not start.
+class OnlineLaunchDies : public OnlineRace
+{
+protected:
+    std::string gameServerProgram() override
+    {
+        const std::filesystem::path program = m_dir / "dying_game_server.sh";
+        std::ofstream(program) << "#!/bin/sh\ncat > /dev/null\necho 'gameserver tcp=9 udp=9'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        return program.string();
+    }
+};
+
+TEST_F(OnlineLaunchDies, BothPlayersAreToldOnTheRoomsPageAndTheRoomStartsAgain)
+{
+    EXPECT_EQ(createAccount("anna", "racer").rfind("f|11|r|s|u|", 0), 0u);
+    EXPECT_EQ(createAccount("bob", "rider").rfind("f|11|r|s|u|", 0), 0u);
+    pid_t host = start("LaunchDiesPlayer.PlaysItsPart", "host", m_reference->Http(),
+                       {std::string(kUser) + "=anna", std::string(kPassword) + "=racer"});
+    pid_t guest = start("LaunchDiesPlayer.PlaysItsPart", "guest", m_reference->Http(),
+                        {std::string(kUser) + "=bob", std::string(kPassword) + "=rider"});
+    EXPECT_EQ(finish(guest, 300000), 0);
+    EXPECT_EQ(finish(host, 60000), 0);
+    for (const char* role : {"host", "guest"})
+    {
+        const std::vector<std::string> progress = lines(role, "progress");
+        EXPECT_NE(std::find(progress.begin(), progress.end(), "second notice"), progress.end()) << role;
+    }
 }
 
 } // namespace

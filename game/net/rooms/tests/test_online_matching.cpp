@@ -6,6 +6,7 @@
 #include "game/net/rooms/CQuenloProfile.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 
+#include "netlib/CConnectionManager.h"
 #include "netlib/COnline.h"
 
 #include "online/DataPacket.h"
@@ -261,6 +262,36 @@ TEST_F(OnlineMatching, InTheGamePhaseTheMastersBoundIdNamesTheHost)
     Push(21, Body().Str("alice").Str("bob"));
     EXPECT_EQ(Ids(), (std::vector<int32_t>{17, 49}));
     CMatchingQuenlo::s_IsGameStarting = false;
+}
+
+// A launch the lobby gave up after the game server's address (its game
+// server ended before the race): the game phase ends, its connection to the
+// game server with it, and the room is the lobby's again, numbered by place,
+// the master (whose launch answer took it out of the room's view) in it;
+// the room's next launch connects again.
+TEST_F(OnlineMatching, LeavingTheGamePhaseClosesTheGameServersConnectionAndKeepsTheRoom)
+{
+    WebLoginAnswer("alice");
+    m_matching->Initialize(6);
+    CMatching::m_eventQueueInternal.AddEvent(CMatching::MATCHING_INTERNAL_INITIALIZED, nullptr, 0);
+    m_matching->Update();
+    ASSERT_TRUE(m_matching->IsStarted());
+    Join({"alice", "bob"});
+    DataPacketLobby answer = Body().Packet();
+    m_observer->OnMPStartGameSuccess(&answer);
+    for (int launch = 0; launch < 2; ++launch)
+    {
+        Push(50, Body().Str("127.0.0.1").Short(7000).Short(7001).Int(9));
+        ASSERT_TRUE(CMatchingQuenlo::s_IsGameStarting.load());
+        ASSERT_EQ(netlib::GetConnectionMgr()->GetConnectionCount(false), 1) << launch;
+        m_observer->Members()[1].memberId = 33;
+        m_matching->LeaveGamePhase();
+        EXPECT_FALSE(CMatchingQuenlo::s_IsGameStarting.load());
+        EXPECT_EQ(netlib::GetConnectionMgr()->GetConnectionCount(false), 0) << launch;
+        EXPECT_EQ(Ids(), (std::vector<int32_t>{0, 1}));
+        EXPECT_TRUE(m_observer->m_inRoom);
+        EXPECT_EQ(m_matching->GetMemberCount(), 2);
+    }
 }
 
 TEST_F(OnlineMatching, LeaveKickAndJoinPushes)
