@@ -28,13 +28,22 @@ import sys
 from PIL import Image
 
 from check_main_menu_shot import ink
-from window_check import Deadline, Failure, Game, every_frame_shot
+from window_check import Deadline, Failure, every_frame_shot, running
 
 # The three runs, below the CTest entry's time-out (600 s).
 DEADLINE = 540
 # A stand-in xdg-open that says where it runs (its process id, which the
 # game reaps once it has ended), waits a little and ends with a status.
 OPENER = "#!/bin/sh\necho $$ > \"%s\"\n/bin/sleep %s\nexit %d\n"
+
+
+def launcher_pid(started):
+    """The stand-in's process id once it has written it, else ""."""
+    try:
+        with open(started) as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return ""
 
 
 def run(program, root, workdir, name, opener_status, deadline):
@@ -51,14 +60,12 @@ def run(program, root, workdir, name, opener_status, deadline):
             f.write(OPENER % (started, "2" if opener_status else "0.2", opener_status))
         os.chmod(opener, stat.S_IRWXU)
     frames = os.path.join(bin_dir, "frames")
-    os.makedirs(frames)
     env = dict(os.environ, PATH=bin_dir)
     # Frames are counted (--fixed-step): the two touches land on the same
     # pages on any machine. A picture every five frames from frame 80.
     command = [program, "--trace", "--frames", "20000", "--fixed-step", "--touch", "30", "500", "300",
                "--touch", "78", "850", "358", "--root", root] + every_frame_shot(80, 20000, 5, frames, "frame")
-    game = Game(command, env)
-    try:
+    with running(command, frames, env) as game:
         trace = game.output
         # "More" reached the page: the launcher was asked for the address.
         deadline.wait(lambda: trace.seen("StateStack::HandleTouch 2 850 358 "), name + ": took the touch on More",
@@ -66,20 +73,13 @@ def run(program, root, workdir, name, opener_status, deadline):
         if opener_status is not None:
             # The launcher has ended and the game has reaped it: the game
             # knows how it ended (without one, it knew at the touch).
-            deadline.wait(lambda: os.path.exists(started) and open(started).read().strip(),
-                          name + ": started the launcher", game.alive)
-            pid = open(started).read().strip()
+            deadline.wait(lambda: launcher_pid(started), name + ": started the launcher", game.alive)
+            pid = launcher_pid(started)
             deadline.wait(lambda: not os.path.exists("/proc/" + pid), name + ": reaped the launcher", game.alive)
-        known = trace.mark()
-        png = game.shot_after(known, deadline, name + ": drew a frame after it")
+        png = game.shot_after(trace.mark(), deadline, name + ": drew a frame after it")
         image = Image.open(png).convert("RGB")
         image.load()
         return image, trace.seen("showNotice")
-    except Failure as failure:
-        raise Failure("%s\n%s" % (failure, "\n".join(game.output.lines[-30:])))
-    finally:
-        game.stop()
-        shutil.rmtree(frames, ignore_errors=True)
 
 
 def notice_shows(image):

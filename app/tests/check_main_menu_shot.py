@@ -17,7 +17,7 @@ import sys
 
 from PIL import Image
 
-from window_check import Deadline, Failure, Game, every_frame_shot
+from window_check import Deadline, Failure, every_frame_shot, running
 
 # Below the CTest entry's time-out (600 s).
 DEADLINE = 540
@@ -38,8 +38,6 @@ def main_menu_shot(program, root, png, headless):
     """Writes to png a frame of the main menu after a touch on the splash."""
     deadline = Deadline(DEADLINE)
     frames = os.path.splitext(png)[0] + "-frames"
-    shutil.rmtree(frames, ignore_errors=True)
-    os.makedirs(frames)
     # Frames are counted, so the game's time runs on a fixed step of 1/60 s a
     # frame (as it always does headless): frame 30 is the same moment of the
     # game on a fast machine and on a slow one. A picture every ten frames
@@ -48,8 +46,7 @@ def main_menu_shot(program, root, png, headless):
                "--root", root] + every_frame_shot(40, 3000, 10, frames, "menu")
     if headless:
         command.insert(1, "--headless")
-    game = Game(command)
-    try:
+    with running(command, frames) as game:
         trace = game.output
         deadline.wait(lambda: trace.seen("StateStack::HandleTouch 0 500 300 "), "took the touch on the splash",
                       game.alive)
@@ -59,11 +56,6 @@ def main_menu_shot(program, root, png, headless):
         shutil.copyfile(game.shot_after(trace.first("OnTransitionCamAnimEnd", touched), deadline,
                                         "drew the main menu"), png)
         print("ran in %.1f s" % deadline.elapsed())
-    except Failure as failure:
-        raise Failure("%s\n%s" % (failure, "\n".join(game.output.lines[-40:])))
-    finally:
-        game.stop()
-        shutil.rmtree(frames, ignore_errors=True)
 
 
 def main(argv):

@@ -12,9 +12,11 @@ the game handled it shows no effect was lost, and is sent again. Only the
 check's one deadline counts seconds; it stays below the CTest entry's
 time-out, so that a check that gives up says where it stopped.
 """
+import contextlib
 import ctypes
 import ctypes.util
 import os
+import shutil
 import subprocess
 import threading
 import time
@@ -127,6 +129,23 @@ class Game:
                 self.process.kill()
                 self.process.wait()
         self.output.reader.join(10)
+
+
+@contextlib.contextmanager
+def running(command, frames, env=None):
+    """A launcher run that writes its pictures into the folder frames (made
+    empty first): a failure inside names the game's last lines; the game is
+    ended and its pictures removed after."""
+    shutil.rmtree(frames, ignore_errors=True)
+    os.makedirs(frames)
+    game = Game(command, env)
+    try:
+        yield game
+    except Failure as failure:
+        raise Failure("%s\n%s" % (failure, "\n".join(game.output.lines[-40:])))
+    finally:
+        game.stop()
+        shutil.rmtree(frames, ignore_errors=True)
 
 
 def every_frame_shot(first, last, every, folder, name):
