@@ -6,14 +6,21 @@ places it: the "Online" and "Info" panels (24, 40, 72) at (664, 10) and
 (904, 10), 110 x 40, with white labels, and the title "Nitrolane" in the
 accent colour (250, 200, 40) at (140, 14).
 
+The frame checked is one the game drew after its trace said that it took the
+touch and that the camera's way into the main menu ended.
+
 usage: check_main_menu_shot.py NITROLANE ROOT PNG [--headless]
 """
 import os
-import subprocess
+import shutil
 import sys
-import time
 
 from PIL import Image
+
+from window_check import Deadline, Failure, every_frame_shot, running
+
+# Below the CTest entry's time-out (600 s).
+DEADLINE = 540
 
 
 def ink(image, box, colour, tolerance=40):
@@ -27,20 +34,36 @@ def ink(image, box, colour, tolerance=40):
     return count
 
 
+def main_menu_shot(program, root, png, headless):
+    """Writes to png a frame of the main menu after a touch on the splash."""
+    deadline = Deadline(DEADLINE)
+    frames = os.path.splitext(png)[0] + "-frames"
+    # Frames are counted, so the game's time runs on a fixed step of 1/60 s a
+    # frame (as it always does headless): frame 30 is the same moment of the
+    # game on a fast machine and on a slow one. A picture every ten frames
+    # from frame 40; the check takes the first one after the main menu came.
+    command = [program, "--trace", "--frames", "3000", "--fixed-step", "--touch", "30", "500", "300",
+               "--root", root] + every_frame_shot(40, 3000, 10, frames, "menu")
+    if headless:
+        command.insert(1, "--headless")
+    with running(command, frames) as game:
+        trace = game.output
+        deadline.wait(lambda: trace.seen("StateStack::HandleTouch 0 500 300 "), "took the touch on the splash",
+                      game.alive)
+        touched = trace.first("StateStack::HandleTouch 0 500 300 ")
+        deadline.wait(lambda: trace.seen("OnTransitionCamAnimEnd", touched), "ended the way into the main menu",
+                      game.alive)
+        shutil.copyfile(game.shot_after(trace.first("OnTransitionCamAnimEnd", touched), deadline,
+                                        "drew the main menu"), png)
+        print("ran in %.1f s" % deadline.elapsed())
+
+
 def main(argv):
     program, root, png = argv[1:4]
-    # Frames are counted, so the game's time runs on a fixed step of 1/60 s a
-    # frame (as it always does headless): frame 70 is the same moment of the
-    # game on a fast machine and on a slow one.
-    command = [program, "--frames", "80", "--fixed-step", "--touch", "30", "500", "300", "--shot", "70", png,
-               "--root", root]
-    if "--headless" in argv:
-        command.insert(1, "--headless")
-    start = time.time()
-    run = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
-    print("ran in %.1f s, exit %d" % (time.time() - start, run.returncode))
-    if run.returncode != 0 or not os.path.exists(png):
-        print(run.stderr)
+    try:
+        main_menu_shot(program, root, png, "--headless" in argv)
+    except Failure as failure:
+        print(failure)
         return 1
     image = Image.open(png).convert("RGB")
     failures = []

@@ -17,6 +17,8 @@ from PIL import Image, ImageChops
 
 FRAMES = 600
 SHOTS = (240, 420, 600)
+# Both runs together, below the CTest entry's time-out (600 s).
+DEADLINE = 540
 
 
 def run(program, data, root, name):
@@ -36,7 +38,14 @@ def main(argv):
     runs = [run(program, data, root, name) for root, name in zip(roots, ("first", "second"))]
     failures = []
     for process in runs:
-        _, errors = process.communicate(timeout=300)
+        try:
+            _, errors = process.communicate(timeout=max(1, start + DEADLINE - time.time()))
+        except subprocess.TimeoutExpired:
+            for late in runs:
+                late.kill()
+                late.wait()
+            print("the runs did not end within %d s" % DEADLINE)
+            return 1
         if process.returncode != 0:
             failures.append("exit %d: %s" % (process.returncode, errors[-2000:]))
     print("ran in %.1f s" % (time.time() - start))

@@ -1,7 +1,9 @@
 // Every game test runs in a fresh root folder holding the data and save
 // folders, on the headless platform, with an OpenGL ES 2.0 context of the
 // game's screen size current on the main thread (the game's device makes its
-// real driver on it).
+// real driver on it). An abort or a fatal signal anywhere in the executable
+// writes every thread's stack to stderr, into the CTest log.
+#include "engine/testing/CrashStacks.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/base/GameFolders.h"
 #include "platform/Platform.h"
@@ -47,5 +49,7 @@ private:
 };
 
 const auto* const g_gameRoot = ::testing::AddGlobalTestEnvironment(new GameTestRoot);
+// Before main: a crash in a test's static set-up reports its stacks too.
+const bool g_crashStacks = (travik::test::printStacksOnCrash(), true);
 
 } // namespace
