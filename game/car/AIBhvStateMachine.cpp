@@ -644,11 +644,13 @@ eAIBehaviour AIBhvStateMachine::UpdateStateMachine(int dt)
             SetBehaviour(AIBHV_CUTSCENE, -1, true);
             car->m_ai.m_fixedTargetSpeed = car->GetCurrentSpeed(false);
         }
-        else if (car->World().IsOnlineRace() && car->World().IsHost() && !car->IsPlayerCar())
+        else if (car->World().IsOnlineRace() && car->World().RunsAICars() && !car->IsPlayerCar())
         {
-            // The host's AI cars keep pace with the human players' cars. The
-            // AI at the local player's wheel is not one of them: paced by
-            // its own speed it would hold three quarters of its top speed.
+            // The AI cars keep pace with the human players' cars on the game
+            // that drives them now: the host, or the member they were handed
+            // to when the host finished or left. The AI at the local
+            // player's wheel is not one of them: paced by its own speed it
+            // would hold three quarters of its top speed.
             m_currentBehaviour = AIBHV_MULTIPLAYER;
         }
         else if (car->m_normalRaceTime <= 30000 && UseRankSpeedStart(raceType))

@@ -5,6 +5,7 @@
 #include "game/car/TrafficCar.h"
 #include "game/level/CollectibleItem.h"
 #include "game/level/SceneObjectManager.h"
+#include "game/net/NetworkManager.h"
 
 #include <cfloat>
 #include <cmath>
@@ -23,6 +24,12 @@ int AIRaceView::GetRaceCarCount() const
 RaceCar* AIRaceView::GetRaceCar(int index) const
 {
     return Game::s_pInstance != nullptr ? Game::s_pInstance->GetPlayer(index) : nullptr;
+}
+
+int AIRaceView::GetHumanPlayerCount() const
+{
+    const NetworkManager* network = NetworkManager::GetInstance();
+    return network->IsMultiplayer() ? network->GetPlayerCount() : 0;
 }
 
 LogicCar* AIRaceView::GetTrafficCar(int index) const

@@ -31,8 +31,9 @@ public:
     // Traffic cars 0 to 6, null past the last.
     virtual LogicCar* GetTrafficCar(int index) const;
     virtual int GetRaceType() const;
-    // The human players of the network room.
-    virtual int GetHumanPlayerCount() const { return 0; }
+    // The human players of the network room (their cars come first in the
+    // race); the default reads the multiplayer manager's player records.
+    virtual int GetHumanPlayerCount() const;
     virtual bool IsCameraCar(const RaceCar*) const { return false; }
     // The collectibles of a collector race (the level's collectible items),
     // and the free one nearest ahead of the car on its navigation line with

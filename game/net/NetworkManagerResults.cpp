@@ -69,6 +69,9 @@ void NetworkManager::InitRaceResult()
 void NetworkManager::InitAcademyRace()
 {
     m_challengeRace = true;
+    // Raced alone, in no room: nobody hosts it.
+    m_isHost = false;
+    m_aiDriver = false;
     m_academyRaceEnded = false;
     m_academyResult = false;
     InitRaceResult();

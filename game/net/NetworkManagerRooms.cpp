@@ -448,6 +448,10 @@ void NetworkManager::LeaveRoom()
     if (CMatching* matching = Matching())
         matching->LeaveRoom();
     ClearPlayerInfo();
+    // Out of the room this game hosts nothing and drives no AI car: a race
+    // it plays next without a room would take the host's part.
+    m_isHost = false;
+    m_aiDriver = false;
     for (int s = 0; s < LOBBY_SLOTS; ++s)
         UpdateSlot(s);
     MenuCallback("multi_initRoomSelection", {NetFlashValue::Bool(!IsOnlineProvider())});

@@ -16,6 +16,7 @@
 #include "game/track/TrackLevelObjects.h"
 #include "game/car/TrafficManager.h"
 #include "netlib/COnline.h"
+#include "netlib/CSyncPointManager.h"
 
 // --- the opening pages' host ------------------------------------------------
 
@@ -368,6 +369,19 @@ bool GS_RacePageHost::IsNetworkGame() const
 bool GS_RacePageHost::AllPlayersLoaded() const
 {
     return NetworkManager::GetInstance()->AllPlayersLoaded();
+}
+
+bool GS_RacePageHost::AllReachedSyncPoint(int point) const
+{
+    // The start page waits here for every member's cut-scene, so that the
+    // countdowns, and the cars they release, start together: a game that
+    // went on alone let the host's AI cars drive while the others' cars
+    // still stood. Online the game server relays the members' points but
+    // opens none of its own, so there nobody waits.
+    if (!IsNetworkGame() || NetworkManager::IsOnlineProvider())
+        return true;
+    netlib::CSyncPointManager* sync = netlib::GetSyncPointMgr();
+    return sync == nullptr || sync->TestSyncPoint(static_cast<netlib::tSyncPointId>(point), 0xFFFFFFFFu);
 }
 
 void GS_RacePageHost::SendCarControl()

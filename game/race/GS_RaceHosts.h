@@ -39,6 +39,7 @@ public:
     void StartSceneChronometer(int time) override;
     bool IsNetworkGame() const override;
     bool AllPlayersLoaded() const override;
+    bool AllReachedSyncPoint(int point) const override;
     void SendCarControl() override;
     void SendSkipTrackPreview() override;
 

@@ -48,21 +48,30 @@ class CarKind:
         self.torque = torque or list(p.SAMPLE_CAR_TORQUE)
 
 
-def _bike_attributes():
+def _race_car_attributes(changes=None):
     a = dict(p.SAMPLE_CAR_ATTRIBUTES)
-    # 250 kg, 1.45 m wheelbase, narrow track, lighter and quicker to rev.
-    a.update({0: 2.1, 1: 0.8, 3: 1.45, 4: 0.6, 5: 0.6, 8: 250, 84: 9000, 102: 0.3})
+    a.update(changes or {})
+    # The engine speed of an automatic up-shift (raw attribute 85, also the
+    # engine sound's rev limit), 500 rpm below the engine's most. Without it
+    # every gear's up-shift speed lay below idle: a car standing on the grid
+    # shifted up through all five gears before it moved, while the AI cars
+    # behind it left on their nitro.
+    a[85] = a[84] - 500
     return a
+
+
+def _bike_attributes():
+    # 250 kg, 1.45 m wheelbase, narrow track, lighter and quicker to rev.
+    return _race_car_attributes({0: 2.1, 1: 0.8, 3: 1.45, 4: 0.6, 5: 0.6, 8: 250, 84: 9000, 102: 0.3})
 
 
 def _sedan_attributes():
-    a = dict(p.SAMPLE_CAR_ATTRIBUTES)
-    a.update({0: 4.8, 3: 2.8, 8: 1600})
-    return a
+    return _race_car_attributes({0: 4.8, 3: 2.8, 8: 1600})
 
 
 CARS = [
-    CarKind("Car00", 1, 1, 4.5, 1.9, 1.3, [(0xC81E1E, 0xF0F0F0, 0x808080), (0x1E50C8, 0xF0F0F0, 0x404040)]),
+    CarKind("Car00", 1, 1, 4.5, 1.9, 1.3, [(0xC81E1E, 0xF0F0F0, 0x808080), (0x1E50C8, 0xF0F0F0, 0x404040)],
+            attributes=_race_car_attributes()),
     CarKind("Car01", 2, 2, 4.8, 1.9, 1.5, [(0x1E8C3C, 0xE0E0E0, 0x606060)], sound=1,
             attributes=_sedan_attributes(), torque=[int(v * 1.15) for v in p.SAMPLE_CAR_TORQUE]),
     CarKind("Car02", 3, 2, 2.1, 0.8, 1.2, [(0xF0C814, 0x202020, 0x303030)], motorbike=True, sound=1,

@@ -618,6 +618,23 @@ TEST_F(NetworkFlow, TheRoomsCreatorHostsItBeforeAnyRaceAndAJoinerDoesNot)
     EXPECT_FALSE(network.m_isHost);
 }
 
+// Out of its room the creator hosts nothing and drives no AI car, and a
+// weekly challenge is raced in no room at all: the race scene reads these
+// flags when it loads, and a race played alone once took the host's part.
+TEST_F(NetworkFlow, ACreatorThatLeftItsRoomOrRacesAloneHostsNothing)
+{
+    network.CreateRoom(0, false, true);
+    ASSERT_TRUE(network.m_isHost);
+    ASSERT_TRUE(network.m_aiDriver);
+    network.LeaveRoom();
+    EXPECT_FALSE(network.m_isHost);
+    EXPECT_FALSE(network.m_aiDriver);
+    network.CreateRoom(0, false, true);
+    network.InitAcademyRace();
+    EXPECT_FALSE(network.m_isHost);
+    EXPECT_FALSE(network.m_aiDriver);
+}
+
 TEST_F(NetworkFlow, RoomsWithATrackOutsideTheTableOrFullOrPrivateAreNotListed)
 {
     auto roomOf = [](int id, int track, int members, int privateFlag) {

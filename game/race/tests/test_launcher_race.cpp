@@ -56,13 +56,13 @@ race_watch::Setup quick(int type, int laps = 1)
     return s;
 }
 
-// The collector race of three laps to the player's finish, with the seed 4:
-// the opponents ahead take every item on the line the player's car drives
-// until they have finished, so its items are those it steers to.
+// The collector race of three laps to the player's finish, with the seed 1:
+// the opponents ahead take items from the line the player's car drives, so
+// its items are those it steers to or they left.
 race_watch::Setup collector()
 {
     race_watch::Setup s = quick(RACE_COLLECTOR, 3);
-    s.seed = 4;
+    s.seed = 1;
     s.untilPlayerLaps = 3;
     return s;
 }
@@ -83,7 +83,7 @@ class LauncherRaceType : public LauncherRace, public ::testing::WithParamInterfa
 
 // Each quick race type of the sample set, one lap of it (last man
 // standing: to its first elimination and ten seconds on; the collector race:
-// its three laps with the seed 4) with the seed 1;
+// its three laps) with the seed 1;
 // the time attack below, the career's events (a normal race, a duel and a
 // beat-them-all race on the same track) in the long form.
 TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
@@ -194,7 +194,7 @@ TEST_F(LauncherRace, OncomingShowsOnFewFramesOfARacingLap)
 
 // A time attack driven by the arrow keys along the start straight (x =
 // 14000, driven towards +z, its right half at lower x): the car holds some
-// 115 km/h, keeps 400 left of the middle for six seconds, then crosses to
+// 115 km/h, keeps 400 left of the middle for five seconds, then crosses to
 // 500 right of it, into the other direction's lanes, and holds there to
 // the straight's end. "ONCOMING" shows only over there: never on the left,
 // and over there once a message shown before the crossing would have gone
@@ -203,7 +203,7 @@ TEST_F(LauncherRace, OncomingShowsInTheOtherDirectionsLanes)
 {
     constexpr float kMiddle = 14000.0f;
     constexpr float kStraightEnd = 23000.0f;
-    constexpr int kCross = 360;
+    constexpr int kCross = 300;
     race_watch::Setup setup = quick(RACE_TIME_ATTACK);
     setup.playerByAI = false;
     setup.untilPlayerLaps = 0;

@@ -409,6 +409,10 @@ TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
     manager->ProcessMessages();
     EXPECT_TRUE(manager->m_aiDriver);
     EXPECT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    // Off its start line, the AI car now keeps pace with the humans here,
+    // as it did on the host: this game drives it, though it hosts nothing.
+    ai->SetNavLineIndex(0, true);
+    EXPECT_EQ(ai->m_ai.m_stateMachine.UpdateStateMachine(33), AIBHV_MULTIPLAYER);
     scene->m_cars[0]->m_Chrono.m_raceTime = 70500;
     // The AI car crosses the line into its last lap; so do the player's
     // car, which the AI drives too (the launcher's "--ai"), and the host's,
@@ -540,6 +544,55 @@ TEST_F(RaceNetworkGrid, EachCarKeepsItsRecordsGridPlaceThroughTheRaceReset)
     track->ResetTrack();
     EXPECT_EQ(gridOf(track->m_cars[0]), 0) << "the host's own car";
     EXPECT_EQ(gridOf(track->m_cars[1]), 1) << "the guest's car";
+}
+
+// The host's race of two members and one AI car, as its race load left the
+// records, in the game's own scene.
+class RaceNetworkAIPace : public RaceNetworkFinish
+{
+protected:
+    RaceNetworkAIPace() { carCount = 3; }
+    void beforeLoad() override
+    {
+        network = std::make_unique<RaceNetworkState>();
+        room = std::make_unique<TestRoom>(1);
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->m_isHost = true;
+        manager->m_aiDriver = true;
+        manager->AddPlayer(1)->m_gridSlot = 0;
+        manager->AddPlayer(17)->m_gridSlot = 1;
+        manager->AddAIPlayer(102);
+    }
+    void TearDown() override
+    {
+        RaceNetworkFinish::TearDown();
+        room.reset();
+    }
+
+    std::unique_ptr<TestRoom> room;
+};
+
+// The host's AI car paces itself on every human of the room, as the room's
+// records count them: the mean of their mean and highest speeds. Told there
+// were no humans it held the creator's own speed.
+TEST_F(RaceNetworkAIPace, TheHostsAICarKeepsPaceWithEveryHumanInTheRoom)
+{
+    RaceCar* host = track->GetCar(0);
+    RaceCar* guest = track->GetCar(1);
+    RaceCar* ai = track->GetCar(2);
+    ASSERT_NE(ai, nullptr);
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    ASSERT_EQ(guest->m_controlType, CONTROL_TYPE_NETWORK);
+    ai->SetNavLineIndex(0, true);
+    ai->m_ai.m_aiBehaviour = ai->m_ai.m_stateMachine.UpdateStateMachine(33);
+    ASSERT_EQ(ai->m_ai.m_aiBehaviour, AIBHV_MULTIPLAYER);
+    // The creator at 0.8 and the guest at 1.0 of the creator's top speed m:
+    // mean 0.9 m, highest 1.0 m, so (0.9 m + 1.0 m) / 2 = 0.95 m.
+    const float m = static_cast<float>(host->m_maxSpeed);
+    host->m_upgradeSpeedFactor = guest->m_upgradeSpeedFactor = 1.0f; // the speeds as set
+    host->m_speed = 0.8f * m;
+    guest->m_speed = m;
+    EXPECT_NEAR(ai->m_ai.AIComputeTargetSpeed(static_cast<float>(ai->m_maxSpeed)), 0.95f * m, 1e-3f * m);
 }
 
 class RaceNetworkLeave : public RaceNetworkFinish

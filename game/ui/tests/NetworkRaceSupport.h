@@ -225,6 +225,7 @@ protected:
                 if (!driving && menu() == MENU_RACE_NORMAL)
                 {
                     driving = true;
+                    m_goTime = game->GetTime();
                     report("progress", "driving");
                     // What this player sees as the race starts, for a
                     // failure's reader.
@@ -238,6 +239,8 @@ protected:
                 }
                 if (driving && menu() >= MENU_RACE_NORMAL && menu() <= MENU_RACE_JUMP)
                     readHudPace(m_hud);
+                if (driving)
+                    watchTheStart();
                 if (!moved && driving && menu() <= MENU_RACE_JUMP && otherCarMoved())
                 {
                     moved = true;
@@ -277,6 +280,27 @@ protected:
         // link's time-out while the race loads).
         if (!m_otherMayLeave && m_pausedFrames == 0)
             EXPECT_TRUE(moved) << "the other player's car went down the road";
+    }
+    // The first seconds after the go, in game time (each frame steps it by
+    // the same step however busy the machine is): when this player's car got
+    // under way (10 km/h), and a crash page shown (this player's car wrecked,
+    // or wrecking another) while the field leaves the grid.
+    void watchTheStart()
+    {
+        const int since = game->GetTime() - m_goTime;
+        if (since > START_WATCH_MS)
+            return;
+        const RaceCar* own = game->GetPlayer(0);
+        if (!m_underWay && own != nullptr && own->GetCurrentSpeed(false) >= 10.0f)
+        {
+            m_underWay = true;
+            report("start", "under way after " + std::to_string(since) + " ms");
+        }
+        if (!m_crashedAtStart && (menu() == MENU_RACE_CRASH || menu() == MENU_RACE_CRASH_AI))
+        {
+            m_crashedAtStart = true;
+            report("start", "crash page " + std::to_string(menu()) + " after " + std::to_string(since) + " ms");
+        }
     }
     // The other human's car has gone a good way (20 m) from where it stood
     // when this race started, as its states came in.
@@ -407,7 +431,11 @@ protected:
     }
 
     static constexpr int RESULT_ROWS = 6;
+    static constexpr int START_WATCH_MS = 2000;
     HudPace m_hud;
+    int m_goTime = 0;
+    bool m_underWay = false;
+    bool m_crashedAtStart = false;
     std::string m_name;
     std::string m_role;
     std::string m_out;
@@ -577,6 +605,29 @@ protected:
             EXPECT_GT(pace.fast * 3, pace.frames) << role << "'s car at " << HudPace::FAST
                                                   << " km/h or more, top " << pace.top;
             EXPECT_LT(pace.oncoming * 4, pace.frames) << role << "'s car in the other direction's lanes";
+        }
+    }
+
+    // Every car is released at the go, every player's too: each player's
+    // car got under way within a second of its game's go (a car sound off
+    // the grid needs a fraction of that), and no crash page showed while
+    // the field left the grid (two seconds). Players' cars that stood while
+    // the AI cars behind them drove off were run into on the grid.
+    void expectACleanStart() const
+    {
+        for (const char* role : {"host", "guest"})
+        {
+            const std::vector<std::string> start = lines(role, "start");
+            for (const std::string& line : start)
+                std::printf("%s: %s\n", role, line.c_str());
+            int underWay = -1;
+            for (const std::string& line : start)
+            {
+                std::sscanf(line.c_str(), "under way after %d ms", &underWay);
+                EXPECT_NE(line.rfind("crash page", 0), 0u) << role << ": " << line;
+            }
+            EXPECT_GE(underWay, 0) << role << "'s car under way in the first seconds";
+            EXPECT_LE(underWay, 1000) << role << "'s car stood on the grid after the go";
         }
     }
 

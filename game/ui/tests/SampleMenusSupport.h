@@ -213,6 +213,8 @@ protected:
         float speedAtGo = -1.0f;
         std::string hudSpeedAtGo;
         float steeredLeft = 0.0f;
+        float speedAtHalf = -1.0f;
+        std::string hudSpeedAtHalf;
         for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
         {
             m_now += 33;
@@ -236,9 +238,15 @@ protected:
                     hudSpeedAtGo = hudSpeed();
                 }
                 // A touch of left, then of right, half-way: the wheels
-                // turn one way, then the other.
+                // turn one way, then the other. The speed is read as the
+                // touch begins, on the start straight (held to the end, the
+                // throttle takes the car into the turn's wall).
                 if (driven == kKeyFrames / 2)
+                {
+                    speedAtHalf = player->m_speed;
+                    hudSpeedAtHalf = hudSpeed();
                     key(kKeyLeft, true);
+                }
                 if (driven == kKeyFrames / 2 + 8)
                 {
                     steeredLeft = player->GetSteeringAngle();
@@ -258,12 +266,11 @@ protected:
                     key(kKeyUp, false);
                     EXPECT_NEAR(speedAtGo, 0.0f, 1.0f) << "the car stands at the start";
                     EXPECT_EQ(hudSpeedAtGo, "0 km/h");
-                    // Eight seconds of full throttle: well over 60 km/h,
+                    // Four seconds of full throttle: well over 60 km/h,
                     // and the HUD's speed says so.
-                    EXPECT_GT(player->m_speed, 60.0f);
-                    const std::string shown = hudSpeed();
-                    EXPECT_GT(std::atoi(shown.c_str()), 60) << shown;
-                    EXPECT_NEAR(std::atoi(shown.c_str()), player->m_speed, 5.0f) << shown;
+                    EXPECT_GT(speedAtHalf, 60.0f);
+                    EXPECT_GT(std::atoi(hudSpeedAtHalf.c_str()), 60) << hudSpeedAtHalf;
+                    EXPECT_NEAR(std::atoi(hudSpeedAtHalf.c_str()), speedAtHalf, 5.0f) << hudSpeedAtHalf;
                     player->SetCarControlType(CONTROL_TYPE_AI);
                 }
             }

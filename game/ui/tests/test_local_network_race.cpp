@@ -126,6 +126,7 @@ TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
     expectTheCarsMet();
     expectBackInTheRoom();
     expectBothCarsKeptTheirPace();
+    expectACleanStart();
 }
 
 // The same over a poor network (netlib's emulation on both sides: a tenth
@@ -141,6 +142,7 @@ TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
     expectTheCarsMet();
     expectBackInTheRoom();
     expectBothCarsKeptTheirPace();
+    expectACleanStart();
 }
 
 // The guest's game ends in the middle of the race (killed): the host races
