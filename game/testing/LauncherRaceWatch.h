@@ -22,7 +22,7 @@
 // - no race car faster than its pack lets it drive (the top gear's
 //   wheel-speed limit at its highest nitro level) unless a car that touched
 //   it in the last half second drove as fast: a car hit from behind is
-//   pushed along by the faster car, never past it;
+//   pushed along by the faster car, no faster than it;
 // - traffic is placed only where no car stands;
 // - an eliminated car is hidden and neither moves nor is moved;
 // - no rain falls inside the tunnel, on the road or on the screen, while it
