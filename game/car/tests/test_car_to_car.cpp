@@ -174,15 +174,16 @@ TEST_F(CarOnTrack, APairLookedAtAgainInTheFrameIsPartedOnce)
     build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
     auto a = placeCar({0, 0, 0});
     auto b = placeCar({160, 0, 0});
-    a->m_previousPosition = a->m_position - vector3df(0, 0, 100);
-    b->m_previousPosition = b->m_position - vector3df(0, 0, 100);
-    CCollisionManager* manager = CCollisionManager::s_pInstance;
-    ASSERT_TRUE(CollideCars(*manager, a.get(), b.get()));
-    EXPECT_NEAR(a->m_position.x, -9.0f, 1e-3f);
-    EXPECT_NEAR(b->m_position.x, 169.0f, 1e-3f);
-    EXPECT_FALSE(CollideCars(*manager, a.get(), b.get()));
-    EXPECT_NEAR(a->m_position.x, -9.0f, 1e-3f);
-    EXPECT_NEAR(b->m_position.x, 169.0f, 1e-3f);
+    for (PhysicCar* car : {a.get(), b.get()})
+        car->m_previousPosition = car->m_position - vector3df(0, 0, 100);
+    const auto partedOnce = [&] {
+        EXPECT_NEAR(a->m_position.x, -9.0f, 1e-3f);
+        EXPECT_NEAR(b->m_position.x, 169.0f, 1e-3f);
+    };
+    ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, a.get(), b.get()));
+    partedOnce();
+    EXPECT_FALSE(CollideCars(*CCollisionManager::s_pInstance, a.get(), b.get()));
+    partedOnce();
 }
 
 TEST_F(CarOnTrack, BigHitsAndTheirCooldown)
