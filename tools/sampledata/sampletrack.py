@@ -251,11 +251,11 @@ def joints():
 def road_pieces():
     """The road's pieces along the route as (s0, s1, v0, v1): the sections
     between the sample distances, those that hold a joint of a straight and
-    a half circle cut there. A section run across
-    a joint as one straight quad would cut the corner off the road's outer
-    edge, over the start straight's ends, where the ground's floor leaves
-    out the road's band, a wedge with no floor at all. v runs from 0 to 1
-    over each section: the texture repeats once a section."""
+    a half circle cut there (and their surface changes there). A section
+    run across a joint as one straight quad would cut the corner off the
+    road's outer edge: at the start straight's ends, over the band the
+    ground's floor leaves out, a wedge with no floor at all. v runs from 0
+    to 1 over each section: the texture repeats once a section."""
     ss = samples() + [perimeter()]
     pieces = []
     for k in range(len(ss) - 1):
