@@ -146,6 +146,13 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     b->m_collisionFlags |= static_cast<std::uint32_t>(codeB) | (static_cast<std::uint32_t>(codeA) << 4);
     a->SetPhysicPosition(a->m_position + wA);
     b->SetPhysicPosition(b->m_position + wB);
+    // The parting is no way the cars drove: their places at the frame's
+    // start move with them. The race frame looks at the pairs once more
+    // after a contact; without this the second look would find the overlap
+    // the cars had before their step still there and part them again by it,
+    // a car moving twice its parting (some 300 units) in one frame.
+    a->m_previousPosition += wA;
+    b->m_previousPosition += wB;
 
     const vector3df fA = flatNormalised(ca.m_forward);
     const vector3df fB = flatNormalised(cb.m_forward);

@@ -18,7 +18,11 @@
 //   put back on the road (its physics reset: the time since its last car
 //   impact back at 9999) and newly placed traffic start a new way: traffic
 //   taken off the road and put back in one frame is known by its restarted
-//   activation clock;
+//   activation clock. A traffic wreck drives on at its lane's speed;
+// - no race car faster than its pack lets it drive (the top gear's
+//   wheel-speed limit at its highest nitro level) unless a car that touched
+//   it in the last half second drove as fast: a car hit from behind is
+//   pushed along by the faster car, no faster than it;
 // - traffic is placed only where no car stands;
 // - an eliminated car is hidden and neither moves nor is moved;
 // - no rain falls inside the tunnel, on the road or on the screen, while it
@@ -57,6 +61,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace race_watch
@@ -132,6 +137,12 @@ constexpr double kCarContactPush = 200;
 // A car's physics reset (the grid, a respawn) sets the time since its last
 // car impact to this; the next physics step counts on from it.
 constexpr int kResetImpactTime = 9999;
+// A race car over its pack's speed bound is carried by the cars that touched
+// it within this time, and may be this much faster than the bound or than
+// the fastest of them (the speed read at the frame's end, a step's
+// rounding).
+constexpr int kCarriedMs = 500;
+constexpr double kBoundSlack = 1.03;
 
 struct Watch
 {
@@ -144,6 +155,7 @@ struct Watch
     int busySpawns = 0;
     int eliminatedShown = 0;
     int eliminatedMoved = 0;
+    int overBound = 0;
     // Rain drops drawn inside the tunnel, and frames with drops on the
     // screen while the camera is in the tunnel.
     int rainInTunnel = 0;
@@ -162,12 +174,15 @@ struct Watch
     // (before the slack), and the car's speed then (units a millisecond).
     double mostOverSpeed = 0;
     double speedAtMostOver = 0;
+    // The fastest a race car drove over its pack's bound, in km/h (carried
+    // by a car that touched it).
+    double mostOverBound = 0;
     std::vector<std::string> texts;
 
     int faults() const
     {
         return belowFloor + aboveFloor + offRoad + throughWall + jumps + busySpawns + eliminatedShown +
-               eliminatedMoved + rainInTunnel + screenRainInTunnel + itemsKept;
+               eliminatedMoved + overBound + rainInTunnel + screenRainInTunnel + itemsKept;
     }
     void note(const std::string& what, const char* kind, int index, int frame, const vector3df& p)
     {
@@ -184,12 +199,14 @@ struct Watch
                            ", through a wall " + std::to_string(throughWall) + ", jumps " + std::to_string(jumps) +
                            ", traffic put onto a car " + std::to_string(busySpawns) + ", eliminated shown " +
                            std::to_string(eliminatedShown) + ", eliminated moved " +
-                           std::to_string(eliminatedMoved) + ", rain in the tunnel " + std::to_string(rainInTunnel) +
+                           std::to_string(eliminatedMoved) + ", over the speed bound " + std::to_string(overBound) +
+                           ", rain in the tunnel " + std::to_string(rainInTunnel) +
                            ", on the screen there " + std::to_string(screenRainInTunnel) + ", items kept " +
                            std::to_string(itemsKept) + " (deepest " + std::to_string(int(deepest)) +
                            ", highest " + std::to_string(int(highest)) + ", longest step " +
                            std::to_string(int(longestStep)) + ", most beyond the speed " + std::to_string(int(mostOverSpeed)) +
-                           " at " + std::to_string(speedAtMostOver).substr(0, 5) + " units/ms)";
+                           " at " + std::to_string(speedAtMostOver).substr(0, 5) + " units/ms, most over the speed bound " +
+                           std::to_string(int(mostOverBound)) + " km/h)";
         for (const std::string& t : texts)
             text += "\n  " + t;
         return text;
@@ -208,6 +225,10 @@ struct Seen
     // A traffic car's activation clock (the game restarts it when it puts
     // the car on the road).
     int activationTime = 0;
+    // The speed in km/h, and the fastest car that touched this race car in
+    // its last contacts.
+    double kmh = 0;
+    double carrierKmh = 0;
 };
 
 class Watcher
@@ -219,6 +240,10 @@ public:
         m_frameMs = frameMs;
         m_race.resize(race.m_cars.size());
         m_traffic.resize(race.m_trafficCars.size());
+        // The race cars' speeds of the frame before, for the cars they touch.
+        m_kmhBefore.clear();
+        for (std::size_t i = 0; i < race.m_cars.size(); ++i)
+            m_kmhBefore.emplace_back(race.m_cars[i], m_race[i].kmh);
         for (std::size_t i = 0; i < race.m_cars.size(); ++i)
             car(*race.m_cars[i], m_race[i], "race car", int(i), frame, driving, race);
         for (std::size_t i = 0; i < race.m_trafficCars.size(); ++i)
@@ -236,18 +261,40 @@ private:
     // What the car's own physics says it covers in a millisecond, in game
     // units, over the ground: its rigid body's displacement of a second
     // (velocity and lasting forces); a traffic car's drive of the frame,
-    // its speed x 30.30303 a second along its heading; a crashing car's
-    // last step over the step's time (the crash step keeps m_speed in units
-    // a step).
+    // its speed x 30.30303 a second along its heading, wrecked or not; a
+    // crashing race car's last step over the step's time (the crash step
+    // keeps m_speed in units a step; a traffic wreck has no crash step, its
+    // update sets m_speed to its drive's speed every frame).
     static double ownUnitsPerMs(const LogicCar& car)
     {
         const vector3df d = car.ComputePhysicDisplacementOneSecond(1.0f);
         double v = std::hypot(double(d.x), double(d.z)) / 1000.0;
         if (car.IsTrafficCar())
-            v = std::max(v, std::fabs(double(car.m_speed)) * 30.30303 / 1000.0);
+            return std::max(v, std::fabs(double(car.m_speed)) * 30.30303 / 1000.0);
         if ((car.m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE) != 0 && car.m_stepMs > 0)
             v = std::max(v, std::fabs(double(car.m_speed)) / car.m_stepMs);
         return v;
+    }
+    // The fastest the car's pack lets it drive, in km/h as the car reports
+    // its speed: the driving step holds the driven wheels under the top
+    // gear's wheel-speed limit (the maximum engine speed over the gear's
+    // engine speed per m/s, the final drive swapped for the nitro level's),
+    // the highest of those of no nitro and the three nitro levels, times the
+    // larger of its speed factors.
+    static double packBoundKmh(const PhysicCar& car)
+    {
+        const int top = std::clamp(car.m_rawAttributes[CAR_ATTR_GEAR_COUNT], 0, 7);
+        const double perMs = car.m_gearRpmFactor[top];
+        const double finalDrive = car.m_attributes[CAR_ATTR_FINAL_DRIVE];
+        double slowest = perMs;
+        for (int level = 0; level < 3 && finalDrive != 0; ++level)
+        {
+            const double factor = perMs / finalDrive * car.m_attributes[CAR_ATTR_NITRO_FINAL_DRIVE + level];
+            if (factor > 0)
+                slowest = std::min(slowest, factor);
+        }
+        const double speedFactor = std::max(car.m_nitroSpeedFactor, car.m_upgradeSpeedFactor);
+        return slowest > 0 ? car.m_attributes[CAR_ATTR_MAX_RPM] / slowest * 3.6 * speedFactor : 1e9;
     }
     // Whether another car touched this race car in this frame (its time
     // since a car contact counts from 0 again; a traffic car keeps no such
@@ -304,6 +351,9 @@ private:
             if (seen.known && seen.active && !placed)
                 way(seen.position, p, std::max(seen.speed, unitsPerMs(car)), touchedByCar(car), kind, index, frame,
                     respawned);
+            // A crashing car's m_speed holds its crash step's way, not km/h.
+            if (!car.IsTrafficCar() && (car.m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE) == 0)
+                speedBound(car, seen, kind, index, frame);
         }
         seen.known = true;
         seen.active = active;
@@ -311,6 +361,36 @@ private:
         seen.position = p;
         seen.speed = unitsPerMs(car);
         seen.activationTime = car.IsTrafficCar() ? static_cast<TrafficCar&>(car).m_activationTime : 0;
+        seen.kmh = car.GetCurrentSpeed(false);
+    }
+
+    // A race car over its pack's bound: only while carried by a car that
+    // touched it within kCarriedMs, and no faster than that car drove (the
+    // faster of its speeds before and after the touch).
+    void speedBound(const LogicCar& car, Seen& seen, const char* kind, int index, int frame)
+    {
+        if (car.m_timeSinceCarContact > kCarriedMs)
+            seen.carrierKmh = 0;
+        if (car.m_timeSinceCarContact == 0 && car.m_lastCollidedCar != nullptr)
+        {
+            double other = car.m_lastCollidedCar->GetCurrentSpeed(false);
+            for (const auto& [before, kmh] : m_kmhBefore)
+                if (before == car.m_lastCollidedCar)
+                    other = std::max(other, kmh);
+            seen.carrierKmh = std::max(seen.carrierKmh, other);
+        }
+        const double speed = car.GetCurrentSpeed(false);
+        const double bound = packBoundKmh(car);
+        if (speed <= bound * kBoundSlack)
+            return;
+        watch.mostOverBound = std::max(watch.mostOverBound, speed - bound);
+        if (speed <= seen.carrierKmh * kBoundSlack)
+            return;
+        ++watch.overBound;
+        watch.note(std::to_string(int(speed)) + " km/h over its bound of " + std::to_string(int(bound)) +
+                       (seen.carrierKmh > 0 ? ", touched by one at " + std::to_string(int(seen.carrierKmh))
+                                            : std::string(", untouched")),
+                   kind, index, frame, car.m_position);
     }
 
     // The drops drawn this frame against the tunnel; those near its mouths
@@ -458,6 +538,7 @@ private:
 
     std::vector<Seen> m_race;
     std::vector<Seen> m_traffic;
+    std::vector<std::pair<const LogicCar*, double>> m_kmhBefore;
     int m_frameMs = 0;
 };
 

@@ -228,12 +228,12 @@ def quad_tris(a, c, d, e, uv=(1.0, 1.0)):
     return [[(*a, *ta_), (*c, *tc), (*d, *td)], [(*a, *ta_), (*d, *td), (*e, *te)]]
 
 
-def strip_tris(left, right, v_step, two_sided=False):
+def strip_tris(left, right, v_step, two_sided=False, v_start=0.0):
     """The quads between two polylines (closed loop when the first point is
-    repeated by the caller), texture v running along."""
+    repeated by the caller), texture v running along from v_start."""
     tris = []
     for k in range(len(left) - 1):
-        v0, v1 = k * v_step, (k + 1) * v_step
+        v0, v1 = v_start + k * v_step, v_start + (k + 1) * v_step
         l0, l1, r0, r1 = left[k], left[k + 1], right[k], right[k + 1]
         tris += [[(*l0, 0.0, v0), (*r0, 1.0, v0), (*r1, 1.0, v1)], [(*l0, 0.0, v0), (*r1, 1.0, v1), (*l1, 0.0, v1)]]
         if two_sided:
@@ -242,18 +242,37 @@ def strip_tris(left, right, v_step, two_sided=False):
     return tris
 
 
-def road_sections():
-    """The road's triangles by surface (0 asphalt, 1 concrete), textured."""
+def joints():
+    """The route's distances where a straight meets a half circle."""
+    half = math.pi * RADIUS
+    return [HALF_STRAIGHT, HALF_STRAIGHT + half, 3 * HALF_STRAIGHT + half, 3 * HALF_STRAIGHT + 2 * half]
+
+
+def road_pieces():
+    """The road's pieces along the route as (s0, s1, v0, v1): the sections
+    between the sample distances, those that hold a joint of a straight and
+    a half circle cut there (and their surface changes there). A section
+    run across a joint as one straight quad would cut the corner off the
+    road's outer edge: at the start straight's ends, over the band the
+    ground's floor leaves out, a wedge with no floor at all. v runs from 0
+    to 1 over each section: the texture repeats once a section."""
     ss = samples() + [perimeter()]
-    by_surface = {0: [], 1: []}
+    pieces = []
     for k in range(len(ss) - 1):
         s0, s1 = ss[k], ss[k + 1]
+        cuts = [s0] + [j for j in joints() if s0 < j < s1] + [s1]
+        pieces += [(a, c, (a - s0) / (s1 - s0), (c - s0) / (s1 - s0)) for a, c in zip(cuts, cuts[1:])]
+    return pieces
+
+
+def road_sections():
+    """The road's triangles by surface (0 asphalt, 1 concrete), textured."""
+    by_surface = {0: [], 1: []}
+    for s0, s1, v0, v1 in road_pieces():
         surface = at((s0 + s1) / 2)[2]
         left = [offset(s0, -ROAD_HALF), offset(s1, -ROAD_HALF)]
         right = [offset(s0, ROAD_HALF), offset(s1, ROAD_HALF)]
-        for tri in strip_tris(left, right, 1.0):
-            # v counts the section; the texture repeats once a section.
-            by_surface[surface].append(tri)
+        by_surface[surface] += strip_tris(left, right, v1 - v0, v_start=v0)
     return by_surface
 
 

@@ -165,6 +165,27 @@ TEST_F(CarOnTrack, CarsAreSeparatedByMassAndWalls)
     EXPECT_EQ(h->m_position, before);
 }
 
+// The race frame looks at the pairs once more after a contact: a pair
+// parted in this frame is not parted again by the overlap it had before its
+// step. Both cars drove 100 along +z in the step, side by side and 10
+// units into each other: each moves (10 + 8) / 2 = 9 apart, once.
+TEST_F(CarOnTrack, APairLookedAtAgainInTheFrameIsPartedOnce)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
+    auto a = placeCar({0, 0, 0});
+    auto b = placeCar({160, 0, 0});
+    for (PhysicCar* car : {a.get(), b.get()})
+        car->m_previousPosition = car->m_position - vector3df(0, 0, 100);
+    const auto partedOnce = [&] {
+        EXPECT_NEAR(a->m_position.x, -9.0f, 1e-3f);
+        EXPECT_NEAR(b->m_position.x, 169.0f, 1e-3f);
+    };
+    ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, a.get(), b.get()));
+    partedOnce();
+    EXPECT_FALSE(CollideCars(*CCollisionManager::s_pInstance, a.get(), b.get()));
+    partedOnce();
+}
+
 TEST_F(CarOnTrack, BigHitsAndTheirCooldown)
 {
     auto car = placeCar({0, 0, 0});

@@ -67,6 +67,14 @@ race_watch::Setup collector()
     return s;
 }
 
+race_watch::Setup underPressureToItsEnd()
+{
+    race_watch::Setup s = quick(RACE_UNDER_PRESSURE, 3);
+    s.seed = 4;
+    s.untilPlayerLaps = 0;
+    return s;
+}
+
 race_watch::Setup lastManStanding()
 {
     race_watch::Setup s;
@@ -83,7 +91,10 @@ class LauncherRaceType : public LauncherRace, public ::testing::WithParamInterfa
 
 // Each quick race type of the sample set, one lap of it (last man
 // standing: to its first elimination and ten seconds on; the collector race:
-// its three laps) with the seed 1;
+// its three laps) with the seed 1, and under pressure's three laps with
+// the seed 4, in which AI cars wrecked together are put back on the road
+// at one place and parted (once the race frame's second look at the pairs
+// parted them again: a standing car moved 307 in a frame);
 // the time attack below, the career's events (a normal race, a duel and a
 // beat-them-all race on the same track) in the long form.
 TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
@@ -114,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     SampleSet, LauncherRaceType,
     ::testing::Values(RaceCase{"Normal", quick(RACE_NORMAL)}, RaceCase{"LastManStanding", lastManStanding()},
                       RaceCase{"Duel", quick(RACE_DUEL)}, RaceCase{"UnderPressure", quick(RACE_UNDER_PRESSURE)},
+                      RaceCase{"UnderPressureToItsEnd", underPressureToItsEnd()},
                       RaceCase{"BeatThemAll", quick(RACE_BEAT_THEM_ALL)},
                       RaceCase{"Collector", collector()}, RaceCase{"Drift", quick(RACE_DRIFT)}),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });

@@ -413,6 +413,47 @@ TEST_F(SampleRace, NoWallStandsWhereTheShortcutMeetsTheStraights)
             }
 }
 
+// Where a straight meets a half circle (z = +-23000 at x = +-14000) the road
+// has a floor everywhere within its 1000 either side of the route, at the
+// road's height: the road's area is the track's own shape (a straight's
+// rectangle, then an arc's ring), sampled every 10 units for 2000 along the
+// route either side of the joint. (The road's pieces, 1500 long, once ran
+// across the joints as straight quads: a wedge on the start straight's outer
+// edge, up to 12 wide and 500 long at each of its ends, lay over the band
+// the ground's floor leaves out for the grid, with no floor at all.)
+TEST_F(SampleRace, TheRoadsFloorHasNoHoleWhereAStraightMeetsABend)
+{
+    CCollisionManager* world = collisionWorld();
+    ASSERT_NE(world, nullptr);
+    const double r = TrackBounds::kRadius, h = TrackBounds::kHalfStraight;
+    int probes = 0;
+    int holes = 0;
+    std::string first;
+    for (const double sx : {1.0, -1.0})
+        for (const double sz : {1.0, -1.0})
+            for (double x = sx * r - 1100; x <= sx * r + 1100; x += 10)
+                for (double z = sz * (h - 2000); sz * z <= h + 2000; z += sz * 10)
+                {
+                    // Within the road: beside the straight up to the joint,
+                    // on the ring past it, within the first 2000 of it.
+                    const bool pastJoint = sz * z > h;
+                    if (pastJoint && std::fabs(std::atan2(sz * (z - sz * h), sx * x)) * r > 2000)
+                        continue;
+                    if (TrackBounds::fromRoute(x, z) > 1000)
+                        continue;
+                    ++probes;
+                    vector3df at(float(x), 500.0f, float(z));
+                    const bool found = world->TestFloorRay(at, 1.0f, 10000.0f, true, nullptr, true);
+                    if (found && std::fabs(at.y - TrackBounds::roadHeight(x, z)) <= 10.0)
+                        continue;
+                    if (++holes == 1)
+                        first = "(" + std::to_string(x) + ", " + std::to_string(z) + ") " +
+                                (found ? "a floor at " + std::to_string(at.y) : std::string("no floor"));
+                }
+    EXPECT_GT(probes, 4 * 200 * 300);
+    EXPECT_EQ(holes, 0) << "first at " << first;
+}
+
 // A car jumping off the ramp flies up to some 620 over the road below it:
 // the collision walls beside the ramp and after it stop it there, above
 // the drawn walls' top (300 over the road). (A traffic car pushed off its

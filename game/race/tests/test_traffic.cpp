@@ -435,6 +435,10 @@ TEST_F(TrafficLanes, OnTrack13OnlyLanesNamingTheForkliftBringTraffic)
 
 TEST_F(TrafficLanes, TheNextSpawnComesAfterTheIntervalLessTheSpeedsShare)
 {
+    // The spawn's place is drawn at random, and one drawn beside the
+    // player's car waits for the next turn: the draws are this test's own,
+    // whatever ran before it.
+    GameRandom::Seed(1);
     start(kTrafficPacks);
     load(1);
     traffic().Uninit();
