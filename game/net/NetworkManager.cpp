@@ -1,6 +1,7 @@
 #include "game/net/NetworkManager.h"
 
 #include "game/base/Game.h"
+#include "game/base/GameIds.h"
 #include "game/base/StringManager.h"
 #include "game/base/AppHost.h"
 #include "game/net/rooms/CMatching.h"
@@ -322,6 +323,13 @@ void NetworkManager::PauseOrDefer()
         Link().PauseRace(PAUSE_LINK_LOST);
 }
 
+bool NetworkManager::InRaceOrItsResults()
+{
+    NetGameLink& link = Link();
+    const int menu = link.CurrentMenu();
+    return link.InRace() || (menu >= MENU_RACE_TRACK_PREVIEW && menu <= MENU_MP_RESULT);
+}
+
 void NetworkManager::RestartBluetooth()
 {
     CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
@@ -377,6 +385,15 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
         const std::vector<int> removals = std::move(m_pendingRemovals);
         m_pendingRemovals.clear();
         for (int member : removals)
+            RemovePlayer(member);
+    }
+    // Racers who left after their finish, once the race and its results
+    // are over: the room's page lists them no more, and no race loads them.
+    if (!m_departedRacers.empty() && !InRaceOrItsResults())
+    {
+        const std::vector<int> departed = std::move(m_departedRacers);
+        m_departedRacers.clear();
+        for (int member : departed)
             RemovePlayer(member);
     }
     // 4. The host's start must load the race in time.
@@ -536,6 +553,7 @@ void NetworkManager::ProcessEvents()
 {
     NetGameLink& link = Link();
     netlib::COnline* game = netOnline();
+    bool noLinkLeft = false;
     if (game != nullptr)
     {
         netlib::CEventQueueBase& events = game->GetEventQueue();
@@ -548,6 +566,7 @@ void NetworkManager::ProcessEvents()
         if (!disconnect && events.HasEventOccured(netlib::COnline::EVENT_NO_CONNECTION_LEFT, true))
         {
             PauseOrDefer();
+            noLinkLeft = true;
         }
         else if (disconnect)
         {
@@ -646,14 +665,35 @@ void NetworkManager::ProcessEvents()
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_SERVER_CHANGED, true) && matching != nullptr &&
         !IsOnlineProvider())
         m_isHost = matching->IsServer();
-    // 11.
+    // 11. The room's creator (member 1) left a local-network room: the
+    // player is told, on the rooms' page.
+    bool creatorLeft = false;
     while (matchingEvents.GetEventData(CMatching::MATCHING_EVENT_MEMBER_LEFT, &member, sizeof member) ==
            static_cast<std::int32_t>(sizeof member))
     {
         if (member == 1 && IsLocalProvider())
+        {
             ShowError(STR_HOST_LEFT, "Multi_menu");
+            creatorLeft = true;
+        }
         matchingEvents.ConsumeEvent(CMatching::MATCHING_EVENT_MEMBER_LEFT);
         RemovePlayer(member);
+    }
+    // A guest of a local-network room whose every link has ended is out of
+    // it too: the creator left, and the member that took the room over left
+    // again before its member table could tell this game.
+    const bool roomGone = noLinkLeft && IsLocalProvider() && !game->IsServer();
+    // Out of a race the player goes with that page, and a game still in the
+    // room leaves it too: the member that took the room over would
+    // otherwise host it unseen, found and joined by others, with nobody on
+    // its page to start it. In a race (from its loading to its results) the
+    // member that took it over keeps it, so that the race goes on; back on
+    // the room's page that member hosts it.
+    if ((creatorLeft || roomGone) && m_state == STATE_IN_ROOM && !InRaceOrItsResults())
+    {
+        if (!creatorLeft)
+            ShowError(STR_HOST_LEFT, "Multi_menu");
+        LeaveRoom();
     }
     // 12.
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LOST, true))

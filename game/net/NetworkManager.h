@@ -212,6 +212,9 @@ public:
     // remote member's values or the local player's own.
     bool AddPlayer(int memberId, bool local);
     bool RemovePlayer(int memberId);
+    // The game is in a race (from its loading on) or on the race's end
+    // pages, not on the room's pages.
+    bool InRaceOrItsResults();
     // A new AI record for a car id, gridded after the humans.
     PlayerInfo* AddAIPlayer(int carId);
     void ClearPlayerInfo();
@@ -352,6 +355,9 @@ public:
     int m_aiSelectionCount = 0;
     std::int32_t m_aiSelection[MAX_AI] = {};
     std::vector<int> m_pendingRemovals;
+    // Members who left after their finish: their records go once the race
+    // and its results are over.
+    std::vector<int> m_departedRacers;
     // Online: the members whose ready check has passed (their
     // `MsgLobbyReady` came), and whether this host has sent the race load.
     std::vector<int> m_lobbyReadyMembers;

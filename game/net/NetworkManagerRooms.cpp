@@ -144,8 +144,15 @@ bool NetworkManager::RemovePlayer(int memberId)
         return true;
     }
     const int index = FindPlayerIndex(memberId);
-    if (index >= 0 && m_players[static_cast<std::size_t>(index)]->m_finished)
+    // A racer who has finished keeps its record (its car and its result)
+    // while the race and its results are on; it goes once they are over.
+    // On the room's pages a finish of an earlier race keeps nobody.
+    if (index >= 0 && m_players[static_cast<std::size_t>(index)]->m_finished && InRaceOrItsResults())
+    {
+        if (std::find(m_departedRacers.begin(), m_departedRacers.end(), memberId) == m_departedRacers.end())
+            m_departedRacers.push_back(memberId);
         return true;
+    }
     const bool allLoadedBefore = AllPlayersLoaded();
     bool carStays = false;
     if (link.InRace() && !ReceiveCompleteRace(0, memberId, false))
@@ -214,6 +221,7 @@ void NetworkManager::ClearPlayerInfo()
     m_players.clear();
     m_aiPlayers.clear();
     m_pendingRemovals.clear();
+    m_departedRacers.clear();
     m_lobbyReadyMembers.clear();
     m_onlineRaceLoadSent = false;
 }

@@ -3,6 +3,7 @@
 // they travel (through the network library's wire format) and the car
 // states of packet slot 3 between a server and two guests.
 #include "game/base/GameClock.h"
+#include "game/base/GameIds.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
@@ -259,6 +260,8 @@ TEST_F(NetworkFlow, MatchingEventsTable)
 
 TEST_F(NetworkFlow, TheHostLeavingTheLocalRoomIsShownBeforeItsRecordGoes)
 {
+    // On a race's results the room stays (below).
+    game.menu = MENU_MP_RESULT;
     network.AddPlayer(1);
     network.AddPlayer(17);
     PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 1);
@@ -273,6 +276,82 @@ TEST_F(NetworkFlow, TheHostLeavingTheLocalRoomIsShownBeforeItsRecordGoes)
     network.ProcessEvents();
     EXPECT_EQ(game.Count("showErrorMessage"), 0);
     EXPECT_EQ(network.GetPlayerCount(), 0);
+}
+
+// The player told that the room's creator left goes to the rooms' page;
+// a game there leaves the room too (none is left behind that others find
+// and nobody starts), while a race, from its loading to its results pages,
+// keeps it: the member that took the room over hosts the race and, back on
+// the room's page, the next one. A guest left without any link (the member
+// that took the room over gone as well before its member table told this
+// game) is out of the room the same way; a host left alone keeps its room.
+TEST_F(NetworkFlow, TheRoomsCreatorLeavingTakesTheOthersOutOfTheRoomOutsideARace)
+{
+    const auto creatorLeft = [] { PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 1); };
+    const auto noLinkLeft = [] {
+        netlib::GetOnline()->GetEventQueue().AddEvent(netlib::COnline::EVENT_NO_CONNECTION_LEFT, nullptr, 0);
+    };
+    struct Case
+    {
+        bool linksEnded;
+        int local;
+        int menu;
+        bool inRace;
+        bool told;
+        bool leaves;
+    } const cases[] = {{false, 17, MENU_MULTIPLAYER, false, true, true},
+                       {false, 17, MENU_MP_CAR_SELECTION, false, true, true},
+                       {false, 17, MENU_RACE_TRACK_PREVIEW, true, true, false},
+                       {false, 17, MENU_RACE_NORMAL, true, true, false},
+                       {false, 17, MENU_RACE_WIN, true, true, false},
+                       {false, 17, MENU_MP_RESULT, false, true, false},
+                       {true, 33, MENU_MULTIPLAYER, false, true, true},
+                       {true, 33, MENU_MP_RESULT, false, false, false},
+                       {true, 1, MENU_MULTIPLAYER, false, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.linksEnded ? "links ended" : "member 1 left") + " on member " +
+                     std::to_string(c.local) + " in menu " + std::to_string(c.menu));
+        network.ClearPlayerInfo();
+        network.m_state = NetworkManager::STATE_IN_ROOM;
+        room.local = c.local;
+        const int roomsLeft = network.m_roomsLeft;
+        game.menu = c.menu;
+        game.inRace = c.inRace;
+        game.calls.clear();
+        network.AddPlayer(1);
+        network.AddPlayer(17);
+        c.linksEnded ? noLinkLeft() : creatorLeft();
+        network.ProcessEvents();
+        std::erase_if(game.calls, [](const std::string& s) { return s.rfind("Multiplayer_changeSlot", 0) == 0; });
+        std::vector<std::string> expected;
+        if (c.told)
+            expected.push_back("showErrorMessage #4006c Multi_menu");
+        if (c.leaves)
+            expected.push_back("multi_initRoomSelection true");
+        EXPECT_EQ(game.calls, expected);
+        EXPECT_EQ(network.m_roomsLeft - roomsLeft, c.leaves ? 1 : 0);
+        EXPECT_EQ(network.m_state, c.leaves ? NetworkManager::STATE_SEARCHING : NetworkManager::STATE_IN_ROOM);
+    }
+    // Both news of one departure: the room is left once.
+    room.local = 17;
+    game.menu = MENU_MULTIPLAYER;
+    game.inRace = false;
+    network.m_state = NetworkManager::STATE_IN_ROOM;
+    int roomsLeft = network.m_roomsLeft;
+    creatorLeft();
+    network.ProcessEvents();
+    noLinkLeft();
+    network.ProcessEvents();
+    EXPECT_EQ(network.m_roomsLeft - roomsLeft, 1);
+    // A guest leaving takes nobody out.
+    network.m_state = NetworkManager::STATE_IN_ROOM;
+    network.AddPlayer(33);
+    roomsLeft = network.m_roomsLeft;
+    PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 33);
+    network.ProcessEvents();
+    EXPECT_EQ(network.m_roomsLeft, roomsLeft);
+    EXPECT_EQ(network.m_state, NetworkManager::STATE_IN_ROOM);
 }
 
 // The waits for peers count the peers' clock (real time in the game), not
@@ -514,6 +593,54 @@ TEST_F(NetworkFlow, AHostWhoseLastPeerLeftRacesOnToItsOwnFinish)
     EXPECT_EQ(network.m_results[0].m_time, 90000);
     EXPECT_EQ(network.m_results[1].m_racerId, 17);
     EXPECT_EQ(network.m_results[1].m_time, 0);
+}
+
+// The room's creator finishes and leaves while the member that took the room
+// over races on: its car and its result stay through the race and its
+// results; back on the room's page it is gone, so that the page lists the
+// players that are there and the next race loads no one who left. There a
+// member who leaves goes at once, whatever it did in the last race.
+TEST_F(NetworkFlow, ARacerWhoLeftAfterItsFinishGoesOnceTheRaceIsOver)
+{
+    room.local = 17;
+    room.members = {1, 17};
+    game.inRace = true;
+    game.menu = MENU_RACE_NORMAL;
+    game.cars = 2;
+    for (int member : {1, 17})
+    {
+        PlayerInfo* record = network.AddPlayer(member);
+        record->m_carIndex = member == 1 ? 0 : 1;
+        record->m_carId = 7;
+    }
+    network.InitRaceResult();
+    network.ReceiveCompleteRace(60000, 1, true);
+    PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 1);
+    network.Update(16);
+    EXPECT_NE(network.FindPlayer(1), nullptr);
+    EXPECT_TRUE(game.removedCars.empty());
+    EXPECT_EQ(network.m_roomsLeft, 0);
+    // The race's results page.
+    network.ReceiveCompleteRace(70000, 17, false);
+    game.inRace = false;
+    game.menu = MENU_MP_RESULT;
+    network.Update(16);
+    EXPECT_NE(network.FindPlayer(1), nullptr);
+    EXPECT_EQ(network.m_results[0].m_racerId, 1);
+    // Back on the room's page.
+    game.menu = MENU_MULTIPLAYER;
+    game.calls.clear();
+    network.Update(16);
+    EXPECT_EQ(network.FindPlayer(1), nullptr);
+    ASSERT_EQ(network.GetPlayerCount(), 1);
+    EXPECT_EQ(network.GetPlayerInfo(0)->m_memberId, 17);
+    EXPECT_EQ(game.Count("Multiplayer_changeSlot 1 true"), 1) << "the second place is empty";
+    EXPECT_EQ(network.m_roomsLeft, 0);
+
+    network.AddPlayer(33)->m_finished = true;
+    PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 33);
+    network.Update(16);
+    EXPECT_EQ(network.FindPlayer(33), nullptr);
 }
 
 // The server as the packet layer sees it from a guest: every packet but the

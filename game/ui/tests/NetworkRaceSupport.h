@@ -165,6 +165,21 @@ protected:
             emulation->SetPacketReordering(netlib::NET_EMULATION_NORMAL, reordered, 0, 60, 30);
         netlib::CTransportManager::ApplyNetworkEmulation(true);
     }
+    // The multiplayer page's "Local network" (470 x 78 at (30, 200)) from
+    // the main menu: the rooms' page ("menu_2"), on the desk's screen.
+    void openLocalRooms(ScreenBox& desk)
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        mainMenuButton(3, "btnMultiplayer");
+        frames(60);
+        ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+        desk = deskScreen((m_name + "_page.png").c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(30 + 235), desk.y(200 + 39));
+        frames(3);
+        ASSERT_TRUE(shown("menu_2"));
+    }
     // On the room pages ("menu_2", on the desk's screen): the creator's part.
     // "Create a room" (470 x 78 at (30, 90)); once the other player shows in
     // the second place, "Start" (300 x 70 at (694, 430)).

@@ -21,16 +21,8 @@ protected:
     // The multiplayer page's "Local network" from the main menu.
     void openLocalNetwork()
     {
-        toMainMenu();
+        openLocalRooms(m_desk);
         ASSERT_FALSE(HasFatalFailure());
-        mainMenuButton(3, "btnMultiplayer");
-        frames(60);
-        ASSERT_EQ(menu(), MENU_MULTIPLAYER);
-        m_desk = deskScreen("local_race_page.png");
-        ASSERT_FALSE(HasFatalFailure());
-        touch(m_desk.x(30 + 235), m_desk.y(200 + 39));
-        frames(3);
-        ASSERT_TRUE(shown("menu_2"));
         // A tenth of the datagrams lost, a tenth sent twice, a tenth held
         // back, when the race test asks for a poor network.
         poorNetwork(10, 10, 10);
