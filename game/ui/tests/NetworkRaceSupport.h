@@ -628,7 +628,12 @@ protected:
     // the grid needs a fraction of that), and no crash page showed while
     // the field left the grid (two seconds). Players' cars that stood while
     // the AI cars behind them drove off were run into on the grid.
-    void expectACleanStart() const
+    enum class StartContacts
+    {
+        None,
+        MayHappen,
+    };
+    void expectACleanStart(StartContacts contacts = StartContacts::None) const
     {
         for (const char* role : {"host", "guest"})
         {
@@ -639,7 +644,8 @@ protected:
             for (const std::string& line : start)
             {
                 std::sscanf(line.c_str(), "under way after %d ms", &underWay);
-                EXPECT_NE(line.rfind("crash page", 0), 0u) << role << ": " << line;
+                if (contacts == StartContacts::None)
+                    EXPECT_NE(line.rfind("crash page", 0), 0u) << role << ": " << line;
             }
             EXPECT_GE(underWay, 0) << role << "'s car under way in the first seconds";
             EXPECT_LE(underWay, 1000) << role << "'s car stood on the grid after the go";

@@ -13,7 +13,14 @@ namespace
 constexpr int kKeySpace = 32;
 constexpr int kKeyF7 = 118;
 
-TEST_F(SampleMenus, SpaceAloneRacesTheOpponentsInThePlayersCarAndF7OpensTheBareMenu)
+// A suite of its own: the menu tests' fixture lives in an unnamed namespace
+// of their shared header, so each source that includes it has its own
+// class, and one suite must not name two.
+class SampleMainMenuKeys : public SampleMenus
+{
+};
+
+TEST_F(SampleMainMenuKeys, SpaceAloneRacesTheOpponentsInThePlayersCarAndF7OpensTheBareMenu)
 {
     // The one-car setting outlives the race: later tests start without it.
     struct Restore
