@@ -153,8 +153,9 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
     const int seconds = static_cast<int>((end - start) / rate) - 1;
     ASSERT_GE(seconds, 10) << "samples recorded while driving: " << end - start;
     // The engine a few metres before the listener: well above -32 dBFS
-    // over the drive, and both sides within 4 dB of each other second
-    // after second. Single seconds dip by some 6 dB where the car lifts off
+    // over the drive, both sides within 2 dB of each other over the drive
+    // and within 5 dB second after second (a second where the car swings
+    // wide in a turn, the chase camera lagging, leans to one side). Single seconds dip by some 6 dB where the car lifts off
     // or shifts (or where a loaded machine drops frames of the real-time
     // run), so a second is only asked to be clearly audible. A second the
     // player spent partly off the driving page (give or take the quarter
@@ -181,13 +182,18 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
         EXPECT_GT(left, -40.0) << "second " << s;
         EXPECT_GT(right, -40.0) << "second " << s;
         if (left > -40.0 && right > -40.0)
-            EXPECT_NEAR(left, right, 4.0) << "second " << s;
+            EXPECT_NEAR(left, right, 5.0) << "second " << s;
         ++heard;
     }
     EXPECT_GE(heard, 3) << "too few seconds on the driving page to hear the race";
     // The level of those seconds together.
     EXPECT_GT(10.0 * std::log10(leftPower / std::max(heard, 1)), -32.0);
     EXPECT_GT(10.0 * std::log10(rightPower / std::max(heard, 1)), -32.0);
+    std::printf("the drive's level: left %.2f dB, right %.2f dB over %d seconds\n",
+                10.0 * std::log10(leftPower / std::max(heard, 1)), 10.0 * std::log10(rightPower / std::max(heard, 1)),
+                heard);
+    EXPECT_NEAR(10.0 * std::log10(leftPower / std::max(heard, 1)), 10.0 * std::log10(rightPower / std::max(heard, 1)),
+                2.0);
 }
 
 } // namespace

@@ -345,15 +345,27 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     expectBothCarsKeptTheirPace();
     ASSERT_FALSE(rows.empty());
     // The winner's row: "1. <name>   mm:ss.mmm"; a player who won has the
-    // time on the sample track's board (track 0: board 1).
+    // time on the sample track's board (track 0: board 1), and a player
+    // whose rival crossed the line first has none, however late the
+    // rival's finish reached it. (A player ahead of its rival but behind an
+    // AI car is not asked: at its finish the AI car's time may not be known
+    // yet.)
     const std::string& first = rows[0];
+    const auto rowOf = [&](const std::string& user)
+    {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].find(". " + user + " ") != std::string::npos)
+                return r;
+        return rows.size();
+    };
     for (const char* user : {"anna", "bob"})
     {
+        const std::string rival = std::string(user) == "anna" ? "bob" : "anna";
         const bool won = first.rfind(std::string("1. ") + user + " ", 0) == 0;
         if (won)
             EXPECT_EQ(boardTime(user, 1), rowTime(first)) << first;
-        else
-            EXPECT_EQ(boardTime(user, 1), -1) << user << " did not win: " << first;
+        else if (rowOf(rival) < rowOf(user))
+            EXPECT_EQ(boardTime(user, 1), -1) << user << " finished behind " << rival;
     }
     const std::vector<std::string> progress = lines("host", "progress");
     EXPECT_NE(std::find(progress.begin(), progress.end(), "signed in again"), progress.end());
