@@ -641,12 +641,18 @@ protected:
             for (const std::string& line : start)
                 std::printf("%s: %s\n", role, line.c_str());
             int underWay = -1;
+            bool crashed = false;
             for (const std::string& line : start)
             {
                 std::sscanf(line.c_str(), "under way after %d ms", &underWay);
+                crashed = crashed || line.rfind("crash page", 0) == 0;
                 if (contacts == StartContacts::None)
                     EXPECT_NE(line.rfind("crash page", 0), 0u) << role << ": " << line;
             }
+            // A car run into before it got away was moved by the contact,
+            // not by its own start: only a car nobody touched is asked.
+            if (crashed && contacts == StartContacts::MayHappen && underWay < 0)
+                continue;
             EXPECT_GE(underWay, 0) << role << "'s car under way in the first seconds";
             EXPECT_LE(underWay, 1000) << role << "'s car stood on the grid after the go";
         }
