@@ -134,11 +134,7 @@ TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
     expectTheCarsMet();
     expectBackInTheRoom();
     expectBothCarsKeptTheirPace();
-    // Each game counts down on its own clock from the moment the start's
-    // synchronisation reached it; held-back datagrams part the two games'
-    // go by a few tenths more here, so the host's AI cars may already be
-    // rolling into the guest's car on its grid. Every car still gets away.
-    expectACleanStart(StartContacts::MayHappen);
+    expectACleanStart();
 }
 
 // The guest's game ends in the middle of the race (killed): the host races
