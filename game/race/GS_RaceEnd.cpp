@@ -506,13 +506,9 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         const int time = player->m_Chrono.GetElapsedRaceTime();
         SendGameWordsMessage("MsgTotalTime", memberId, time);
         network->ReceiveCompleteRace(time, memberId, false);
-        // An online race won goes to the track's online board, as a won
-        // single race does: the player crossed the line first, ahead of
-        // the AI cars too, and no other member's finish came in before the
-        // player's own (a finish message can come late over a slow network,
-        // so the first place on the track decides as well).
-        if (NetworkManager::IsOnlineProvider() && player->m_Rank == 1 &&
-            network->m_results[0].m_racerId == memberId)
+        // An online race won (no finish came in before the player's own)
+        // goes to the track's online board, as a won single race does.
+        if (NetworkManager::IsOnlineProvider() && network->m_results[0].m_racerId == memberId)
             OnlineSession::Get().PostRaceTime(game->m_raceTrackIndex, time);
         game->SetCurrentMenu(MENU_RACE_WIN, false);
     }
