@@ -597,9 +597,7 @@ void NetworkManager::ProcessEvents()
                 AddPlayer(player->GetMemberId(), false);
             if (m_state == STATE_JOINING)
             {
-                MenuCallback("gotoLobby");
-                for (int s = 0; s < LOBBY_SLOTS; ++s)
-                    UpdateSlot(s);
+                ShowRoomPage();
                 m_state = STATE_IN_ROOM;
             }
         }
@@ -630,9 +628,7 @@ void NetworkManager::ProcessEvents()
     {
         if (m_state == STATE_JOINING || (game != nullptr && game->IsServer()))
         {
-            MenuCallback("gotoLobby");
-            for (int s = 0; s < LOBBY_SLOTS; ++s)
-                UpdateSlot(s);
+            ShowRoomPage();
         }
         m_state = STATE_IN_ROOM;
     }
@@ -648,9 +644,7 @@ void NetworkManager::ProcessEvents()
             AddPlayer(member, false);
         if (m_state == STATE_JOINING)
         {
-            MenuCallback("gotoLobby");
-            for (int s = 0; s < LOBBY_SLOTS; ++s)
-                UpdateSlot(s);
+            ShowRoomPage();
             m_state = STATE_IN_ROOM;
         }
     }
@@ -832,6 +826,13 @@ void NetworkManager::ProcessOnlineEvents()
     CMatchingQuenlo::s_eventQueueQuenloInternal.HasEventOccured(CMatchingQuenlo::QUENLO_START_GAME, true);
 }
 
+void NetworkManager::ShowRoomPage()
+{
+    MenuCallback("gotoLobby");
+    for (int s = 0; s < LOBBY_SLOTS; ++s)
+        UpdateSlot(s);
+}
+
 void NetworkManager::ReturnToRoomPage()
 {
     // A game phase already begun ends: the game server is gone, and what
@@ -848,9 +849,7 @@ void NetworkManager::ReturnToRoomPage()
     }
     m_autoStartCountdown = 0;
     m_watchHostParameter = !m_isHost;
-    MenuCallback("gotoLobby");
-    for (int s = 0; s < LOBBY_SLOTS; ++s)
-        UpdateSlot(s);
+    ShowRoomPage();
 }
 
 void NetworkManager::OnSignedIn()

@@ -242,6 +242,8 @@ public:
     void JoinRoom(int roomIndex);
     void LeaveRoom();
     void UpdateSlot(int slot);
+    // The room's page, its six places filled from the records.
+    void ShowRoomPage();
     void InitAICars(int& count, std::int32_t (&cars)[MAX_AI]);
     void LoadRace();
     void CheckQuenloReadyToLoad();
