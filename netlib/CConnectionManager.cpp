@@ -763,7 +763,7 @@ void CConnectionManager::ProcessConnectionRequest(const CNetworkId& sender, cons
         }
         if (memberId < 0)
         {
-            memberId = matching->GenerateNewMemberIdFor(sender);
+            memberId = matching->GenerateNewMemberIdFor(sender, control.key);
         }
     }
     // Nobody else speaks for this device, and a member's connection moves

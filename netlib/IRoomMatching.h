@@ -37,10 +37,11 @@ public:
     // A member id for a member that joins without one; -1 when the provider
     // has none to give.
     virtual int32_t GenerateNewMemberId() { return -1; }
-    // The same for a request that came from that address: a server can keep
-    // one address from taking every place, or leave its request unanswered
-    // (-1).
-    virtual int32_t GenerateNewMemberIdFor(const CNetworkId& sender) { return GenerateNewMemberId(); }
+    // The same for a request that came from that address with that
+    // connection key (a peer asks again with the key it chose until it is
+    // answered): a server can keep one address from taking every place, or
+    // leave its request unanswered (-1).
+    virtual int32_t GenerateNewMemberIdFor(const CNetworkId& sender, uint64_t key) { return GenerateNewMemberId(); }
     // Replaces this device's own member id (the one the server assigned).
     virtual void SetMemberId(int32_t memberId) {}
     // This device is in a room.

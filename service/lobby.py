@@ -43,6 +43,7 @@ nitrolane_service.py --lobby-port N runs the same lobby inside the service.
 """
 
 import argparse
+import ipaddress
 import os
 import re
 import selectors
@@ -296,17 +297,33 @@ class GameServers:
             if place is not None:
                 self.pending.remove(place)
 
-    def start(self, host, room_id, names, uid=None):
+    def start(self, host, room_id, names, uid=None, addresses=None):
         """((tcp port, udp port), {name: key}) of a game server for the room,
         or None. The names are the room's, its master first; each is given
         a key of its own, which the game server learns on its standard input
-        and the member's game presents to it. Fills uid's reserved place."""
+        and the member's game presents to it. addresses: {name: the address
+        the member's connection to the lobby came from}, which the game
+        server keeps places for (strangers cannot take them). Fills uid's
+        reserved place."""
         try:
-            return self._start(host, room_id, names, uid)
+            return self._start(host, room_id, names, uid, addresses or {})
         finally:
             self.release(uid)
 
-    def _start(self, host, room_id, names, uid):
+    @staticmethod
+    def key_line(name, key, address):
+        """The game server's input line for a member: its name, its key and,
+        when it is an IPv4 address (mapped into IPv6 too), the address the
+        lobby saw it come from."""
+        try:
+            ip = ipaddress.ip_address((address or "").split("%")[0])
+        except ValueError:
+            ip = None
+        if ip is not None and ip.version == 6:
+            ip = ip.ipv4_mapped
+        return "%s %s %s\n" % (name, key, ip) if ip is not None else "%s %s\n" % (name, key)
+
+    def _start(self, host, room_id, names, uid, addresses):
         # The game server lets in only these names; a name it cannot carry
         # (the games publish at most 15 characters) could not join anyway.
         allowed = [n.decode() for n in names if GAME_SERVER_NAME.fullmatch(n)]
@@ -329,7 +346,8 @@ class GameServers:
             return None
         self._started(uid, process)
         try:
-            process.stdin.write("".join("%s %s\n" % (name, key) for name, key in keys.items()).encode())
+            process.stdin.write("".join(self.key_line(name, key, addresses.get(name.encode()))
+                                        for name, key in keys.items()).encode())
             process.stdin.close()
         except OSError:
             pass  # it ended already: it prints no ports below
@@ -916,6 +934,9 @@ class Client(socketserver.BaseRequestHandler):
         with lobby.lock:
             code, room = reserve()
             names = [m.name for m in room.members] if room else []
+            # Where each member's own connection comes from (not what it
+            # says): its game server keeps places for those addresses.
+            addresses = {m.name: m.client_address[0] for m in room.members} if room else {}
         if room is None:
             if code in (TOO_MANY_GAMES, GAME_SERVER_FAILED):
                 self.refuse_launch(lobby, mid, code, None)
@@ -927,7 +948,7 @@ class Client(socketserver.BaseRequestHandler):
         # a launch whose game server is missing is no launch.
         started = None
         if lobby.game_servers:
-            started = lobby.game_servers.start(lobby.host, room.id, names, self.uid)
+            started = lobby.game_servers.start(lobby.host, room.id, names, self.uid, addresses)
             if not started:
                 self.refuse_launch(lobby, mid, GAME_SERVER_FAILED, room)
                 return

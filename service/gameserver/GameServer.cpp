@@ -139,18 +139,25 @@ void sReadMatching(int32_t member, const uint8_t* payload, int32_t length)
     }
 }
 
-// The address a request came from (IPv4, network order): its datagram
-// link's, else its stream link's; 0 for none.
-uint32_t SourceAddress(const netlib::CNetworkId& id)
+// The address a request came from (IPv4, network order) and its port: its
+// datagram link's, else its stream link's; 0 for none.
+uint32_t SourceAddress(const netlib::CNetworkId& id, uint16_t* port = nullptr)
 {
     uint32_t address = 0;
+    uint16_t from = 0;
     if ((id.m_flags & netlib::CNetworkId::FLAG_UDP) != 0)
     {
         std::memcpy(&address, id.m_udpAddress, sizeof address);
+        from = id.m_udpPort;
     }
     else if ((id.m_flags & netlib::CNetworkId::FLAG_TCP) != 0)
     {
         std::memcpy(&address, id.m_tcpAddress, sizeof address);
+        from = id.m_tcpPort;
+    }
+    if (port != nullptr)
+    {
+        *port = from;
     }
     return address;
 }
@@ -402,6 +409,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 bool ParseKeys(const std::string& text, Options& options, std::string& error)
 {
     options.keys.clear();
+    options.memberAddresses.clear();
     size_t start = 0;
     while (start < text.size())
     {
@@ -422,7 +430,13 @@ bool ParseKeys(const std::string& text, Options& options, std::string& error)
         }
         const size_t space = line.find(' ');
         const std::string name = line.substr(0, space);
-        const std::string key = space == std::string::npos ? std::string() : line.substr(space + 1);
+        std::string key = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const size_t second = key.find(' ');
+        const std::string address = second == std::string::npos ? std::string() : key.substr(second + 1);
+        if (second != std::string::npos)
+        {
+            key.resize(second);
+        }
         const std::string lower = Lower(name);
         const bool listed = std::any_of(options.names.begin(), options.names.end(),
                                         [&](const std::string& allowed) { return Lower(allowed) == lower; });
@@ -445,6 +459,22 @@ bool ParseKeys(const std::string& text, Options& options, std::string& error)
             return false;
         }
         options.keys.emplace_back(name, key);
+        if (second != std::string::npos)
+        {
+            // The members' addresses as the lobby saw them (several members
+            // may share one: one machine, one home).
+            in_addr parsed{};
+            if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+            {
+                error = "a member's address is an IPv4 address";
+                return false;
+            }
+            if (std::find(options.memberAddresses.begin(), options.memberAddresses.end(), parsed.s_addr) ==
+                options.memberAddresses.end())
+            {
+                options.memberAddresses.push_back(parsed.s_addr);
+            }
+        }
     }
     if (options.keys.empty())
     {
@@ -569,21 +599,27 @@ int32_t GameServer::GetTransportType(int32_t protocol)
 
 int32_t GameServer::GenerateNewMemberId()
 {
-    return GenerateNewMemberIdFor(netlib::CNetworkId());
+    return GenerateNewMemberIdFor(netlib::CNetworkId(), 0);
 }
 
-int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender)
+int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uint64_t key)
 {
-    // Who asks cannot be told from a member before its key comes, so any
-    // free slot may be given; strangers are kept short instead. A
-    // connection that shows no key is gone within the key time; one address
-    // holds a few places without a key and gets new ones at a bounded pace
-    // (a request past either is not answered, and one past its places makes
-    // its own longest-waiting place give way at the next frame, so a member
-    // behind a stranger's address still comes in); when every slot is
-    // taken, the frame makes room (MakeRoom). Places of connections that
-    // showed a key never give way, and only the room's members (at most
-    // expect) are ever let in.
+    // Who asks cannot be told from a member before its key comes, but
+    // where it asks from can: the lobby saw each member's address on its
+    // own connection. Connections from those addresses have places kept for
+    // them (MemberPlaces) that no stranger can take, and are answered only
+    // for a connection key that asked before, at most kPlacesPerMemberPort
+    // places a source port: a game asks again with its key until it is
+    // answered, a flood of fresh keys never is, and one port holds little. Every
+    // other address is a stranger's, which together hold the rest of the
+    // places; one address holds a few places without a key and gets new
+    // ones at a bounded pace (a request past either is not answered, and
+    // one past its places makes its own longest-waiting place give way at
+    // the next frame, so a member behind a stranger's address still comes
+    // in); when the strangers' places are all taken, the frame makes room
+    // among them (MakeRoom). A connection that shows no key is gone within
+    // the key time; places of connections that showed a key never give
+    // way, and only the room's members (at most expect) are ever let in.
     // A slot whose last connection is not removed yet is not free: a
     // request given it would take that connection over.
     std::array<bool, wire::kRecords> occupied{};
@@ -595,33 +631,68 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender)
             occupied[size_t(slot)] = connections->GetConnectionByMemberId(1 + 16 * slot) != nullptr;
         }
     }
-    const uint32_t address = SourceAddress(sender);
+    uint16_t port = 0;
+    const uint32_t address = SourceAddress(sender, &port);
+    const bool member = IsMemberAddress(address);
     std::lock_guard<std::mutex> lock(m_slotsMutex);
     const uint64_t nowMs = m_nowMs.load();
-    if (!TakeTurn(address, nowMs))
+    if (member ? !AskedBefore(address, key) : !TakeTurn(address, nowMs))
     {
         return -1;
     }
+    // Places without a key: this sender's (its address's for a stranger,
+    // its port's for a members' address), the members' addresses' and the
+    // strangers'; and the places whose connections showed a key.
     int32_t held = 0;
+    int32_t membersHeld = 0;
+    int32_t strangersHeld = 0;
+    int32_t keyed = 0;
     int32_t free = -1;
     for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
     {
-        if (m_given[size_t(slot)])
+        const auto at = size_t(slot);
+        if (!m_given[at])
         {
-            held += m_placeAddress[size_t(slot)] == address && !m_placeKeyed[size_t(slot)] ? 1 : 0;
+            free = free < 0 && !occupied[at] ? slot : free;
+            continue;
         }
-        else if (free < 0 && !occupied[size_t(slot)])
+        if (m_placeKeyed[at])
         {
-            free = slot;
+            ++keyed;
+            continue;
+        }
+        const bool mine = m_placeAddress[at] == address && (!member || m_placePort[at] == port);
+        held += mine && m_placeMember[at] == member ? 1 : 0;
+        (m_placeMember[at] ? membersHeld : strangersHeld) += 1;
+    }
+    if (member)
+    {
+        if (held >= kPlacesPerMemberPort)
+        {
+            return -1;
+        }
+        if (membersHeld >= std::max(MemberPlaces() - keyed, kPlacesPerMemberPort))
+        {
+            m_memberPlacesFull = true;
+            return -1;
         }
     }
-    if (held >= kPlacesPerAddress)
+    else
     {
-        if (std::find(m_overPlaces.begin(), m_overPlaces.end(), address) == m_overPlaces.end())
+        if (held >= kPlacesPerAddress)
         {
-            m_overPlaces.push_back(address);
+            if (m_overPlaces.size() < kAskers &&
+                std::find(m_overPlaces.begin(), m_overPlaces.end(), address) == m_overPlaces.end())
+            {
+                m_overPlaces.push_back(address);
+            }
+            return -1;
         }
-        return -1;
+        if (strangersHeld >= kMaxMembers - MemberPlaces())
+        {
+            m_crowded = true;
+            return -1;
+        }
     }
     if (free < 0)
     {
@@ -631,9 +702,40 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender)
     m_given[size_t(free)] = true;
     m_givenAt[size_t(free)] = nowMs;
     m_placeAddress[size_t(free)] = address;
+    m_placePort[size_t(free)] = port;
+    m_placeMember[size_t(free)] = member;
     m_placeKeyed[size_t(free)] = false;
     m_roomMask = m_roomMask.load() | (1u << free);
     return 1 + 16 * free;
+}
+
+bool GameServer::IsMemberAddress(uint32_t address) const
+{
+    const std::vector<uint32_t>& members = m_options.memberAddresses;
+    return address != 0 && std::find(members.begin(), members.end(), address) != members.end();
+}
+
+int32_t GameServer::MemberPlaces() const
+{
+    if (m_options.memberAddresses.empty())
+    {
+        return 0;
+    }
+    return std::min(m_options.expect + kSpareMemberPlaces, kMaxMembers - kStrangerPlacesAtLeast);
+}
+
+bool GameServer::AskedBefore(uint32_t address, uint64_t key)
+{
+    for (const RecentAsk& ask : m_recentAsks)
+    {
+        if (ask.address == address && ask.key == key)
+        {
+            return true;
+        }
+    }
+    m_recentAsks[m_nextAsk] = RecentAsk{address, key};
+    m_nextAsk = (m_nextAsk + 1) % kRecentAsks;
+    return false;
 }
 
 bool GameServer::TakeTurn(uint32_t address, uint64_t nowMs)
@@ -674,7 +776,8 @@ int32_t GameServer::PlaceToGiveUp(const uint32_t* address, uint64_t nowMs) const
     {
         const auto at = size_t(slot);
         const bool young = nowMs < m_givenAt[at] + kKeepNewPlaceMs;
-        if (!m_given[at] || m_placeKeyed[at] || (address != nullptr ? m_placeAddress[at] != *address : young))
+        if (!m_given[at] || m_placeKeyed[at] || m_placeMember[at] ||
+            (address != nullptr ? m_placeAddress[at] != *address : young))
         {
             continue;
         }
@@ -682,13 +785,30 @@ int32_t GameServer::PlaceToGiveUp(const uint32_t* address, uint64_t nowMs) const
         for (int32_t other = 1; address == nullptr && other <= kMaxMembers; ++other)
         {
             const auto o = size_t(other);
-            held += m_given[o] && !m_placeKeyed[o] && m_placeAddress[o] == m_placeAddress[at] ? 1 : 0;
+            held += m_given[o] && !m_placeKeyed[o] && !m_placeMember[o] && m_placeAddress[o] == m_placeAddress[at]
+                        ? 1
+                        : 0;
         }
         if (chosen < 0 || held > chosenHeld ||
             (held == chosenHeld && m_givenAt[at] < m_givenAt[size_t(chosen)]))
         {
             chosen = slot;
             chosenHeld = held;
+        }
+    }
+    return chosen;
+}
+
+int32_t GameServer::MemberPlaceToGiveUp(uint64_t nowMs) const
+{
+    int32_t chosen = -1;
+    for (int32_t slot = 1; slot <= kMaxMembers; ++slot)
+    {
+        const auto at = size_t(slot);
+        if (m_given[at] && m_placeMember[at] && !m_placeKeyed[at] && nowMs >= m_givenAt[at] + kKeepNewPlaceMs &&
+            (chosen < 0 || m_givenAt[at] < m_givenAt[size_t(chosen)]))
+        {
+            chosen = slot;
         }
     }
     return chosen;
@@ -719,6 +839,14 @@ void GameServer::MakeRoom(uint64_t nowMs)
             if (slot > 0)
             {
                 going.emplace_back(slot, "its place went to a newer connection (every slot was taken)");
+            }
+        }
+        if (std::exchange(m_memberPlacesFull, false))
+        {
+            const int32_t slot = MemberPlaceToGiveUp(nowMs);
+            if (slot > 0)
+            {
+                going.emplace_back(slot, "its place went to a newer connection from the members' addresses");
             }
         }
     }
@@ -835,6 +963,8 @@ void GameServer::ForgetSlot(int32_t slot)
         m_given[size_t(slot)] = false;
         m_placeKeyed[size_t(slot)] = false;
         m_placeAddress[size_t(slot)] = 0;
+        m_placePort[size_t(slot)] = 0;
+        m_placeMember[size_t(slot)] = false;
     }
     UpdateRoomMask();
 }
@@ -954,8 +1084,19 @@ bool GameServer::HasLink(int32_t memberId)
 
 void GameServer::Arrive(int32_t slot)
 {
-    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
-    const uint32_t address = connections ? SourceAddress(connections->GetMemberNetworkId(1 + 16 * slot)) : 0;
+    // The address of the link seen, read under the connections' lock the
+    // receiver thread holds while it hands slots out (never under the
+    // slots' lock: the receiver thread takes them the other way round).
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (netlib::CConnectionManager* connections = netlib::GetConnectionMgr())
+    {
+        netlib::CNetMutexLock lock(netlib::CConnectionManager::GetMutex());
+        if (const netlib::CConnection* connection = connections->GetConnectionByMemberId(1 + 16 * slot))
+        {
+            address = SourceAddress(connection->GetPeerId(), &port);
+        }
+    }
     {
         // A link can also come back to a slot given up (a connection's
         // repeated request, found by its connection key): it is a new
@@ -966,6 +1107,8 @@ void GameServer::Arrive(int32_t slot)
             m_given[size_t(slot)] = true;
             m_givenAt[size_t(slot)] = m_nowMs.load();
             m_placeAddress[size_t(slot)] = address;
+            m_placePort[size_t(slot)] = port;
+            m_placeMember[size_t(slot)] = IsMemberAddress(address);
             m_placeKeyed[size_t(slot)] = false;
         }
     }

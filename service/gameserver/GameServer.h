@@ -53,6 +53,11 @@ struct Options
     std::vector<std::string> names;
     // Each name's key (name, key); a name without one cannot join.
     std::vector<std::pair<std::string, std::string>> keys;
+    // The addresses (IPv4, network order) the members reached the lobby
+    // from, as the lobby saw them: connections from them have places kept
+    // for them that strangers cannot take. Empty: every address is a
+    // stranger's.
+    std::vector<uint32_t> memberAddresses;
     int64_t room = 0;
     // The server ends when this long after the start no member was let in
     // and none that showed its key is connected. The lobby pushes the
@@ -75,11 +80,13 @@ struct Options
 
 // Reads the command line (argv[1..]); false with a reason on bad input.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
-// Reads the members' keys, a line "name key" each, up to the end of the
-// text (the lobby writes them on the program's standard input, which no
-// other user can read, unlike a command line). Every name must be one of
-// options.names, once; a key is 16 to 64 characters of A-Z a-z 0-9 - _.
-// False with a reason on bad input or when no name has a key.
+// Reads the members' keys, a line "name key [address]" each, up to the end
+// of the text (the lobby writes them on the program's standard input, which
+// no other user can read, unlike a command line). Every name must be one of
+// options.names, once; a key is 16 to 64 characters of A-Z a-z 0-9 - _; the
+// address, when given, is the IPv4 address the member reached the lobby
+// from (options.memberAddresses, each once). False with a reason on bad
+// input or when no name has a key.
 bool ParseKeys(const std::string& text, Options& options, std::string& error);
 
 // The room's wire records, as every member's game lays them out.
@@ -173,6 +180,23 @@ public:
     // A place this new does not give way to a request from another address
     // when every slot is taken: a game shows its key well within it.
     static constexpr uint64_t kKeepNewPlaceMs = 2000;
+    // Places kept for connections from the members' addresses (those the
+    // lobby saw them come from), beyond one per member: strangers (every
+    // other address) hold at most the rest, but always at least
+    // kStrangerPlacesAtLeast (a member whose game reaches this server from
+    // another address than the lobby's comes in among them).
+    static constexpr int32_t kSpareMemberPlaces = 4;
+    static constexpr int32_t kStrangerPlacesAtLeast = 2;
+    // From a members' address, one source port holds at most this many
+    // places without a key (a game asks from one port; a member's two
+    // links ask with one connection key, which finds its place).
+    static constexpr int32_t kPlacesPerMemberPort = 2;
+    // A members' address is answered only for a connection key that asked
+    // before (a game asks again every 63 ms with the key it chose until it
+    // is answered, over each of its links; a flood of fresh keys never
+    // is): the last this many (address, key) pairs asking from the
+    // members' addresses are kept.
+    static constexpr size_t kRecentAsks = 1024;
 
     explicit GameServer(Options options);
     ~GameServer() override;
@@ -216,7 +240,7 @@ public:
     int32_t GenerateNewMemberId() override;
     // The same for a request from that address, -1 (unanswered) when the
     // address asked for places too often or holds its most without a key.
-    int32_t GenerateNewMemberIdFor(const netlib::CNetworkId& sender) override;
+    int32_t GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uint64_t key) override;
     const char* GetMemberName(int32_t memberId) override;
 
     // Packet slots (netlib calls them through the static forms below).
@@ -301,6 +325,15 @@ private:
     // places, of those at least kKeepNewPlaceMs old (under m_slotsMutex); -1
     // when there is none.
     int32_t PlaceToGiveUp(const uint32_t* address, uint64_t nowMs) const;
+    // The members' addresses' longest-waiting place without a key, at least
+    // kKeepNewPlaceMs old (under m_slotsMutex); -1 when there is none.
+    int32_t MemberPlaceToGiveUp(uint64_t nowMs) const;
+    bool IsMemberAddress(uint32_t address) const;
+    // Places kept for the members' addresses (strangers hold the rest).
+    int32_t MemberPlaces() const;
+    // Whether the pair asked before (recently); notes it when not (under
+    // m_slotsMutex).
+    bool AskedBefore(uint32_t address, uint64_t key);
     // Gives the places up that requests asked for since the last frame.
     void MakeRoom(uint64_t nowMs);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -341,13 +374,33 @@ private:
     std::array<bool, wire::kRecords> m_given{};
     std::array<uint32_t, wire::kRecords> m_placeAddress{};
     std::array<bool, wire::kRecords> m_placeKeyed{};
+    std::array<uint16_t, wire::kRecords> m_placePort{};
+    // The place's request came from one of the members' addresses.
+    std::array<bool, wire::kRecords> m_placeMember{};
+    // Strangers' addresses only: the members' addresses are never pushed
+    // out of it, however many strangers ask.
     std::array<Asker, kAskers> m_askers{};
+    // The (address, connection key) pairs that asked from the members'
+    // addresses, the newest kRecentAsks (a ring).
+    struct RecentAsk
+    {
+        uint32_t address = 0;
+        uint64_t key = 0;
+    };
+    std::array<RecentAsk, kRecentAsks> m_recentAsks{};
+    size_t m_nextAsk = 0;
     // Addresses that asked for a place while holding their most without a
-    // key: each gives its longest-waiting up at the next frame.
+    // key: each gives its longest-waiting up at the next frame (at most
+    // kAskers of them a frame).
     std::vector<uint32_t> m_overPlaces;
-    std::atomic<uint32_t> m_roomMask{1};
-    // A connection request found no free slot (set on the receiver thread).
+    // The members' addresses' places without a key are all taken and a
+    // request from them asked again: their longest-waiting (old enough)
+    // gives way at the next frame.
+    bool m_memberPlacesFull = false;
+    // Strangers asked for a place while they hold all theirs, or a request
+    // found no free slot (set on the receiver thread).
     std::atomic<bool> m_crowded{false};
+    std::atomic<uint32_t> m_roomMask{1};
     // What each slot's connection sent first on the matching link (written
     // on the receiver thread): its key, or that it was not a key; guarded by
     // m_keysMutex.

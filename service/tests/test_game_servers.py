@@ -69,10 +69,23 @@ class GameServers(unittest.TestCase):
         with open(path) as record:
             return [line.split() for line in record]
 
+    def key_lines(self):
+        """{name: (key, address or None)} the stand-ins were given, per start
+        (a line "name key [address]" each member)."""
+        starts = []
+        with open(os.path.join(self.data, "started.keys")) as record:
+            for line in record:
+                words, given = line.split(), {}
+                while len(words) >= 2:
+                    name, key, words = words[0], words[1], words[2:]
+                    address = words.pop(0) if words and words[0].count(".") == 3 else None
+                    given[name] = (key, address)
+                starts.append(given)
+        return starts
+
     def keys(self):
         """{name: key} the stand-ins were given, per start."""
-        with open(os.path.join(self.data, "started.keys")) as record:
-            return [dict(zip(line.split()[0::2], line.split()[1::2])) for line in record]
+        return [{name: key for name, (key, _) in given.items()} for given in self.key_lines()]
 
     def member(self, name, pushes, source=None):
         wire.register(self.service.http, name)
@@ -82,22 +95,23 @@ class GameServers(unittest.TestCase):
         self.assertEqual(lobby.handshake_and_login(uid, token), 0)
         return lobby
 
-    def two_in_a_room(self):
-        """ann's room with Bob_2 in it: (room id, ann's line, her pushes,
-        Bob_2's line, his pushes)."""
+    def two_in_a_room(self, bob_from=None):
+        """ann's room with Bob_2 in it (his lobby connection from the
+        loopback address bob_from, when given): (room id, ann's line, her
+        pushes, Bob_2's line, his pushes)."""
         ann_pushes, bob_pushes = [], []
         ann = self.member("ann", ann_pushes)
-        bob = self.member("Bob_2", bob_pushes)
+        bob = self.member("Bob_2", bob_pushes, source=bob_from)
         code, room_id = ann.create(b"room")
         self.assertEqual(code, 0)
         self.assertEqual(bob.join(room_id)[0], 0)
         return room_id, ann, ann_pushes, bob, bob_pushes
 
-    def launch_room(self, wait=10):
+    def launch_room(self, wait=10, bob_from=None):
         """Two members in a room, the master launches it; each member's
         pushes that followed (waiting up to wait seconds for an address),
         as (message id, Reader)."""
-        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()
+        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room(bob_from)
         self.assertEqual(ann.ask(42).int(), 0)
         for lobby, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
             deadline = time.time() + wait
@@ -112,10 +126,14 @@ class GameServers(unittest.TestCase):
 
     def test_a_launched_room_gets_its_own_game_server(self):
         self.start("gameserver tcp=4321 udp=4322")
-        room_id, ann_pushes, bob_pushes = self.launch_room()
+        room_id, ann_pushes, bob_pushes = self.launch_room(bob_from="127.0.0.2")
         [keys] = self.keys()
         self.assertEqual(sorted(keys), ["Bob_2", "ann"])
         self.assertNotEqual(keys["ann"], keys["Bob_2"])
+        # With each member's address as the lobby saw its connection come.
+        [given] = self.key_lines()
+        self.assertEqual({name: address for name, (_, address) in given.items()},
+                         {"ann": "127.0.0.1", "Bob_2": "127.0.0.2"})
         for name, pushes in (("ann", ann_pushes), ("Bob_2", bob_pushes)):
             addresses = [r for mid, r in pushes if mid == 50]
             self.assertEqual(len(addresses), 1)

@@ -59,13 +59,14 @@ std::string KeyFor(std::string name)
     return "key_" + name + "_0123456789abcdef";
 }
 
-// Every name's key, a line each, as the lobby writes them.
-std::string KeysFor(const std::string& names)
+// Every name's key, a line each, as the lobby writes them (with the
+// address the lobby saw the members come from, when given).
+std::string KeysFor(const std::string& names, const std::string& from = "")
 {
     std::string keys;
     std::istringstream in(names);
     for (std::string name; std::getline(in, name, ',');)
-        keys += name + " " + KeyFor(name) + "\n";
+        keys += name + " " + KeyFor(name) + (from.empty() ? "" : " " + from) + "\n";
     return keys;
 }
 
@@ -74,7 +75,8 @@ std::string KeysFor(const std::string& names)
 class ServerProcess
 {
 public:
-    ServerProcess(const std::string& names, int expect, int idleSeconds = 30, std::vector<std::string> more = {})
+    ServerProcess(const std::string& names, int expect, int idleSeconds = 30, std::vector<std::string> more = {},
+                  const std::string& membersFrom = "")
     {
         const std::string program = travik::test::binaryDir() + "/service/gameserver/nitrolane_gameserver";
         int out[2];
@@ -103,7 +105,7 @@ public:
         }
         close(out[1]);
         close(in[0]);
-        const std::string keys = KeysFor(names);
+        const std::string keys = KeysFor(names, membersFrom);
         if (write(in[1], keys.data(), keys.size()) < 0)
             std::perror("keys");
         close(in[1]);
@@ -367,6 +369,8 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
     std::map<int, bool> gone;
     const auto begin = std::chrono::steady_clock::now();
     const auto end = begin + std::chrono::seconds(plan.seconds);
+    // When it had its member id, from its start.
+    long long idMs = -1;
     while (std::chrono::steady_clock::now() < end)
     {
         if (plan.aiStopMs > 0 && std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(plan.aiStopMs))
@@ -388,6 +392,9 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
         }
         const int32_t own = Own();
         const int32_t ownSlot = room.GetMemberIndex(own);
+        if (own > 0 && idMs < 0)
+            idMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                       .count();
         if (connected && ownSlot > 0 && !named)
         {
             named = true;
@@ -484,6 +491,7 @@ void OnMatching(int32_t sender, const uint8_t* payload, int32_t length)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     report << "ID " << Own() << "\n";
+    report << "ID_MS " << idMs << "\n";
     for (int32_t slot = 0; slot < 32; ++slot)
     {
         const int32_t id = state.table[size_t(slot)].m_memberId.GetValue();
@@ -994,10 +1002,20 @@ netlib::CNetworkId Sender(uint32_t host)
     return id;
 }
 
+// A request's sender at 10.x.y.z (host's low 24 bits) from the port given.
+netlib::CNetworkId SenderOnPort(uint32_t host, uint16_t port)
+{
+    netlib::CNetworkId id = Sender(host);
+    id.m_udpPort = port;
+    return id;
+}
+
 // Runs check(server) on a started server of one member (ann) stepped by
 // hand, in a child process (which has netlib to itself); check returns
-// what went wrong, which the test reports.
-template <typename Check> void OnASteppedServer(Check check)
+// what went wrong, which the test reports. With members given, the room is
+// theirs, and memberAddress the address the lobby saw them come from.
+template <typename Check>
+void OnASteppedServer(Check check, std::vector<std::string> members = {"ann"}, uint32_t memberAddress = 0)
 {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -1007,9 +1025,16 @@ template <typename Check> void OnASteppedServer(Check check)
     {
         close(out[0]);
         gameserver::Options options;
-        options.expect = 1;
-        options.names = {"ann"};
-        options.keys = {{"ann", KeyFor("ann")}};
+        options.expect = int32_t(members.size());
+        options.names = members;
+        for (const std::string& name : members)
+            options.keys.emplace_back(name, KeyFor(name));
+        if (memberAddress != 0)
+        {
+            uint32_t address = 0;
+            std::memcpy(&address, Sender(memberAddress).m_udpAddress, sizeof address);
+            options.memberAddresses = {address};
+        }
         options.log = false;
         std::string failures;
         {
@@ -1049,17 +1074,23 @@ TEST(GameServer, FreesUnansweredSlotsOnTheClockItIsStepped)
             server.Step(start);
             // Requests from addresses of their own take every slot.
             uint32_t host = 1;
+            // A request from a new address, with a key of its own.
+            const auto ask = [&]
+            {
+                const uint32_t from = host++;
+                return server.GenerateNewMemberIdFor(Sender(from), 0x5eed0000u + from);
+            };
             for (int i = 0; i < gameserver::GameServer::kMaxMembers; ++i)
-                if (server.GenerateNewMemberIdFor(Sender(host++)) <= 0)
+                if (ask() <= 0)
                     failures += "a slot was not given; ";
             server.Step(start + 10000);
-            if (server.GenerateNewMemberIdFor(Sender(host++)) != -1)
+            if (ask() != -1)
                 failures += "a slot came back before the handshake time; ";
             // Past it, every one is free again (a full room makes room for one
             // request alone).
             server.Step(start + 16000);
             for (int i = 0; i < gameserver::GameServer::kMaxMembers; ++i)
-                if (server.GenerateNewMemberIdFor(Sender(host++)) <= 0)
+                if (ask() <= 0)
                     failures += "a slot did not come back; ";
             return failures;
         });
@@ -1102,11 +1133,12 @@ TEST(GameServer, AMemberGetsAndKeepsAPlaceThroughASustainedFlood)
                         const uint64_t owed =
                             (now - start + uint64_t(a) * 37 % 1000) * uint64_t(flood.perSecond) / 1000;
                         for (; uint64_t(sent[size_t(a)]) < owed; ++sent[size_t(a)])
-                            server.GenerateNewMemberIdFor(Sender(uint32_t(0x100 + a)));
+                            server.GenerateNewMemberIdFor(Sender(uint32_t(0x100 + a)),
+                                                          (uint64_t(a) << 32) + uint64_t(sent[size_t(a)]));
                     }
                     if (member < 0 && now >= nextAsk)
                     {
-                        member = server.GenerateNewMemberIdFor(Sender(1));
+                        member = server.GenerateNewMemberIdFor(Sender(1), 0xa11ce);
                         gotAt = now;
                         nextAsk += 63;
                     }
@@ -1128,6 +1160,100 @@ TEST(GameServer, AMemberGetsAndKeepsAPlaceThroughASustainedFlood)
                              << " ms after it got it; ";
                 return failures.str();
             });
+    }
+}
+
+// Two members asking for places (each from a port of its own, a request
+// every 63 ms, a game's pace) from the address the lobby saw them come
+// from, 1 s into a sustained flood of requests with a new key each, on the
+// clock the server is stepped with (10 ms frames): from up to 256
+// strangers' addresses at up to 1,000 requests a second in all, both have
+// their ids within 2 s; from the members' own address, at 200 or 1,000 a
+// second, from one port or a fresh port each, within 5 s. Each keeps its
+// place at least a second (it shows no key here; a game shows its key
+// within a fraction of that).
+TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
+{
+    struct Case
+    {
+        int addresses; // 0: the members' own address
+        int perSecond; // in all
+        bool freshPorts;
+        uint64_t withinMs;
+    };
+    constexpr uint32_t kMembersHost = 0x7f0001; // 10.127.0.1
+    for (const Case flood : {Case{256, 1000, false, 2000}, Case{64, 400, false, 2000}, Case{32, 48, false, 2000},
+                             Case{0, 200, false, 5000}, Case{0, 1000, false, 5000}, Case{0, 200, true, 5000},
+                             Case{0, 1000, true, 5000}})
+    {
+        OnASteppedServer(
+            [flood](gameserver::GameServer& server)
+            {
+                const uint64_t start = 1000000;
+                constexpr uint64_t kMembersFromMs = 1000;
+                constexpr uint64_t kRunMs = 8000;
+                const std::string what =
+                    (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
+                                         : std::string("the members' address") +
+                                               (flood.freshPorts ? " (a fresh port each)" : " (one port)")) +
+                    " at " + std::to_string(flood.perSecond) + "/s: ";
+                uint64_t sent = 0;
+                std::array<int32_t, 2> id{-1, -1};
+                std::array<uint64_t, 2> nextAsk{start + kMembersFromMs, start + kMembersFromMs + 31};
+                std::array<uint64_t, 2> gotAt{0, 0};
+                std::array<uint64_t, 2> lostAt{0, 0};
+                for (uint64_t now = start; now <= start + kRunMs; now += 10)
+                {
+                    // The flood first: a place that came free is the flood's if
+                    // it asks first.
+                    for (const uint64_t owed = (now - start) * uint64_t(flood.perSecond) / 1000; sent < owed; ++sent)
+                    {
+                        const uint64_t key = 0xf100d00000000 + sent;
+                        if (flood.addresses > 0)
+                            server.GenerateNewMemberIdFor(Sender(uint32_t(0x100 + sent % uint64_t(flood.addresses))),
+                                                          key);
+                        else
+                            server.GenerateNewMemberIdFor(
+                                SenderOnPort(kMembersHost,
+                                             flood.freshPorts ? uint16_t(20000 + sent % 40000) : uint16_t(7777)),
+                                key);
+                    }
+                    for (size_t m = 0; m < id.size(); ++m)
+                    {
+                        if (id[m] < 0 && now >= nextAsk[m])
+                        {
+                            // A game asks with the connection key it chose each time.
+                            id[m] = server.GenerateNewMemberIdFor(SenderOnPort(kMembersHost, uint16_t(4001 + m)),
+                                                                  0xa11ce00 + m);
+                            gotAt[m] = now;
+                            nextAsk[m] += 63;
+                        }
+                        if (id[m] > 0 && lostAt[m] == 0 && (server.GetRoomMask() & server.GetMemberMask(id[m])) == 0)
+                            lostAt[m] = now;
+                    }
+                    server.Step(now);
+                }
+                std::ostringstream failures;
+                for (size_t m = 0; m < id.size(); ++m)
+                {
+                    const uint64_t waited = gotAt[m] - start - kMembersFromMs;
+                    if (id[m] < 0)
+                        failures << what << "member " << m << " got no id in " << (kRunMs - kMembersFromMs)
+                                 << " ms; ";
+                    else if (waited > flood.withinMs)
+                        failures << what << "member " << m << " got its id after " << waited << " ms; ";
+                    if (id[m] > 0 && lostAt[m] != 0 && lostAt[m] - gotAt[m] < 1000)
+                        failures << what << "member " << m << " lost its place " << (lostAt[m] - gotAt[m])
+                                 << " ms after it got it; ";
+                    if (id[m] > 0)
+                        std::fprintf(stderr, "%smember %zu had its id %llu ms after its first request\n",
+                                     what.c_str(), m, static_cast<unsigned long long>(waited));
+                }
+                if (id[0] > 0 && id[0] == id[1])
+                    failures << what << "both members got id " << id[0] << "; ";
+                return failures.str();
+            },
+            {"ann", "bob"}, kMembersHost);
     }
 }
 
@@ -1173,19 +1299,33 @@ int SocketFrom(const char* address)
     return udp;
 }
 
-// A stranger knocking on the server's datagram port from one address:
-// connection requests with a new key each, about perSecond of them, for at
-// most seconds (and never more than perSecond * seconds), in a child process
-// (the members' games are forked from this one, which keeps no thread)
-// until it is destroyed.
+// Strangers knocking on the server's datagram port from the addresses
+// given, in turn: connection requests with a new key each, about perSecond
+// of them in all, for at most seconds (and never more than perSecond *
+// seconds), each address from one socket or (freshPorts) from a new socket,
+// so a new port, each time; in a child process (the members' games are
+// forked from this one, which keeps no thread) until it is destroyed.
 class Flood
 {
 public:
     Flood(const char* from, uint16_t port, int perSecond, int seconds)
+        : Flood(std::vector<std::string>{from}, port, perSecond, seconds, false)
     {
-        const int udp = SocketFrom(from);
-        if (udp < 0)
-            return;
+    }
+    Flood(const std::vector<std::string>& from, uint16_t port, int perSecond, int seconds, bool freshPorts)
+    {
+        std::vector<int> sockets;
+        for (const std::string& address : from)
+        {
+            sockets.push_back(SocketFrom(address.c_str()));
+            if (sockets.back() < 0)
+            {
+                for (int udp : sockets)
+                    if (udp >= 0)
+                        close(udp);
+                return;
+            }
+        }
         m_pid = fork();
         if (m_pid == 0)
         {
@@ -1201,15 +1341,20 @@ public:
                                   perSecond / 1000;
                 for (; sent <= owed && sent < perSecond * seconds; ++sent)
                 {
+                    const size_t which = size_t(sent) % sockets.size();
+                    const int udp = freshPorts ? SocketFrom(from[which].c_str()) : sockets[which];
                     const std::vector<uint8_t> request = ConnectionRequest(0x5eed0000u + uint64_t(sent));
                     sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                            sizeof to);
+                    if (freshPorts && udp >= 0)
+                        close(udp);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             _exit(0);
         }
-        close(udp);
+        for (int udp : sockets)
+            close(udp);
     }
     ~Flood()
     {
@@ -1248,6 +1393,47 @@ TEST(GameServer, AFloodOfRequestsFromOneAddressKeepsNoMemberOut)
         EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann"))
             << perSecond << ": " << Joined(bobSaw);
         EXPECT_FALSE(Has(annSaw, "DROPPED") || Has(bobSaw, "DROPPED")) << perSecond;
+    }
+}
+
+// Two members whose lobby connections came from 127.0.0.1 (the game server
+// is told so) join 1 s into a bounded flood of connection requests with a
+// new key each: from 256 other loopback addresses at 1,000 a second in all,
+// or from the members' own address at 1,000 a second, from one port or a
+// fresh port each. They get their ids and meet while it goes on. (The
+// figures: each member's time to its id, printed; the times it must keep
+// on the server's own clock are the stepped test's.)
+TEST(GameServer, MembersComeInThroughAFloodFromManyAddressesOrTheirOwn)
+{
+    struct Case
+    {
+        int addresses; // 0: the members' own
+        bool freshPorts;
+    };
+    for (const Case flood : {Case{256, false}, Case{0, false}, Case{0, true}})
+    {
+        ServerProcess server("ann,bob", 2, 30, {}, "127.0.0.1");
+        ASSERT_NE(server.Tcp(), 0);
+        std::vector<std::string> from;
+        for (int i = 0; i < flood.addresses; ++i)
+            from.push_back("127.0.1." + std::to_string(i));
+        if (from.empty())
+            from.push_back("127.0.0.1");
+        Flood knocking(from, server.Udp(), 1000, 10, flood.freshPorts);
+        ASSERT_TRUE(knocking.Running());
+        const std::string what = (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
+                                                       : std::string("the members' address") +
+                                                             (flood.freshPorts ? " (fresh ports)" : " (one port)")) +
+                                 " at 1000/s: ";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 8}, server);
+        Client bob(ClientPlan{"bob", -2.0f, 0, true, false, 0, false, 1, 8}, server);
+        const std::vector<std::string> annSaw = ann.Report(), bobSaw = bob.Report();
+        EXPECT_TRUE(Has(annSaw, "NAME " + Value(bobSaw, "ID ") + " bob")) << what << Joined(annSaw);
+        EXPECT_TRUE(Has(bobSaw, "NAME " + Value(annSaw, "ID ") + " ann")) << what << Joined(bobSaw);
+        EXPECT_FALSE(Has(annSaw, "DROPPED") || Has(bobSaw, "DROPPED")) << what;
+        std::fprintf(stderr, "%sann had her id after %s ms, bob his after %s ms\n", what.c_str(),
+                     Value(annSaw, "ID_MS ").c_str(), Value(bobSaw, "ID_MS ").c_str());
     }
 }
 
