@@ -636,9 +636,15 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
     const bool member = IsMemberAddress(address);
     std::lock_guard<std::mutex> lock(m_slotsMutex);
     const uint64_t nowMs = m_nowMs.load();
-    if (member ? !AskedBefore(address, key) : !TakeTurn(address, nowMs))
+    RecentAsk* asked = member ? AskedBefore(address, key, nowMs) : nullptr;
+    if (member ? asked == nullptr : !TakeTurn(address, nowMs))
     {
         return -1;
+    }
+    if (asked != nullptr && asked->served)
+    {
+        // It had a place and lost it: it waits behind every key asking now.
+        *asked = RecentAsk{address, key, nowMs, false};
     }
     // Places without a key: this sender's (its address's for a stranger,
     // its port's for a members' address), the members' addresses' and the
@@ -671,7 +677,18 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
         {
             return -1;
         }
-        if (membersHeld >= std::max(MemberPlaces() - keyed, kPlacesPerMemberPort))
+        const bool poolFull = membersHeld >= std::max(MemberPlaces() - keyed, kPlacesPerMemberPort);
+        // The key that has waited longest goes first: a younger one waits
+        // while that one still asks.
+        const bool waiterAsks = m_waiter.waiting && nowMs <= m_waiter.lastAt + kWaiterAsksWithinMs;
+        const bool isWaiter = m_waiter.waiting && m_waiter.address == address && m_waiter.key == key;
+        if (waiterAsks && !isWaiter && m_waiter.firstAt <= asked->firstAt)
+        {
+            m_memberPlacesFull = m_memberPlacesFull || poolFull;
+            return -1;
+        }
+        m_waiter = Waiter{true, address, key, asked->firstAt, nowMs};
+        if (poolFull)
         {
             m_memberPlacesFull = true;
             return -1;
@@ -699,6 +716,11 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
         m_crowded = true;
         return -1;
     }
+    if (member)
+    {
+        m_waiter.waiting = false;
+        asked->served = true;
+    }
     m_given[size_t(free)] = true;
     m_givenAt[size_t(free)] = nowMs;
     m_placeAddress[size_t(free)] = address;
@@ -724,18 +746,18 @@ int32_t GameServer::MemberPlaces() const
     return std::min(m_options.expect + kSpareMemberPlaces, kMaxMembers - kStrangerPlacesAtLeast);
 }
 
-bool GameServer::AskedBefore(uint32_t address, uint64_t key)
+GameServer::RecentAsk* GameServer::AskedBefore(uint32_t address, uint64_t key, uint64_t nowMs)
 {
-    for (const RecentAsk& ask : m_recentAsks)
+    for (RecentAsk& ask : m_recentAsks)
     {
         if (ask.address == address && ask.key == key)
         {
-            return true;
+            return &ask;
         }
     }
-    m_recentAsks[m_nextAsk] = RecentAsk{address, key};
+    m_recentAsks[m_nextAsk] = RecentAsk{address, key, nowMs};
     m_nextAsk = (m_nextAsk + 1) % kRecentAsks;
-    return false;
+    return nullptr;
 }
 
 bool GameServer::TakeTurn(uint32_t address, uint64_t nowMs)

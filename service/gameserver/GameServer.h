@@ -197,6 +197,11 @@ public:
     // is): the last this many (address, key) pairs asking from the
     // members' addresses are kept.
     static constexpr size_t kRecentAsks = 1024;
+    // Of those, a free place of the members' addresses goes to the key that
+    // first asked longest ago and asked again within this time (a game
+    // that waits asks every 63 ms; a flood that sends each key twice, as a
+    // game would, never waits longer than a member that came before it).
+    static constexpr uint64_t kWaiterAsksWithinMs = 500;
 
     explicit GameServer(Options options);
     ~GameServer() override;
@@ -331,9 +336,10 @@ private:
     bool IsMemberAddress(uint32_t address) const;
     // Places kept for the members' addresses (strangers hold the rest).
     int32_t MemberPlaces() const;
-    // Whether the pair asked before (recently); notes it when not (under
-    // m_slotsMutex).
-    bool AskedBefore(uint32_t address, uint64_t key);
+    // The pair's entry when it asked before (recently); null, noting it,
+    // when not (under m_slotsMutex).
+    struct RecentAsk;
+    RecentAsk* AskedBefore(uint32_t address, uint64_t key, uint64_t nowMs);
     // Gives the places up that requests asked for since the last frame.
     void MakeRoom(uint64_t nowMs);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -386,9 +392,25 @@ private:
     {
         uint32_t address = 0;
         uint64_t key = 0;
+        // When it first asked, or first asked again after it was given a
+        // place (which it lost: its connection would have taken its
+        // requests).
+        uint64_t firstAt = 0;
+        bool served = false;
     };
     std::array<RecentAsk, kRecentAsks> m_recentAsks{};
     size_t m_nextAsk = 0;
+    // The key next in turn for a place of the members' addresses: the one
+    // that first asked longest ago of those asking again.
+    struct Waiter
+    {
+        bool waiting = false;
+        uint32_t address = 0;
+        uint64_t key = 0;
+        uint64_t firstAt = 0;
+        uint64_t lastAt = 0;
+    };
+    Waiter m_waiter;
     // Addresses that asked for a place while holding their most without a
     // key: each gives its longest-waiting up at the next frame (at most
     // kAskers of them a frame).

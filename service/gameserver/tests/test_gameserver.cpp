@@ -1169,7 +1169,8 @@ TEST(GameServer, AMemberGetsAndKeepsAPlaceThroughASustainedFlood)
 // clock the server is stepped with (10 ms frames): from up to 256
 // strangers' addresses at up to 1,000 requests a second in all, both have
 // their ids within 2 s; from the members' own address, at 200 or 1,000 a
-// second, from one port or a fresh port each, within 5 s. Each keeps its
+// second, from one port or a fresh port each, each key once or twice (as a
+// game asks), within 5 s. Each keeps its
 // place at least a second (it shows no key here; a game shows its key
 // within a fraction of that).
 TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
@@ -1179,12 +1180,18 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
         int addresses; // 0: the members' own address
         int perSecond; // in all
         bool freshPorts;
+        // The flood asks with each key this often, one after the other; 0:
+        // its keys ask again and again, every 63 ms each, as games do (from
+        // the start, so before the members), while they hold no place.
+        uint64_t asksPerKey;
         uint64_t withinMs;
     };
     constexpr uint32_t kMembersHost = 0x7f0001; // 10.127.0.1
-    for (const Case flood : {Case{256, 1000, false, 2000}, Case{64, 400, false, 2000}, Case{32, 48, false, 2000},
-                             Case{0, 200, false, 5000}, Case{0, 1000, false, 5000}, Case{0, 200, true, 5000},
-                             Case{0, 1000, true, 5000}})
+    for (const Case flood :
+         {Case{256, 1000, false, 1, 2000}, Case{64, 400, false, 1, 2000}, Case{32, 48, false, 1, 2000},
+          Case{0, 200, false, 1, 5000}, Case{0, 1000, false, 1, 5000}, Case{0, 200, true, 1, 5000},
+          Case{0, 1000, true, 1, 5000}, Case{0, 200, true, 2, 5000}, Case{0, 1000, true, 2, 5000},
+          Case{0, 1000, false, 2, 5000}, Case{0, 200, true, 0, 5000}})
     {
         OnASteppedServer(
             [flood](gameserver::GameServer& server)
@@ -1195,9 +1202,14 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                 const std::string what =
                     (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
                                          : std::string("the members' address") +
-                                               (flood.freshPorts ? " (a fresh port each)" : " (one port)")) +
-                    " at " + std::to_string(flood.perSecond) + "/s: ";
+                                               (flood.freshPorts ? " (a fresh port each key)" : " (one port)")) +
+                    " at " + std::to_string(flood.perSecond) + "/s, " +
+                    (flood.asksPerKey > 0 ? "each key " + std::to_string(flood.asksPerKey) + "x: "
+                                          : "keys asking again as games do: ");
                 uint64_t sent = 0;
+                // Keys asking as games do: as many as ask every 63 ms at the rate.
+                const uint64_t games = flood.asksPerKey == 0 ? uint64_t(flood.perSecond) * 63 / 1000 : 0;
+                std::map<uint64_t, int32_t> holding;
                 std::array<int32_t, 2> id{-1, -1};
                 std::array<uint64_t, 2> nextAsk{start + kMembersFromMs, start + kMembersFromMs + 31};
                 std::array<uint64_t, 2> gotAt{0, 0};
@@ -1208,15 +1220,25 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                     // it asks first.
                     for (const uint64_t owed = (now - start) * uint64_t(flood.perSecond) / 1000; sent < owed; ++sent)
                     {
-                        const uint64_t key = 0xf100d00000000 + sent;
+                        const uint64_t key =
+                            0xf100d00000000 + (games > 0 ? sent % games : sent / flood.asksPerKey);
+                        // A key that holds a place asks no more: its connection
+                        // takes its requests.
+                        const auto holds = holding.find(key);
+                        if (holds != holding.end() &&
+                            (server.GetRoomMask() & server.GetMemberMask(holds->second)) != 0)
+                            continue;
+                        int32_t got = -1;
                         if (flood.addresses > 0)
-                            server.GenerateNewMemberIdFor(Sender(uint32_t(0x100 + sent % uint64_t(flood.addresses))),
-                                                          key);
+                            got = server.GenerateNewMemberIdFor(
+                                Sender(uint32_t(0x100 + sent % uint64_t(flood.addresses))), key);
                         else
-                            server.GenerateNewMemberIdFor(
+                            got = server.GenerateNewMemberIdFor(
                                 SenderOnPort(kMembersHost,
-                                             flood.freshPorts ? uint16_t(20000 + sent % 40000) : uint16_t(7777)),
+                                             flood.freshPorts ? uint16_t(20000 + key % 40000) : uint16_t(7777)),
                                 key);
+                        if (games > 0 && got > 0)
+                            holding[key] = got;
                     }
                     for (size_t m = 0; m < id.size(); ++m)
                     {
@@ -1303,16 +1325,18 @@ int SocketFrom(const char* address)
 // given, in turn: connection requests with a new key each, about perSecond
 // of them in all, for at most seconds (and never more than perSecond *
 // seconds), each address from one socket or (freshPorts) from a new socket,
-// so a new port, each time; in a child process (the members' games are
+// so a new port, for each key; each key asked with asksPerKey times, one
+// request after the other (a game asks again with its key); in a child process (the members' games are
 // forked from this one, which keeps no thread) until it is destroyed.
 class Flood
 {
 public:
     Flood(const char* from, uint16_t port, int perSecond, int seconds)
-        : Flood(std::vector<std::string>{from}, port, perSecond, seconds, false)
+        : Flood(std::vector<std::string>{from}, port, perSecond, seconds, false, 1)
     {
     }
-    Flood(const std::vector<std::string>& from, uint16_t port, int perSecond, int seconds, bool freshPorts)
+    Flood(const std::vector<std::string>& from, uint16_t port, int perSecond, int seconds, bool freshPorts,
+          int asksPerKey)
     {
         std::vector<int> sockets;
         for (const std::string& address : from)
@@ -1339,13 +1363,14 @@ public:
                                       std::chrono::steady_clock::now() - begin)
                                       .count() *
                                   perSecond / 1000;
-                for (; sent <= owed && sent < perSecond * seconds; ++sent)
+                for (; sent <= owed && sent < perSecond * seconds; sent += asksPerKey)
                 {
-                    const size_t which = size_t(sent) % sockets.size();
+                    const size_t which = size_t(sent / asksPerKey) % sockets.size();
                     const int udp = freshPorts ? SocketFrom(from[which].c_str()) : sockets[which];
                     const std::vector<uint8_t> request = ConnectionRequest(0x5eed0000u + uint64_t(sent));
-                    sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                           sizeof to);
+                    for (int ask = 0; ask < asksPerKey; ++ask)
+                        sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                               sizeof to);
                     if (freshPorts && udp >= 0)
                         close(udp);
                 }
@@ -1400,7 +1425,8 @@ TEST(GameServer, AFloodOfRequestsFromOneAddressKeepsNoMemberOut)
 // is told so) join 1 s into a bounded flood of connection requests with a
 // new key each: from 256 other loopback addresses at 1,000 a second in all,
 // or from the members' own address at 1,000 a second, from one port or a
-// fresh port each. They get their ids and meet while it goes on. (The
+// fresh port each key, each key once or twice (as a game asks again). They
+// get their ids and meet while it goes on. (The
 // figures: each member's time to its id, printed; the times it must keep
 // on the server's own clock are the stepped test's.)
 TEST(GameServer, MembersComeInThroughAFloodFromManyAddressesOrTheirOwn)
@@ -1409,8 +1435,9 @@ TEST(GameServer, MembersComeInThroughAFloodFromManyAddressesOrTheirOwn)
     {
         int addresses; // 0: the members' own
         bool freshPorts;
+        int asksPerKey;
     };
-    for (const Case flood : {Case{256, false}, Case{0, false}, Case{0, true}})
+    for (const Case flood : {Case{256, false, 1}, Case{0, false, 1}, Case{0, true, 1}, Case{0, true, 2}})
     {
         ServerProcess server("ann,bob", 2, 30, {}, "127.0.0.1");
         ASSERT_NE(server.Tcp(), 0);
@@ -1419,12 +1446,12 @@ TEST(GameServer, MembersComeInThroughAFloodFromManyAddressesOrTheirOwn)
             from.push_back("127.0.1." + std::to_string(i));
         if (from.empty())
             from.push_back("127.0.0.1");
-        Flood knocking(from, server.Udp(), 1000, 10, flood.freshPorts);
+        Flood knocking(from, server.Udp(), 1000, 10, flood.freshPorts, flood.asksPerKey);
         ASSERT_TRUE(knocking.Running());
         const std::string what = (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
                                                        : std::string("the members' address") +
                                                              (flood.freshPorts ? " (fresh ports)" : " (one port)")) +
-                                 " at 1000/s: ";
+                                 " at 1000/s, each key " + std::to_string(flood.asksPerKey) + "x: ";
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 8}, server);
         Client bob(ClientPlan{"bob", -2.0f, 0, true, false, 0, false, 1, 8}, server);
