@@ -10,8 +10,11 @@
 // name must be the one that key was given for. A name alone lets nobody in
 // (anyone can write a name); a connection whose first matching message is
 // not one of the room's keys is dropped at once, one that shows no key
-// within the key time soon after, and one source address holds only a few
-// places without a key and is answered at a bounded pace; a member with a
+// within the key time soon after; the addresses the lobby saw the members
+// come from have places strangers cannot take, where a request is answered
+// only for a connection key that asked before, the longest-waiting first;
+// a stranger's address holds only a few places without a key and is
+// answered at a bounded pace; a member with a
 // name that is not its key's, or a name already another member's is
 // dropped; so is one that is not let in within the name time. Nothing of the room is written to a
 // connection not let in. Everything a member sends is read
