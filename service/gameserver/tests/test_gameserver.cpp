@@ -847,8 +847,21 @@ TEST(GameServer, ReadsTheMembersKeys)
         << error;
     ASSERT_EQ(options.keys.size(), 2u);
     EXPECT_EQ(options.keys[1].second, "key-bob-0123456789ABCDEF");
+    EXPECT_TRUE(options.memberAddresses.empty());
+    // With the addresses the lobby saw the members come from (one each,
+    // shared ones once).
+    options.names = {"ann", "Bob", "cid"};
+    ASSERT_TRUE(gameserver::ParseKeys("ann key_ann_0123456789abcdef 127.0.0.1\nbob key-bob-0123456789ABCDEF "
+                                      "10.1.2.3\ncid key_cid_0123456789abcdef 127.0.0.1\n",
+                                      options, error))
+        << error;
+    ASSERT_EQ(options.keys.size(), 3u);
+    EXPECT_EQ(options.keys[1].second, "key-bob-0123456789ABCDEF");
+    EXPECT_EQ(options.memberAddresses, (std::vector<uint32_t>{htonl(0x7f000001u), htonl(0x0a010203u)}));
     for (const char* bad : {"", "eve key_eve_0123456789abcdef\n", "ann short\n", "ann key with spaces 0123456789\n",
-                            "ann key_ann_0123456789abcdef\nANN key_ann_0123456789abcdef\n", "ann\n"})
+                            "ann key_ann_0123456789abcdef\nANN key_ann_0123456789abcdef\n", "ann\n",
+                            "ann key_ann_0123456789abcdef 1.2.3\n", "ann key_ann_0123456789abcdef ::1\n",
+                            "ann key_ann_0123456789abcdef 127.0.0.1 more\n", "ann key_ann_0123456789abcdef \n"})
     {
         EXPECT_FALSE(gameserver::ParseKeys(bad, options, error)) << bad;
         EXPECT_FALSE(error.empty());
