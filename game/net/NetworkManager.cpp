@@ -90,6 +90,11 @@ std::string NetGameLink::GameVersion()
     return version;
 }
 
+void NetGameLink::PostRaceTime(int trackIndex, int ms)
+{
+    OnlineSession::Get().PostRaceTime(trackIndex, ms);
+}
+
 void NetGameLink::EndTrackPreview()
 {
     if (Game::s_pInstance != nullptr)
@@ -270,6 +275,9 @@ void NetworkManager::TerminateConnection()
 {
     GameTrace::Note("NetworkManager::TerminateConnection");
     ++m_terminations;
+    // The race and its results end with the connection: a race time still
+    // waiting for them is decided by the rows as they stand.
+    CheckBoardPost(true);
     // A finish sent in the last frames (a player who leaves the results page
     // at once) would otherwise go with the connection: the others would
     // never see that player's time.
@@ -434,6 +442,7 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
         RemoveCompletedCars();
     // 8.
     StateStep(peerMs);
+    CheckBoardPost(false, peerMs);
     // 9. Peers silent for too long in a race.
     // A signed difference: a stamp moved off 0 lies 1 ms ahead of the clock.
     if (m_lastPeerDataTime > 0 &&
