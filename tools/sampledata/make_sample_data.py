@@ -316,10 +316,12 @@ EVENT_TITLES = {2: ("TAKEDOWN", "TAKEDOWN"), 3: ("TAKEDOWN", "TAKEDOWN"), 4: ("S
                 24: ("SHORTCUT", "ABK\u00dcRZUNG"), 25: ("ONCOMING", "GEGENVERKEHR"), 26: ("CASH", "BARGELD")}
 
 
-# The race types' names (General 4 + race type), as the career's event list,
-# the loading screen and the result pages show them.
+# The race types' names (General 4 + race type), as the quick race page, the
+# career's event list, the loading screen and the result pages show them;
+# each race type's tutorial (samplemovies.py) is titled with the same name.
+# Last man standing: the last car drops out ("fliegt").
 RACE_TYPE_NAMES = {0: ("STR_RACE_NORMAL", "Normal race", "Normales Rennen"),
-                   1: ("STR_RACE_LAST_MAN", "Last man standing", "Der Letzte f\u00e4hrt"),
+                   1: ("STR_RACE_LAST_MAN", "Last man standing", "Der Letzte fliegt"),
                    2: ("STR_RACE_TIME_ATTACK", "Time attack", "Zeitrennen"),
                    3: ("STR_RACE_DUEL", "Duel", "Duell"),
                    4: ("STR_RACE_UNDER_PRESSURE", "Under pressure", "Unter Druck"),

@@ -655,8 +655,8 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
 // hooks: a touch skips the track preview and the race start, whose
 // touch-to-skip prompt the HUD shows; the tutorial the race start shows to a
 // player new to the control scheme or the race type (the sample string
-// packs' titles "Steering" and "Speed" for the scheme, "Race" for a normal
-// race, whose line says how it is won: at places 1 to 3) goes on message by
+// packs' titles "Steering" and "Speed" for the scheme, "Normal race" for a
+// normal race, whose line says how it is won: at places 1 to 3) goes on message by
 // message at a touch; then the countdown and the race run.
 TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
 {
@@ -670,7 +670,7 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     if (!profile->ControlSchemeUsed(control))
         titles = {"Steering", "Speed"};
     if (!profile->PlayedRaceType(RACE_NORMAL))
-        titles.push_back("Race");
+        titles.push_back("Normal race");
     T_SWFManager* swf = T_SWFManager::GetInstance();
     touchQuickRaceOnTheScreen();
     ASSERT_FALSE(HasFatalFailure());
@@ -709,7 +709,7 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     {
         ASSERT_TRUE(shown("menu_Tutorial")) << "the race start waits on its tutorial";
         seen.push_back(text(hud, "menu_Tutorial.mc_title.mc_title_text.tf"));
-        if (seen.back() == "Race")
+        if (seen.back() == "Normal race")
             EXPECT_EQ(text(hud, "menu_Tutorial.txt_tutorial_Info.txt_label"), "Finish in the top three to win");
         if (seen.size() == 1)
         {
@@ -789,6 +789,49 @@ TEST_F(SampleMenus, EachRaceTypesTutorialSaysHowItIsWon)
             EXPECT_STREQ(line, language == 1 ? rule.english : rule.german) << "race type " << rule.raceType;
         }
     }
+}
+
+// Every race type has one name in each language wherever the game names
+// it: the string packs' race-type name (the quick race page, the career's
+// event list, the loading screen, the result pages) is the title of its
+// tutorial. In German the last car drops out, "Der Letzte fliegt" (not
+// "fährt", the opposite of the rule), and "Beat them all" is "Alle
+// schlagen", as in English.
+TEST_F(SampleMenus, EachRaceTypeHasOneNameWhereverItIsNamed)
+{
+    const struct
+    {
+        int raceType;
+        const char* english;
+        const char* german;
+    } names[] = {
+        {RACE_NORMAL, "Normal race", "Normales Rennen"},
+        {RACE_LAST_MAN_STANDING, "Last man standing", "Der Letzte fliegt"},
+        {RACE_TIME_ATTACK, "Time attack", "Zeitrennen"},
+        {RACE_DUEL, "Duel", "Duell"},
+        {RACE_UNDER_PRESSURE, "Under pressure", "Unter Druck"},
+        {RACE_BEAT_THEM_ALL, "Beat them all", "Alle schlagen"},
+        {RACE_COLLECTOR, "Collector", "Sammler"},
+        {RACE_DRIFT, "Drift", "Drift"},
+    };
+    StringManager* strings = StringManager::GetInstance();
+    ASSERT_NE(strings, nullptr);
+    for (const int language : {1, 3})
+    {
+        strings->m_language = language;
+        ASSERT_EQ(strings->RefreshPacks(1), 0);
+        for (const auto& name : names)
+        {
+            const std::string expected = language == 1 ? name.english : name.german;
+            EXPECT_EQ(Game::GetRaceTypeString(name.raceType), expected) << "race type " << name.raceType;
+            const std::vector<int> ids = TutorialStringIds(0, true, name.raceType, false);
+            ASSERT_EQ(ids.size(), 2u) << name.raceType;
+            const char* title = strings->GetString(ids[0]);
+            EXPECT_STREQ(title, expected.c_str()) << "the tutorial of race type " << name.raceType;
+        }
+    }
+    strings->m_language = 1;
+    strings->RefreshPacks(1);
 }
 
 // The main menu screen's "Garage" (the third button) opens the 3D garage
@@ -1689,6 +1732,9 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
     // The quick race page and its normal race's car view.
     openPage(1, "btnQuickRace", 21);
     expectTextsFromPack(german, "quick race in German");
+    // The race types by the names their tutorials give them too.
+    EXPECT_EQ(movieText(FLASH_FILE_QUICKRACE, "btn_last_man_standing.label"), "Der Letzte fliegt");
+    EXPECT_EQ(movieText(FLASH_FILE_QUICKRACE, "btn_beat_them_all.label"), "Alle schlagen");
     const ScreenBox desk = deskScreen("sample_quickrace_german.png");
     touch(desk.x(30 + 235), desk.y(80 + 39));
     frames(40);
