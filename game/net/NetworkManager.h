@@ -106,6 +106,8 @@ public:
 
     // Text ids the manager shows.
     static constexpr int STR_CONNECTION_LOST = 0x60107;
+    // A web request of the sign-in reached no service (no link was lost).
+    static constexpr int STR_SERVICE_UNREACHABLE = 0x60101;
     static constexpr int STR_JOIN_FAILED = 0x40072;
     // A room's launch the lobby refused: no game server, or too many races.
     static constexpr int STR_LAUNCH_FAILED = 0x40054;
@@ -359,6 +361,7 @@ public:
     bool m_watchHostParameter = false;
     int m_autoStartCountdown = 0;
     bool m_startRequested = false;
+    // The online sign-in of the current connection has completed.
     bool m_signedIn = false;
     bool m_aiEnabled = false;
     bool m_privateRoom = false;

@@ -376,6 +376,10 @@ NAMED_TEXTS.update({(6, 252): ("STR_SIGN_IN_NO_SUCH_USER", "No account has this 
                                "Falscher Name oder falsches Passwort"),
                     (6, 256): ("STR_SIGN_IN_TIMEOUT", "The service did not answer in time",
                                "Der Dienst hat nicht rechtzeitig geantwortet"),
+                    # A sign-in's web request that reached no service (none
+                    # runs, or the network is down): no link was lost.
+                    (6, 257): ("STR_SERVICE_UNREACHABLE", "The service cannot be reached",
+                               "Der Dienst ist nicht erreichbar"),
                     (4, 41): ("STR_MP_OK", "OK", "OK"),
                     (4, 82): ("STR_MP_NO_NETWORK", "No network connection", "Keine Netzwerkverbindung"),
                     (4, 83): ("STR_MP_NO_BLUETOOTH", "Bluetooth is not available",

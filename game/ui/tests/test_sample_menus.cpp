@@ -1200,6 +1200,64 @@ TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
     EXPECT_TRUE(shown("btn_option_local"));
 }
 
+// No service has run yet (nothing answers on the service's port, and no
+// configuration of an earlier run is kept): the sign-in page, as the player
+// first opens it, says that the service cannot be reached, never that a
+// connection was lost (there was none), in English and, once "Deutsch" is
+// chosen on the options page, in German.
+TEST_F(SampleOnlinePages, WithoutTheServiceTheSignInPageSaysItCannotBeReached)
+{
+    // A loopback port nothing listens on: taken from the system, then let go.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    travik::test::ReferenceService::WriteGameFolder(m_gAppPath, ntohs(address.sin_port));
+    std::filesystem::remove(std::filesystem::path(m_gSavPath) / "serverConfig.sav");
+    std::filesystem::remove(std::filesystem::path(m_gSavPath) / "profile.sav");
+    MenuSignIn::Reset();
+    const auto signInPage = [&](const char* language, const std::string& unreachable) {
+        SCOPED_TRACE(language);
+        // "Multiplayer", then "Online" (470 x 78 at (524, 200)).
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        const ScreenBox desk = deskScreen((std::string("sample_online_no_service_") + language + ".png").c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+        ASSERT_TRUE(shown("menu_10")) << "the sign-in page";
+        // The service's configuration is asked for as the page opens.
+        EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }, 10000)) << "no word of the service";
+        EXPECT_TRUE(shown("menu_10"));
+        EXPECT_EQ(mp("menu_10.error_txt"), unreachable) << "as the page first opens";
+    };
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    signInPage("en", "The service cannot be reached");
+    ASSERT_FALSE(HasFatalFailure());
+    // The game again, from its start, in German.
+    restartGame();
+    ASSERT_FALSE(HasFatalFailure());
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    // "Options" (the fifth main-menu button), "Deutsch" (480 x 96 at (524,
+    // 88) on the table's screen), "Back" (300 x 90 at (20, 410)).
+    openPage(4, "btnOptions", 18);
+    const ScreenBox table = screenBox(picture("sample_online_no_service_options.png"), Screen::Table, 1024, 512);
+    ASSERT_GT(table.width(), 100);
+    touch(table.x(524 + 240), table.y(88 + 48));
+    frames(2);
+    touch(table.x(20 + 150), table.y(410 + 45));
+    frames(30);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    signInPage("de", "Der Dienst ist nicht erreichbar");
+}
+
 // The game's errors reach the multiplayer page through "showErrorMessage"
 // with its text and the page to return to ("menu_10" the sign-in,
 // "Multi_menu" the rooms) or a second text: the page named shows, with the
