@@ -108,4 +108,7 @@ public:
     // The game's version text (the online service's configuration is asked
     // for with it).
     virtual std::string GameVersion();
+    // A won online race's time (ms) to the track's board of the online
+    // service, while the player is signed in.
+    virtual void PostRaceTime(int trackIndex, int ms);
 };

@@ -90,6 +90,11 @@ std::string NetGameLink::GameVersion()
     return version;
 }
 
+void NetGameLink::PostRaceTime(int trackIndex, int ms)
+{
+    OnlineSession::Get().PostRaceTime(trackIndex, ms);
+}
+
 void NetGameLink::EndTrackPreview()
 {
     if (Game::s_pInstance != nullptr)
@@ -240,6 +245,8 @@ void NetworkManager::InitConnection(int provider)
     m_aiDriver = false;
     m_lostLink = false;
     m_mainCharacterXP = -1;
+    // A new connection signs in anew.
+    m_signedIn = false;
 }
 
 bool NetworkManager::SignInOnline(const char* user, const char* password, bool remember)
@@ -270,6 +277,9 @@ void NetworkManager::TerminateConnection()
 {
     GameTrace::Note("NetworkManager::TerminateConnection");
     ++m_terminations;
+    // The race and its results end with the connection: a race time still
+    // waiting for them is decided by the rows as they stand.
+    CheckBoardPost(true);
     // A finish sent in the last frames (a player who leaves the results page
     // at once) would otherwise go with the connection: the others would
     // never see that player's time.
@@ -434,6 +444,7 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
         RemoveCompletedCars();
     // 8.
     StateStep(peerMs);
+    CheckBoardPost(false, peerMs);
     // 9. Peers silent for too long in a race.
     // A signed difference: a stamp moved off 0 lies 1 ms ahead of the clock.
     if (m_lastPeerDataTime > 0 &&
@@ -561,6 +572,15 @@ void NetworkManager::ProcessEvents()
         if (events.HasEventOccured(netlib::COnline::EVENT_SIGNED_IN, true))
             m_state = STATE_SIGN_IN;
         // 2.
+        // A web request of the online sign-in that reached no service
+        // queues its disconnect without data: before the sign-in completed
+        // no link was lost, and the sign-in's own failure (step 17) says
+        // that the service cannot be reached.
+        std::int32_t flag = 0;
+        const bool serviceUnreached =
+            IsOnlineProvider() && !m_signedIn &&
+            events.GetEventData(netlib::COnline::EVENT_DISCONNECTED_FLAG, &flag, sizeof flag) == 0 &&
+            !events.HasEventOccured(netlib::COnline::EVENT_DISCONNECTED, false);
         const bool disconnect = events.HasEventOccured(netlib::COnline::EVENT_DISCONNECTED, true) ||
                                 events.HasEventOccured(netlib::COnline::EVENT_DISCONNECTED_FLAG, true);
         if (!disconnect && events.HasEventOccured(netlib::COnline::EVENT_NO_CONNECTION_LEFT, true))
@@ -576,9 +596,9 @@ void NetworkManager::ProcessEvents()
                 if (IsBluetoothProvider())
                     RestartBluetooth();
             }
-            else
+            else if (!serviceUnreached || CSignIn::Get() == nullptr)
             {
-                ShowError(STR_CONNECTION_LOST, "menu_10");
+                ShowError(serviceUnreached ? STR_SERVICE_UNREACHABLE : STR_CONNECTION_LOST, "menu_10");
                 TerminateConnection();
                 return;
             }
@@ -733,7 +753,8 @@ void NetworkManager::ProcessOnlineEvents()
         bool terminate;
     } const failures[] = {{SIGNIN_EVENT_NO_SUCH_USER, 0x600fc, false},
                           {SIGNIN_EVENT_LOGIN_FAILED, 0x600ff, false},
-                          {SIGNIN_EVENT_NETWORK_ERROR, 0x60107, true},
+                          {SIGNIN_EVENT_NETWORK_ERROR, m_signedIn ? STR_CONNECTION_LOST : STR_SERVICE_UNREACHABLE,
+                           true},
                           {SIGNIN_EVENT_TIMEOUT, 0x60100, true}};
     bool failed = false;
     for (const auto& f : failures)

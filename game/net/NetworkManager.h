@@ -106,6 +106,8 @@ public:
 
     // Text ids the manager shows.
     static constexpr int STR_CONNECTION_LOST = 0x60107;
+    // A web request of the sign-in reached no service (no link was lost).
+    static constexpr int STR_SERVICE_UNREACHABLE = 0x60101;
     static constexpr int STR_JOIN_FAILED = 0x40072;
     // A room's launch the lobby refused: no game server, or too many races.
     static constexpr int STR_LAUNCH_FAILED = 0x40054;
@@ -300,6 +302,17 @@ public:
     // Sorts the rows by time (finished racers first) as the result screen
     // lists them.
     void SortResults();
+    // The local player finished an online race in `ms` on the track: its
+    // time goes to the track's board when the results have it first, as
+    // the result screen lists them. Decided once the results are final:
+    // every racer's row is in (a time, or left); or every human's is and
+    // BOARD_SETTLE_MS have passed for a finish still on its way (an AI car
+    // runs no more once the last human has finished, but a finish it sent
+    // before may be resent over a poor network); or the race and its
+    // results end (the connection ends, a new race starts), by the rows as
+    // they stand.
+    void PostRaceTimeIfWon(int trackIndex, int ms);
+    static constexpr int BOARD_SETTLE_MS = 5000;
     void SetMainCharacterXP(int xp);
     void AddedFriend(const char* name);
     bool InAddedFriends(const char* name) const;
@@ -348,6 +361,7 @@ public:
     bool m_watchHostParameter = false;
     int m_autoStartCountdown = 0;
     bool m_startRequested = false;
+    // The online sign-in of the current connection has completed.
     bool m_signedIn = false;
     bool m_aiEnabled = false;
     bool m_privateRoom = false;
@@ -428,6 +442,18 @@ public:
     // The peers' clock at the last Update (taken: read once already).
     std::uint32_t m_peerClockAtUpdate = 0;
     bool m_peerClockTaken = false;
+    // A race time waiting for the results to be final (PostRaceTimeIfWon):
+    // the track, the time, the local racer, and the countdown that runs
+    // once every human's row is in (-1 before).
+    struct BoardPost
+    {
+        bool pending = false;
+        int trackIndex = -1;
+        int ms = 0;
+        int racerId = -1;
+        int settleMs = -1;
+    };
+    BoardPost m_boardPost;
     // The AI racers' result name for a number from 1; the string packs'
     // text 0x4004e when not set.
     std::string (*m_formatAIRacerName)(int number) = nullptr;
@@ -437,6 +463,9 @@ public:
 private:
     // The per-frame state step; peerMs: the peers' clock since the last.
     void StateStep(int peerMs);
+    // The waiting race time (m_boardPost): decided when the results are
+    // final, or at once when raceOver; peerMs counts down the settling.
+    void CheckBoardPost(bool raceOver, int peerMs = 0);
     void SearchStep();
     // Pauses a race, or defers the pause while it loads.
     void PauseOrDefer();

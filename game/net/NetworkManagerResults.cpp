@@ -6,6 +6,7 @@
 
 #include "game/base/Game.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -18,6 +19,20 @@ namespace
 std::string rowName(const NetworkManager::RaceResultRow& row)
 {
     return std::string(row.m_name, strnlen(row.m_name, sizeof row.m_name));
+}
+
+// The result screen's order. A finish placed by exchange can land below a
+// racer still on the road (finishes arrive out of time order over the
+// network): a finished row goes before every unfinished or left one, then
+// by time; equal times by racer id, so that every device lists them alike
+// whatever the order they arrived in.
+bool listedBefore(const NetworkManager::RaceResultRow& a, const NetworkManager::RaceResultRow& b)
+{
+    if (a.m_time <= 0)
+        return false;
+    if (b.m_time <= 0)
+        return true;
+    return a.m_time != b.m_time ? a.m_time < b.m_time : a.m_racerId > b.m_racerId;
 }
 
 } // namespace
@@ -36,6 +51,8 @@ std::string NetworkManager::AIRacerName(int number)
 
 void NetworkManager::InitRaceResult()
 {
+    // The last race's time, if it still waits, goes by its rows first.
+    CheckBoardPost(true);
     m_finishedRacers = 0;
     m_completedRaces = 0;
     for (RaceResultRow& row : m_results)
@@ -166,23 +183,13 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
     // this device's own.
     if (time > 0 && racerId >= 0)
         CheckHostForAI();
+    CheckBoardPost(false);
     return true;
 }
 
 void NetworkManager::SortResults()
 {
-    // A finish placed by exchange can land below a racer still on the road
-    // (finishes arrive out of time order over the network): a finished row
-    // goes before every unfinished or left one, then by time; equal times
-    // by racer id, so that every device lists them alike whatever the order
-    // they arrived in.
-    const auto before = [](const RaceResultRow& a, const RaceResultRow& b) {
-        if (a.m_time <= 0)
-            return false;
-        if (b.m_time <= 0)
-            return true;
-        return a.m_time != b.m_time ? a.m_time < b.m_time : a.m_racerId > b.m_racerId;
-    };
+    const auto before = listedBefore;
     int last = RESULT_ROWS - 2;
     for (bool swapped = true; swapped && last >= 0; --last)
     {
@@ -196,6 +203,56 @@ void NetworkManager::SortResults()
             }
         }
     }
+}
+
+void NetworkManager::PostRaceTimeIfWon(int trackIndex, int ms)
+{
+    m_boardPost = BoardPost{};
+    if (trackIndex < 0 || ms <= 0)
+        return;
+    m_boardPost.pending = true;
+    m_boardPost.trackIndex = trackIndex;
+    m_boardPost.ms = ms;
+    m_boardPost.racerId = LocalMemberId();
+    CheckBoardPost(false);
+}
+
+void NetworkManager::CheckBoardPost(bool raceOver, int peerMs)
+{
+    if (!m_boardPost.pending)
+        return;
+    bool allIn = true;
+    bool humansIn = true;
+    const RaceResultRow* first = nullptr;
+    for (const RaceResultRow& row : m_results)
+    {
+        if (row.m_name[0] == 0)
+            continue;
+        if (row.m_time < 0)
+        {
+            allIn = false;
+            humansIn = humansIn && row.m_racerId < 0;
+        }
+        if (first == nullptr || listedBefore(row, *first))
+            first = &row;
+    }
+    if (!allIn && !raceOver)
+    {
+        if (!humansIn)
+            return;
+        // Every human is in: what may still come is a finish on its way.
+        if (m_boardPost.settleMs < 0)
+            m_boardPost.settleMs = BOARD_SETTLE_MS;
+        m_boardPost.settleMs -= std::max(peerMs, 0);
+        if (m_boardPost.settleMs > 0)
+            return;
+    }
+    const BoardPost post = m_boardPost;
+    m_boardPost = BoardPost{};
+    const bool won = first != nullptr && first->m_racerId == post.racerId && first->m_time > 0;
+    noteMenuCall(std::string("BoardPost ") + (won ? std::to_string(post.ms) : "none"));
+    if (won)
+        Link().PostRaceTime(post.trackIndex, post.ms);
 }
 
 void NetworkManager::SetMainCharacterXP(int xp)

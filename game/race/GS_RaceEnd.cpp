@@ -506,10 +506,12 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         const int time = player->m_Chrono.GetElapsedRaceTime();
         SendGameWordsMessage("MsgTotalTime", memberId, time);
         network->ReceiveCompleteRace(time, memberId, false);
-        // An online race won (no finish came in before the player's own)
-        // goes to the track's online board, as a won single race does.
-        if (NetworkManager::IsOnlineProvider() && network->m_results[0].m_racerId == memberId)
-            OnlineSession::Get().PostRaceTime(game->m_raceTrackIndex, time);
+        // An online race won goes to the track's online board, as a won
+        // single race does: won by the results the result screen lists,
+        // once they are final (a rival's or an AI car's finish can reach
+        // this game after the player's own).
+        if (NetworkManager::IsOnlineProvider())
+            network->PostRaceTimeIfWon(game->m_raceTrackIndex, time);
         game->SetCurrentMenu(MENU_RACE_WIN, false);
     }
     else

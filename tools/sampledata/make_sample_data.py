@@ -316,10 +316,12 @@ EVENT_TITLES = {2: ("TAKEDOWN", "TAKEDOWN"), 3: ("TAKEDOWN", "TAKEDOWN"), 4: ("S
                 24: ("SHORTCUT", "ABK\u00dcRZUNG"), 25: ("ONCOMING", "GEGENVERKEHR"), 26: ("CASH", "BARGELD")}
 
 
-# The race types' names (General 4 + race type), as the career's event list,
-# the loading screen and the result pages show them.
+# The race types' names (General 4 + race type), as the quick race page, the
+# career's event list, the loading screen and the result pages show them;
+# each race type's tutorial (samplemovies.py) is titled with the same name.
+# Last man standing: the last car drops out ("fliegt").
 RACE_TYPE_NAMES = {0: ("STR_RACE_NORMAL", "Normal race", "Normales Rennen"),
-                   1: ("STR_RACE_LAST_MAN", "Last man standing", "Der Letzte f\u00e4hrt"),
+                   1: ("STR_RACE_LAST_MAN", "Last man standing", "Der Letzte fliegt"),
                    2: ("STR_RACE_TIME_ATTACK", "Time attack", "Zeitrennen"),
                    3: ("STR_RACE_DUEL", "Duel", "Duell"),
                    4: ("STR_RACE_UNDER_PRESSURE", "Under pressure", "Unter Druck"),
@@ -374,6 +376,10 @@ NAMED_TEXTS.update({(6, 252): ("STR_SIGN_IN_NO_SUCH_USER", "No account has this 
                                "Falscher Name oder falsches Passwort"),
                     (6, 256): ("STR_SIGN_IN_TIMEOUT", "The service did not answer in time",
                                "Der Dienst hat nicht rechtzeitig geantwortet"),
+                    # A sign-in's web request that reached no service (none
+                    # runs, or the network is down): no link was lost.
+                    (6, 257): ("STR_SERVICE_UNREACHABLE", "The service cannot be reached",
+                               "Der Dienst ist nicht erreichbar"),
                     (4, 41): ("STR_MP_OK", "OK", "OK"),
                     (4, 82): ("STR_MP_NO_NETWORK", "No network connection", "Keine Netzwerkverbindung"),
                     (4, 83): ("STR_MP_NO_BLUETOOTH", "Bluetooth is not available",

@@ -1957,19 +1957,22 @@ for _k, (_steer, _speed) in enumerate([
         (("Left and right steer", "Links und rechts lenken"), _AUTO)]):
     for _j, _text in enumerate((_STEER, _steer, _SPEED, _speed)):
         TUTORIAL_STRINGS[34 + 4 * _k + _j] = _text
-# Each race type's line says how that race is won (the race end's rule):
+# Each race type's title is its name as the quick race page and the career
+# show it (make_sample_data.py's RACE_TYPE_NAMES); its line says how that
+# race is won (the race end's rule):
 # offline, a normal or last-man-standing race at places 1 to 3 (the network
 # race shows no tutorial), a duel at place 1, under pressure by finishing
 # the laps with lives left, a time attack by finishing within its time, and
 # beat them all, drift and collector by reaching their targets in time.
 for _first, _title, _line in [
-        (52, ("Race", "Rennen"), ("Finish in the top three to win", "Unter die ersten drei fahren, um zu gewinnen")),
+        (52, ("Normal race", "Normales Rennen"),
+         ("Finish in the top three to win", "Unter die ersten drei fahren, um zu gewinnen")),
         (54, ("Last man standing", "Der Letzte fliegt"),
          ("At zero the last car is out: end in the top three",
           "Ist die Zeit um, fliegt der Letzte: unter die ersten drei")),
         (56, ("Under pressure", "Unter Druck"),
          ("Finish the laps before your lives run out", "Die Runden fahren, bevor alle Leben verbraucht sind")),
-        (58, ("Beat them all", "Alle ausschalten"),
+        (58, ("Beat them all", "Alle schlagen"),
          ("Reach the takedown target before the time runs out", "Vor Ablauf der Zeit die Takedown-Vorgabe schaffen")),
         (60, ("Duel", "Duell"),
          ("One opponent: cross the line first to win", "Ein Gegner: als Erster ins Ziel, um zu gewinnen")),

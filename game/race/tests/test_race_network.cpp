@@ -507,6 +507,121 @@ TEST_F(RaceNetworkFinish, TheLocalFinishGoesToTheRoomAndTheResultsAndOnToTheWinP
     EXPECT_EQ(manager->m_completedRaces, 1);
 }
 
+// What the manager hands the game of an online race's end: the times it
+// posts to a track's board.
+class BoardLink : public NetGameLink
+{
+public:
+    int CurrentMenu() override { return MENU_MP_RESULT; }
+    void PostRaceTime(int trackIndex, int ms) override { posts.emplace_back(trackIndex, ms); }
+    std::vector<std::pair<int, int>> posts;
+};
+
+// An online race's time goes to the track's board only when the results,
+// as the result screen lists them, have the player first; decided once they
+// are final (every racer in, or every human in and a wait for a finish on
+// its way, or the connection's end), never at the player's own finish,
+// when a rival's or an AI car's earlier finish may not have reached this
+// game yet. The room: the host (1), this player (17, finishing in 83456
+// ms) and one AI car (racer -2).
+TEST_F(RaceNetworkFinish, AnOnlineRaceGoesToTheTracksBoardOnlyWhenTheResultsListThePlayerFirst)
+{
+    constexpr int kHost = 1;
+    constexpr int kAI = -2;
+    constexpr int kMine = 83456;
+    struct Finish
+    {
+        int racer;
+        int time; // 0: the racer left the race
+    };
+    enum End
+    {
+        ALL_IN,    // every racer's finish is in: decided at the last
+        SETTLED,   // every human's is in; the AI car's never comes
+        LEFT_PAGE, // the player leaves the results (the connection ends)
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Finish> before; // in before the player's own finish
+        std::vector<Finish> after;  // reaching this game after it
+        std::vector<Finish> late;   // while the results settle
+        End end;
+        bool won;
+    } cases[] = {
+        {"first, every finish in", {}, {{kHost, 90000}, {kAI, 91000}}, {}, ALL_IN, true},
+        {"behind an AI car", {{kAI, 80000}}, {{kHost, 90000}}, {}, ALL_IN, false},
+        {"behind the other human", {{kHost, 80000}}, {{kAI, 90000}}, {}, ALL_IN, false},
+        {"an AI car's earlier finish arrives after the player's", {}, {{kAI, 80000}, {kHost, 90000}}, {}, ALL_IN,
+         false},
+        {"the human's earlier finish arrives after the player's", {}, {{kHost, 80000}}, {}, SETTLED, false},
+        {"first, the AI car never finishes", {}, {{kHost, 90000}}, {}, SETTLED, true},
+        {"an AI car's earlier finish resent while the results settle", {}, {{kHost, 90000}}, {{kAI, 80000}}, ALL_IN,
+         false},
+        {"the other human left the race", {}, {{kHost, 0}}, {}, SETTLED, true},
+        {"the player leaves the results before the host's finish", {}, {}, {}, LEFT_PAGE, true},
+        {"the player leaves the results behind the AI car", {{kAI, 80000}}, {}, {}, LEFT_PAGE, false},
+    };
+    const CMatching::MATCHING_PROVIDERS provider = CMatching::s_matchingProvider;
+    std::uint32_t now = 1000;
+    NetworkManager::SetPeerClock([&] { return now; });
+    NetworkManager* manager = NetworkManager::GetInstance();
+    RaceCar* player = track->GetPlayerCar();
+    game->SetRaceType(RACE_NORMAL, -1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        network = std::make_unique<RaceNetworkState>();
+        TestRoom room(17);
+        CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+        BoardLink link;
+        manager->SetGameLink(&link);
+        manager->AddPlayer(kHost)->SetName("Host");
+        manager->AddPlayer(17)->SetName("Me");
+        manager->AddAIPlayer(100);
+        manager->InitRaceResult();
+        manager->Update(16);
+        game->m_raceTrackIndex = 0;
+        for (const Finish& f : c.before)
+            manager->ReceiveCompleteRace(f.time, f.racer, f.racer >= 0);
+        stack->m_pendingMenu = 0;
+        player->m_currentLap = game->m_laps + 1;
+        player->m_Chrono.m_raceTime = kMine;
+        ASSERT_TRUE(race.CheckRaceEnd(false, false));
+        for (const Finish& f : c.after)
+            manager->ReceiveCompleteRace(f.time, f.racer, f.racer >= 0);
+        if (c.end == SETTLED || !c.late.empty())
+        {
+            // Nothing goes before the results settle.
+            EXPECT_TRUE(link.posts.empty());
+            now += NetworkManager::BOARD_SETTLE_MS / 2;
+            manager->Update(16);
+            EXPECT_TRUE(link.posts.empty());
+            for (const Finish& f : c.late)
+                manager->ReceiveCompleteRace(f.time, f.racer, f.racer >= 0);
+            now += NetworkManager::BOARD_SETTLE_MS;
+            manager->Update(16);
+        }
+        if (c.end == LEFT_PAGE)
+        {
+            EXPECT_TRUE(link.posts.empty());
+            manager->TerminateConnection();
+        }
+        const std::vector<std::pair<int, int>> expected =
+            c.won ? std::vector<std::pair<int, int>>{{0, kMine}} : std::vector<std::pair<int, int>>{};
+        EXPECT_EQ(link.posts, expected);
+        // Decided once: nothing more at the connection's end or the next
+        // race.
+        manager->TerminateConnection();
+        manager->InitRaceResult();
+        EXPECT_EQ(link.posts, expected);
+        manager->SetGameLink(nullptr);
+        CMatching::SetMatchingProvider(provider);
+        network.reset();
+    }
+    NetworkManager::SetPeerClock({});
+}
+
 // The host's race (member 1) as its race load left the records: the host
 // first on the grid, the guest (17) second, and start lines to stand on.
 class RaceNetworkGrid : public RaceNetworkFinish

@@ -7,7 +7,8 @@
 // it, the creator starts, both race the sample track with the AI at every
 // wheel and AI opponents from the creator, each game losing one datagram in
 // twenty of what it sends. Both results pages show the same racers, times
-// and order; the winner's time is on the track's online board; the results'
+// and order; the winner's time is on the track's online board, and a
+// player who did not win has none there; the results'
 // "Main menu" leads to the sign-in, where the second player signs in again;
 // and after a restart the first player signs in again with what
 // "profile.sav" kept, which is never the password.
@@ -345,14 +346,15 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     expectBothCarsKeptTheirPace();
     ASSERT_FALSE(rows.empty());
     // The winner's row: "1. <name>   mm:ss.mmm"; a player who won has the
-    // time on the sample track's board (track 0: board 1). (A player who
-    // did not win is not asked: the game posts at its own finish, when no
-    // other finish has reached it yet, and over this poor network a
-    // rival's finish, or the AI cars' on the host, can reach it late.)
+    // time on the sample track's board (track 0: board 1), and a player
+    // the results list behind a rival or an AI car has none, however late
+    // the finishes ahead of it reached its game over this poor network.
     const std::string& first = rows[0];
     for (const char* user : {"anna", "bob"})
         if (first.rfind(std::string("1. ") + user + " ", 0) == 0)
             EXPECT_EQ(boardTime(user, 1), rowTime(first)) << first;
+        else
+            EXPECT_EQ(boardTime(user, 1), -1) << user << " did not win: " << first;
     const std::vector<std::string> progress = lines("host", "progress");
     EXPECT_NE(std::find(progress.begin(), progress.end(), "signed in again"), progress.end());
     EXPECT_NE(std::find(progress.begin(), progress.end(), "sign-in page"), progress.end());

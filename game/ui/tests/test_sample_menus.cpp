@@ -655,8 +655,8 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
 // hooks: a touch skips the track preview and the race start, whose
 // touch-to-skip prompt the HUD shows; the tutorial the race start shows to a
 // player new to the control scheme or the race type (the sample string
-// packs' titles "Steering" and "Speed" for the scheme, "Race" for a normal
-// race, whose line says how it is won: at places 1 to 3) goes on message by
+// packs' titles "Steering" and "Speed" for the scheme, "Normal race" for a
+// normal race, whose line says how it is won: at places 1 to 3) goes on message by
 // message at a touch; then the countdown and the race run.
 TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
 {
@@ -670,7 +670,7 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     if (!profile->ControlSchemeUsed(control))
         titles = {"Steering", "Speed"};
     if (!profile->PlayedRaceType(RACE_NORMAL))
-        titles.push_back("Race");
+        titles.push_back("Normal race");
     T_SWFManager* swf = T_SWFManager::GetInstance();
     touchQuickRaceOnTheScreen();
     ASSERT_FALSE(HasFatalFailure());
@@ -709,7 +709,7 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     {
         ASSERT_TRUE(shown("menu_Tutorial")) << "the race start waits on its tutorial";
         seen.push_back(text(hud, "menu_Tutorial.mc_title.mc_title_text.tf"));
-        if (seen.back() == "Race")
+        if (seen.back() == "Normal race")
             EXPECT_EQ(text(hud, "menu_Tutorial.txt_tutorial_Info.txt_label"), "Finish in the top three to win");
         if (seen.size() == 1)
         {
@@ -789,6 +789,49 @@ TEST_F(SampleMenus, EachRaceTypesTutorialSaysHowItIsWon)
             EXPECT_STREQ(line, language == 1 ? rule.english : rule.german) << "race type " << rule.raceType;
         }
     }
+}
+
+// Every race type has one name in each language wherever the game names
+// it: the string packs' race-type name (the quick race page, the career's
+// event list, the loading screen, the result pages) is the title of its
+// tutorial. In German the last car drops out, "Der Letzte fliegt" (not
+// "fährt", the opposite of the rule), and "Beat them all" is "Alle
+// schlagen", as in English.
+TEST_F(SampleMenus, EachRaceTypeHasOneNameWhereverItIsNamed)
+{
+    const struct
+    {
+        int raceType;
+        const char* english;
+        const char* german;
+    } names[] = {
+        {RACE_NORMAL, "Normal race", "Normales Rennen"},
+        {RACE_LAST_MAN_STANDING, "Last man standing", "Der Letzte fliegt"},
+        {RACE_TIME_ATTACK, "Time attack", "Zeitrennen"},
+        {RACE_DUEL, "Duel", "Duell"},
+        {RACE_UNDER_PRESSURE, "Under pressure", "Unter Druck"},
+        {RACE_BEAT_THEM_ALL, "Beat them all", "Alle schlagen"},
+        {RACE_COLLECTOR, "Collector", "Sammler"},
+        {RACE_DRIFT, "Drift", "Drift"},
+    };
+    StringManager* strings = StringManager::GetInstance();
+    ASSERT_NE(strings, nullptr);
+    for (const int language : {1, 3})
+    {
+        strings->m_language = language;
+        ASSERT_EQ(strings->RefreshPacks(1), 0);
+        for (const auto& name : names)
+        {
+            const std::string expected = language == 1 ? name.english : name.german;
+            EXPECT_EQ(Game::GetRaceTypeString(name.raceType), expected) << "race type " << name.raceType;
+            const std::vector<int> ids = TutorialStringIds(0, true, name.raceType, false);
+            ASSERT_EQ(ids.size(), 2u) << name.raceType;
+            const char* title = strings->GetString(ids[0]);
+            EXPECT_STREQ(title, expected.c_str()) << "the tutorial of race type " << name.raceType;
+        }
+    }
+    strings->m_language = 1;
+    strings->RefreshPacks(1);
 }
 
 // The main menu screen's "Garage" (the third button) opens the 3D garage
@@ -1155,6 +1198,64 @@ TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
     EXPECT_EQ(clicked(), "btn_back_main");
     EXPECT_FALSE(shown("menu_2"));
     EXPECT_TRUE(shown("btn_option_local"));
+}
+
+// No service has run yet (nothing answers on the service's port, and no
+// configuration of an earlier run is kept): the sign-in page, as the player
+// first opens it, says that the service cannot be reached, never that a
+// connection was lost (there was none), in English and, once "Deutsch" is
+// chosen on the options page, in German.
+TEST_F(SampleOnlinePages, WithoutTheServiceTheSignInPageSaysItCannotBeReached)
+{
+    // A loopback port nothing listens on: taken from the system, then let go.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    travik::test::ReferenceService::WriteGameFolder(m_gAppPath, ntohs(address.sin_port));
+    std::filesystem::remove(std::filesystem::path(m_gSavPath) / "serverConfig.sav");
+    std::filesystem::remove(std::filesystem::path(m_gSavPath) / "profile.sav");
+    MenuSignIn::Reset();
+    const auto signInPage = [&](const char* language, const std::string& unreachable) {
+        SCOPED_TRACE(language);
+        // "Multiplayer", then "Online" (470 x 78 at (524, 200)).
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        const ScreenBox desk = deskScreen((std::string("sample_online_no_service_") + language + ".png").c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+        ASSERT_TRUE(shown("menu_10")) << "the sign-in page";
+        // The service's configuration is asked for as the page opens.
+        EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }, 10000)) << "no word of the service";
+        EXPECT_TRUE(shown("menu_10"));
+        EXPECT_EQ(mp("menu_10.error_txt"), unreachable) << "as the page first opens";
+    };
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    signInPage("en", "The service cannot be reached");
+    ASSERT_FALSE(HasFatalFailure());
+    // The game again, from its start, in German.
+    restartGame();
+    ASSERT_FALSE(HasFatalFailure());
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    // "Options" (the fifth main-menu button), "Deutsch" (480 x 96 at (524,
+    // 88) on the table's screen), "Back" (300 x 90 at (20, 410)).
+    openPage(4, "btnOptions", 18);
+    const ScreenBox table = screenBox(picture("sample_online_no_service_options.png"), Screen::Table, 1024, 512);
+    ASSERT_GT(table.width(), 100);
+    touch(table.x(524 + 240), table.y(88 + 48));
+    frames(2);
+    touch(table.x(20 + 150), table.y(410 + 45));
+    frames(30);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    signInPage("de", "Der Dienst ist nicht erreichbar");
 }
 
 // The game's errors reach the multiplayer page through "showErrorMessage"
@@ -1689,6 +1790,9 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
     // The quick race page and its normal race's car view.
     openPage(1, "btnQuickRace", 21);
     expectTextsFromPack(german, "quick race in German");
+    // The race types by the names their tutorials give them too.
+    EXPECT_EQ(movieText(FLASH_FILE_QUICKRACE, "btn_last_man_standing.label"), "Der Letzte fliegt");
+    EXPECT_EQ(movieText(FLASH_FILE_QUICKRACE, "btn_beat_them_all.label"), "Alle schlagen");
     const ScreenBox desk = deskScreen("sample_quickrace_german.png");
     touch(desk.x(30 + 235), desk.y(80 + 39));
     frames(40);
