@@ -267,18 +267,19 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
         if (!protectedB && !b->IsTrafficCar())
             BigHit(b, angleB * 180.0f / kCollidePi, relativeSpeed);
     }
+
+    vector3df mA = a->ComputePhysicDisplacementOneSecond(1.0f);
+    vector3df mB = b->ComputePhysicDisplacementOneSecond(1.0f);
+    mA.y = mB.y = 0;
     // A race car's wreck is met as a wall: the car that drives into it
-    // stops its drive into it, and is told of the impact below.
+    // stops its drive into it, and is told of the impact (with the closing
+    // motion it had) below.
     const bool wreckA = outA && !a->IsTrafficCar();
     const bool wreckB = outB && !b->IsTrafficCar();
     if (wreckB && !outA)
         stopInto(*a, parting.awayA);
     if (wreckA && !outB)
         stopInto(*b, -parting.awayA);
-
-    vector3df mA = a->ComputePhysicDisplacementOneSecond(1.0f);
-    vector3df mB = b->ComputePhysicDisplacementOneSecond(1.0f);
-    mA.y = mB.y = 0;
     const vector3df U = mB - mA;
     const vector3df n = flatNormalised(U);
     const float sA = std::fabs(n.dotProduct(mA));
