@@ -27,6 +27,98 @@ float flatAngle(const vector3df& from, const vector3df& to)
 {
     return std::atan2(from.x * to.z - from.z * to.x, from.x * to.x + from.z * to.z);
 }
+
+vector3df flat(const vector3df& v)
+{
+    return vector3df(v.x, 0, v.z);
+}
+
+// A car out of the race's driving: crashing, or waiting to be put back on
+// the road.
+bool isOut(const PhysicCar& car)
+{
+    return car.m_crashType != CRASH_NONE || (car.m_collisionFlags & PhysicCar::COLLISION_REPOSITION) != 0;
+}
+
+// How far along `toward` (unit length) a move of `length` more may take a
+// car that already goes `base` in the frame before its way is longer than
+// `limit` (or than `base`, when that is already longer).
+float roomAlong(const vector3df& base, const vector3df& toward, float length, float limit)
+{
+    const float baseLength = base.getLength();
+    const float bound = std::max(limit, baseLength);
+    const float along = base.dotProduct(toward);
+    const float root = along * along - baseLength * baseLength + bound * bound;
+    const float room = -along + std::sqrt(std::max(root, 0.0f));
+    return std::clamp(room, 0.0f, length);
+}
+
+// The parting of a touching pair, in the world: each car's push away from
+// the other. When either car is a race car's wreck, the overlap is taken
+// back from the car whose own drive made it (a car that runs into a wreck
+// is held back by it, as by a wall, and pushes it nowhere; a wreck sliding
+// into a car is held back the same way); otherwise each car takes its mass
+// share. No car is pushed so far that its way in the frame is longer than
+// the faster of the two cars' drives, beyond the overlap that no drive of
+// the frame explains (cars put down at one place): what one car may not
+// take, the other does, and what neither may take is left to the next
+// frame's look at the pair.
+struct Parting
+{
+    vector3df pushA;
+    vector3df pushB;
+    vector3df awayA; // unit length: A's way out, away from B
+};
+
+Parting partPair(const PhysicCar& a, const PhysicCar& b, const vector3df& push, float massShareA)
+{
+    const float depth = push.getLength();
+    if (depth <= 0.0f)
+        return {};
+    const vector3df toward = push / depth; // A's way out, away from B
+    const vector3df driveA = flat(a.m_position - a.m_previousPosition);
+    const vector3df driveB = flat(b.m_position - b.m_previousPosition);
+    const float closingA = std::max(-driveA.dotProduct(toward), 0.0f);
+    const float closingB = std::max(driveB.dotProduct(toward), 0.0f);
+    float shareA = massShareA;
+    const bool wreckA = isOut(a) && !a.IsTrafficCar();
+    const bool wreckB = isOut(b) && !b.IsTrafficCar();
+    if ((wreckA || wreckB) && closingA + closingB > 0.01f)
+        shareA = closingA / (closingA + closingB);
+    const float shareB = 1.0f - shareA;
+    const float unexplained = std::max(depth - closingA - closingB, 0.0f);
+    const float fastest = std::max(driveA.getLength(), driveB.getLength());
+    const float limitA = fastest + unexplained * shareA;
+    const float limitB = fastest + unexplained * shareB;
+
+    const float mostA = roomAlong(driveA, toward, depth, limitA);
+    const float mostB = roomAlong(driveB, -toward, depth, limitB);
+    float partA = std::min(depth * shareA, mostA);
+    float partB = std::min(depth * shareB, mostB);
+    const float leftForA = std::min(depth - partA - partB, mostA - partA);
+    partA += std::max(leftForA, 0.0f);
+    const float leftForB = std::min(depth - partA - partB, mostB - partB);
+    partB += std::max(leftForB, 0.0f);
+    return {toward * partA, toward * -partB, toward};
+}
+
+// A car that runs into a wreck meets it as it would meet a wall: its drive
+// into the wreck stops (a car that may not be hurt by cars keeps it, as at
+// a wall).
+void stopInto(PhysicCar& car, const vector3df& away)
+{
+    const float length = away.getLength();
+    if (length <= 0.0f || car.IsInvincibleVSOtherCar(nullptr) || car.GetNitroLevel(false) == NITRO_LEVEL_3)
+        return;
+    const vector3df n = away / length;
+    const vector3df world = car.GetLocalToWorldVec(car.m_localVelocity);
+    const float into = -world.dotProduct(n);
+    if (into > 0.0f)
+        car.m_localVelocity = car.GetWorldToLocalVec(world + n * into);
+    const float intoNow = -car.m_velocity.dotProduct(n);
+    if (intoNow > 0.0f)
+        car.m_velocity += n * intoNow;
+}
 } // namespace
 
 void PhysicCar::CollideWithCar(PhysicCar* other)
@@ -96,7 +188,6 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     const float massA = a->m_attributes[CAR_ATTR_MASS];
     const float massB = b->m_attributes[CAR_ATTR_MASS];
     const float shareA = massA + massB > 0.0f ? massA / (massA + massB) : 0.5f;
-    const float shareB = 1.0f - shareA;
     const auto bodyMotion = [](const PhysicCar& car) {
         const vector3df& p = car.m_position;
         const vector3df& q = car.m_previousPosition;
@@ -108,12 +199,14 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     vector3df axis;
     int codeA = 0;
     int codeB = 0;
-    if (!CCollisionManager::CollideBodies(bodyA, bodyMotion(*a), shareA, bodyB, bodyMotion(*b), shareB, moveA, moveB, contact, codeA,
-                       codeB, axis))
+    // The whole parting first (A's side of it), then the shares.
+    if (!CCollisionManager::CollideBodies(bodyA, bodyMotion(*a), 1.0f, bodyB, bodyMotion(*b), 0.0f, moveA, moveB,
+                                          contact, codeA, codeB, axis))
         return false;
 
-    vector3df wA(-moveA.x, 0, -moveA.z);
-    vector3df wB(-moveB.x, 0, -moveB.z);
+    const Parting parting = partPair(*a, *b, vector3df(-moveA.x, 0, -moveA.z), shareA);
+    vector3df wA = parting.pushA;
+    vector3df wB = parting.pushB;
 
     // Never into a wall: a wall met by the first car (or else by the second)
     // shifts both moves by its correction.
@@ -165,11 +258,8 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
 
     const bool protectedA = a->IsInvincibleVSOtherCar(b) || a->GetNitroLevel(false) == NITRO_LEVEL_3;
     const bool protectedB = b->IsInvincibleVSOtherCar(a) || b->GetNitroLevel(false) == NITRO_LEVEL_3;
-    const auto out = [](const PhysicCar& car) {
-        return car.m_crashType != CRASH_NONE || (car.m_collisionFlags & PhysicCar::COLLISION_REPOSITION) != 0;
-    };
-    const bool outA = out(*a);
-    const bool outB = out(*b);
+    const bool outA = isOut(*a);
+    const bool outB = isOut(*b);
     if (!outA && !outB)
     {
         if (!protectedA && !a->IsTrafficCar())
@@ -181,6 +271,15 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     vector3df mA = a->ComputePhysicDisplacementOneSecond(1.0f);
     vector3df mB = b->ComputePhysicDisplacementOneSecond(1.0f);
     mA.y = mB.y = 0;
+    // A race car's wreck is met as a wall: the car that drives into it
+    // stops its drive into it, and is told of the impact (with the closing
+    // motion it had) below.
+    const bool wreckA = outA && !a->IsTrafficCar();
+    const bool wreckB = outB && !b->IsTrafficCar();
+    if (wreckB && !outA)
+        stopInto(*a, parting.awayA);
+    if (wreckA && !outB)
+        stopInto(*b, -parting.awayA);
     const vector3df U = mB - mA;
     const vector3df n = flatNormalised(U);
     const float sA = std::fabs(n.dotProduct(mA));
@@ -192,9 +291,9 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
         impactA = std::clamp(sA / (sA + sB), 0.2f, 0.8f);
         impactB = 1.0f - impactA;
     }
-    if (!protectedA && !outB)
+    if (!protectedA && (!outB || (wreckB && !outA)))
         a->NoteCarImpact(impactA, vector3df(U.x, 0, U.z), angleA, headingAngle, b);
-    if (!protectedB && !outA)
+    if (!protectedB && (!outA || (wreckA && !outB)))
         b->NoteCarImpact(impactB, vector3df(-U.x, 0, -U.z), angleB, headingAngle, a);
     return true;
 }

@@ -23,6 +23,11 @@
 //   wheel-speed limit at its highest nitro level) unless a car that touched
 //   it in the last half second drove as fast: a car hit from behind is
 //   pushed along by the faster car, no faster than it;
+// - a touched race car's way in the frame no longer than the faster of its
+//   own and the touching car's drives carries a car in the frame's time
+//   (the speed value is not the way: a parting moves a car without it),
+//   cars just put down at one place aside;
+// - a race car's wreck slides to rest on its own: no car pushes it along;
 // - traffic is placed only where no car stands;
 // - an eliminated car is hidden and neither moves nor is moved;
 // - no rain falls inside the tunnel, on the road or on the screen, while it
@@ -143,6 +148,20 @@ constexpr int kResetImpactTime = 9999;
 // rounding).
 constexpr int kCarriedMs = 500;
 constexpr double kBoundSlack = 1.03;
+// A race car touched by another car in the frame goes no further in it than
+// the faster of the two drives (each car's own speed at the frame's start
+// and end) carries a car in the frame's time, give or take a step's
+// rounding and a few units of the parting's margin. Cars put back on the
+// road within kPlacedFrames frames are parted from where they were put
+// down, which no drive explains.
+constexpr double kDriversSlack = 1.08;
+constexpr double kDriversPush = 12;
+constexpr int kPlacedFrames = 30;
+// A race car's wreck slides to rest on its own: no car pushes it along. Its
+// way in a frame is what its crash step's speed carries it, give or take a
+// quarter and the push of a wall or of the margin that parts it from a car
+// it lies against.
+constexpr double kWreckPush = 30;
 
 struct Watch
 {
@@ -156,6 +175,8 @@ struct Watch
     int eliminatedShown = 0;
     int eliminatedMoved = 0;
     int overBound = 0;
+    int beyondDrivers = 0;
+    int wrecksPushed = 0;
     // Rain drops drawn inside the tunnel, and frames with drops on the
     // screen while the camera is in the tunnel.
     int rainInTunnel = 0;
@@ -177,12 +198,20 @@ struct Watch
     // The fastest a race car drove over its pack's bound, in km/h (carried
     // by a car that touched it).
     double mostOverBound = 0;
+    // The longest way a touched race car went in a frame beyond what the
+    // faster of its and the touching car's drives carried in the frame
+    // (before the slack), and that drive then (units a millisecond).
+    double mostBeyondDrivers = 0;
+    double driveAtMostBeyond = 0;
+    // The longest way a race car's wreck went in a frame beyond its own
+    // slide (before the slack).
+    double mostWreckPushed = 0;
     std::vector<std::string> texts;
 
     int faults() const
     {
         return belowFloor + aboveFloor + offRoad + throughWall + jumps + busySpawns + eliminatedShown +
-               eliminatedMoved + overBound + rainInTunnel + screenRainInTunnel + itemsKept;
+               eliminatedMoved + overBound + beyondDrivers + wrecksPushed + rainInTunnel + screenRainInTunnel + itemsKept;
     }
     void note(const std::string& what, const char* kind, int index, int frame, const vector3df& p)
     {
@@ -200,13 +229,17 @@ struct Watch
                            ", traffic put onto a car " + std::to_string(busySpawns) + ", eliminated shown " +
                            std::to_string(eliminatedShown) + ", eliminated moved " +
                            std::to_string(eliminatedMoved) + ", over the speed bound " + std::to_string(overBound) +
-                           ", rain in the tunnel " + std::to_string(rainInTunnel) +
+                           ", beyond its drivers " + std::to_string(beyondDrivers) +
+                           ", wrecks pushed " + std::to_string(wrecksPushed) + ", rain in the tunnel " + std::to_string(rainInTunnel) +
                            ", on the screen there " + std::to_string(screenRainInTunnel) + ", items kept " +
                            std::to_string(itemsKept) + " (deepest " + std::to_string(int(deepest)) +
                            ", highest " + std::to_string(int(highest)) + ", longest step " +
                            std::to_string(int(longestStep)) + ", most beyond the speed " + std::to_string(int(mostOverSpeed)) +
                            " at " + std::to_string(speedAtMostOver).substr(0, 5) + " units/ms, most over the speed bound " +
-                           std::to_string(int(mostOverBound)) + " km/h)";
+                           std::to_string(int(mostOverBound)) + " km/h, most beyond the drivers " +
+                           std::to_string(int(mostBeyondDrivers)) + " at " +
+                           std::to_string(driveAtMostBeyond).substr(0, 5) + " units/ms, a wreck pushed at most " +
+                           std::to_string(int(mostWreckPushed)) + ")";
         for (const std::string& t : texts)
             text += "\n  " + t;
         return text;
@@ -229,6 +262,11 @@ struct Seen
     // its last contacts.
     double kmh = 0;
     double carrierKmh = 0;
+    // Its own speed (units a millisecond, no carrier's), and the frame it
+    // was last put on or back on the road.
+    double own = 0;
+    int placedAt = -1000000;
+    bool wrecked = false;
 };
 
 class Watcher
@@ -244,6 +282,11 @@ public:
         m_kmhBefore.clear();
         for (std::size_t i = 0; i < race.m_cars.size(); ++i)
             m_kmhBefore.emplace_back(race.m_cars[i], m_race[i].kmh);
+        m_seenBefore.clear();
+        for (std::size_t i = 0; i < race.m_cars.size(); ++i)
+            m_seenBefore.emplace_back(race.m_cars[i], m_race[i]);
+        for (std::size_t i = 0; i < race.m_trafficCars.size(); ++i)
+            m_seenBefore.emplace_back(race.m_trafficCars[i], m_traffic[i]);
         for (std::size_t i = 0; i < race.m_cars.size(); ++i)
             car(*race.m_cars[i], m_race[i], "race car", int(i), frame, driving, race);
         for (std::size_t i = 0; i < race.m_trafficCars.size(); ++i)
@@ -348,9 +391,15 @@ private:
             place(p, kind, index, frame);
             // Put back on the road: the physics reset this frame.
             const bool respawned = car.m_timeSinceCarImpact == kResetImpactTime;
+            if (placed || respawned)
+                seen.placedAt = frame;
             if (seen.known && seen.active && !placed)
                 way(seen.position, p, std::max(seen.speed, unitsPerMs(car)), touchedByCar(car), kind, index, frame,
                     respawned);
+            if (seen.known && seen.active && !placed && !respawned && touchedByCar(car))
+                drivers(car, seen, p, kind, index, frame);
+            if (seen.known && seen.active && !placed && !respawned && seen.wrecked && wrecked(car))
+                wreck(car, seen, p, kind, index, frame);
             // A crashing car's m_speed holds its crash step's way, not km/h.
             if (!car.IsTrafficCar() && (car.m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE) == 0)
                 speedBound(car, seen, kind, index, frame);
@@ -362,6 +411,62 @@ private:
         seen.speed = unitsPerMs(car);
         seen.activationTime = car.IsTrafficCar() ? static_cast<TrafficCar&>(car).m_activationTime : 0;
         seen.kmh = car.GetCurrentSpeed(false);
+        seen.own = ownUnitsPerMs(car);
+        seen.wrecked = wrecked(car);
+    }
+
+    // A race car in crash mode from its crash (a traffic wreck drives on).
+    static bool wrecked(const LogicCar& car)
+    {
+        return !car.IsTrafficCar() && car.m_crashType != CRASH_NONE &&
+               (car.m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE) != 0;
+    }
+
+    // A wreck's way in the frame against its own slide.
+    void wreck(const LogicCar& car, const Seen& seen, const vector3df& p, const char* kind, int index, int frame)
+    {
+        const double step = std::hypot(double(p.x) - seen.position.x, double(p.z) - seen.position.z);
+        const double carried = std::max(seen.own, ownUnitsPerMs(car)) * m_frameMs;
+        watch.mostWreckPushed = std::max(watch.mostWreckPushed, step - carried);
+        if (step <= carried * kSpeedSlack + kWreckPush)
+            return;
+        ++watch.wrecksPushed;
+        watch.note("a wreck pushed " + std::to_string(int(step)) + " in a frame, its slide " +
+                       std::to_string(int(carried)),
+                   kind, index, frame, p);
+    }
+
+    // A touched race car's way in the frame against the faster of its own
+    // drive and the touching car's: a parting moves a car out of the other's
+    // way, never faster than either drives.
+    void drivers(const LogicCar& car, const Seen& seen, const vector3df& p, const char* kind, int index, int frame)
+    {
+        const LogicCar* other = car.m_lastCollidedCar;
+        const Seen* otherBefore = nullptr;
+        for (const auto& [before, s] : m_seenBefore)
+            if (before == other)
+                otherBefore = &s;
+        if (other == nullptr || otherBefore == nullptr)
+            return;
+        // Cars put down at one place are parted from there.
+        if (frame - seen.placedAt <= kPlacedFrames || frame - otherBefore->placedAt <= kPlacedFrames ||
+            other->m_timeSinceCarImpact == kResetImpactTime)
+            return;
+        const double drive =
+            std::max({seen.own, ownUnitsPerMs(car), otherBefore->own, ownUnitsPerMs(*other)});
+        const double step = std::hypot(double(p.x) - seen.position.x, double(p.z) - seen.position.z);
+        const double carried = drive * m_frameMs;
+        if (step - carried > watch.mostBeyondDrivers)
+        {
+            watch.mostBeyondDrivers = step - carried;
+            watch.driveAtMostBeyond = drive;
+        }
+        if (step <= carried * kDriversSlack + kDriversPush)
+            return;
+        ++watch.beyondDrivers;
+        watch.note("a way of " + std::to_string(int(step)) + " in a frame, touched, its and the other's drives " +
+                       std::to_string(int(carried)),
+                   kind, index, frame, p);
     }
 
     // A race car over its pack's bound: only while carried by a car that
@@ -539,6 +644,7 @@ private:
     std::vector<Seen> m_race;
     std::vector<Seen> m_traffic;
     std::vector<std::pair<const LogicCar*, double>> m_kmhBefore;
+    std::vector<std::pair<const LogicCar*, Seen>> m_seenBefore;
     int m_frameMs = 0;
 };
 

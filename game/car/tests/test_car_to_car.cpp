@@ -186,6 +186,80 @@ TEST_F(CarOnTrack, APairLookedAtAgainInTheFrameIsPartedOnce)
     partedOnce();
 }
 
+// A car driving into a race car's wreck: it drove 40 in the step, from
+// 20 short of the wreck to 20 into it, at 150 km/h. The wreck lies where it
+// lay (no car pushes a wreck down the road), the car is put back by the
+// whole overlap and its 8-unit margin, its drive into the wreck stops and it
+// is told of the impact. A wreck sliding into a standing car is held back
+// the same way, the standing car left where it stands.
+TEST_F(CarOnTrack, ACarRunningIntoAWreckIsHeldBackByIt)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
+    struct Case
+    {
+        const char* what;
+        bool wreckAhead; // the car ahead is the wreck, else the car behind
+    };
+    for (const Case& c : {Case{"a car into a wreck", true}, Case{"a wreck into a standing car", false}})
+    {
+        auto behind = placeCar({0, 0, 0});
+        const float length = behind->m_frontLength + behind->m_rearLength;
+        auto ahead = placeCar({0, 0, length - 20});
+        PhysicCar& wreck = c.wreckAhead ? *ahead : *behind;
+        wreck.m_crashType = static_cast<eCrashType>(7);
+        behind->m_previousPosition = behind->m_position - vector3df(0, 0, 40);
+        ahead->m_previousPosition = ahead->m_position;
+        behind->m_speed = 150;
+        behind->m_localVelocity = vector3df(0, 0, 150 / 3.6f);
+        behind->m_velocity = behind->GetLocalToWorldVec(behind->m_localVelocity * 92);
+        behind->SetPhysicsTimeFactor(33);
+        ahead->SetPhysicsTimeFactor(33);
+        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, behind.get(), ahead.get())) << c.what;
+        EXPECT_NEAR(ahead->m_position.z, length - 20, 1e-3f) << c.what;
+        EXPECT_NEAR(behind->m_position.z, -28.0f, 1e-3f) << c.what;
+        EXPECT_NEAR(behind->m_position.x, 0.0f, 1e-3f) << c.what;
+        if (c.wreckAhead)
+        {
+            EXPECT_NEAR(behind->m_localVelocity.z, 0.0f, 1e-3f);
+            EXPECT_NEAR(behind->m_velocity.getLength(), 0.0f, 1e-2f);
+            EXPECT_EQ(behind->m_timeSinceCarContact, 0);
+            EXPECT_GT(behind->m_impactStrength, 0.0f);
+        }
+    }
+}
+
+// A light car (250) sliding 40 sideways into the side of a heavy one
+// (1400) that drives 100 straight on: the pair overlaps by 10, so the
+// parting is 18. By mass share the heavy car would take 18 x 1400 / 1650
+// sideways on top of its 100 ahead, a way of 101.3 in the frame, longer
+// than either car drove; the light car, whose drive made the overlap,
+// takes the whole parting instead. Two standing cars put down overlapping
+// are parted by mass share as before (nothing drove them together).
+TEST_F(CarOnTrack, NoPartingMakesACarGoFurtherThanThePairDrove)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
+    auto light = placeCar({0, 0, 0});
+    auto heavy = placeCar({160, 0, 0});
+    light->m_attributes[8] = 250;
+    heavy->m_attributes[8] = 1400;
+    light->m_previousPosition = light->m_position - vector3df(40, 0, 0);
+    heavy->m_previousPosition = heavy->m_position - vector3df(0, 0, 100);
+    ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, light.get(), heavy.get()));
+    EXPECT_NEAR(heavy->m_position.x, 160.0f, 1e-3f);
+    EXPECT_NEAR(light->m_position.x, -18.0f, 1e-3f);
+    EXPECT_LE((heavy->m_position - (heavy->m_previousPosition)).getLength(), 100.0f + 1e-3f);
+
+    auto still = placeCar({0, 0, 1000});
+    auto put = placeCar({160, 0, 1000});
+    still->m_attributes[8] = 250;
+    put->m_attributes[8] = 1400;
+    still->m_previousPosition = still->m_position;
+    put->m_previousPosition = put->m_position;
+    ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, still.get(), put.get()));
+    EXPECT_NEAR(still->m_position.x, -18.0f * 250 / 1650, 1e-3f);
+    EXPECT_NEAR(put->m_position.x, 160.0f + 18.0f * 1400 / 1650, 1e-3f);
+}
+
 TEST_F(CarOnTrack, BigHitsAndTheirCooldown)
 {
     auto car = placeCar({0, 0, 0});

@@ -75,6 +75,27 @@ race_watch::Setup underPressureToItsEnd()
     return s;
 }
 
+// Under pressure's three laps with the seed 6: a car drove into a pile-up
+// wreck and pushed it down the road (once 222 units in a frame on the ramp).
+race_watch::Setup underPressureSeed6ToItsEnd()
+{
+    race_watch::Setup s = underPressureToItsEnd();
+    s.seed = 6;
+    return s;
+}
+
+// Beat them all with the seed 3, its first 100 seconds: a light car ran
+// into a heavy car's side and the parting pushed it sideways on top of its
+// own drive, 376 km/h into the tunnel's wall where neither drove 330.
+race_watch::Setup beatThemAllSideContact()
+{
+    race_watch::Setup s = quick(RACE_BEAT_THEM_ALL, 3);
+    s.seed = 3;
+    s.untilPlayerLaps = 0;
+    s.frameLimit = 60 * 100;
+    return s;
+}
+
 race_watch::Setup lastManStanding()
 {
     race_watch::Setup s;
@@ -94,7 +115,12 @@ class LauncherRaceType : public LauncherRace, public ::testing::WithParamInterfa
 // its three laps) with the seed 1, and under pressure's three laps with
 // the seed 4, in which AI cars wrecked together are put back on the road
 // at one place and parted (once the race frame's second look at the pairs
-// parted them again: a standing car moved 307 in a frame);
+// parted them again: a standing car moved 307 in a frame) and a car ran
+// into a pile-up wreck (it pushed the wreck down the road at its own speed
+// for three seconds, and the wreck shoved the car ahead 205 in a frame);
+// under pressure with the seed 6 and beat them all with the seed 3, whose
+// contacts pushed a wreck along and a touched car faster than either car
+// drove;
 // the time attack below, the career's events (a normal race, a duel and a
 // beat-them-all race on the same track) in the long form.
 TEST_P(LauncherRaceType, KeepsEveryCarOnTheRoadBetweenTheWalls)
@@ -126,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RaceCase{"Normal", quick(RACE_NORMAL)}, RaceCase{"LastManStanding", lastManStanding()},
                       RaceCase{"Duel", quick(RACE_DUEL)}, RaceCase{"UnderPressure", quick(RACE_UNDER_PRESSURE)},
                       RaceCase{"UnderPressureToItsEnd", underPressureToItsEnd()},
+                      RaceCase{"UnderPressureSeed6ToItsEnd", underPressureSeed6ToItsEnd()},
                       RaceCase{"BeatThemAll", quick(RACE_BEAT_THEM_ALL)},
+                      RaceCase{"BeatThemAllSideContact", beatThemAllSideContact()},
                       RaceCase{"Collector", collector()}, RaceCase{"Drift", quick(RACE_DRIFT)}),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
 
