@@ -12,6 +12,7 @@ import struct
 import sys
 import tempfile
 import textwrap
+import threading
 import time
 import unittest
 
@@ -35,6 +36,14 @@ STAND_IN = textwrap.dedent("""\
     """)
 # A game server that dies right after it printed its ports.
 ENDS_AT_ONCE = STAND_IN.replace("time.sleep(120)", "sys.exit(0)")
+# The same as a shell script: it ends within a millisecond of its ports.
+SHELL_ENDS_AT_ONCE = textwrap.dedent("""\
+    #!/bin/sh
+    record="$(dirname "$0")/started"
+    cat > /dev/null
+    echo "$$ $*" >> "$record"
+    echo {line!r}
+    """)
 
 
 class GameServers(unittest.TestCase):
@@ -197,6 +206,50 @@ class GameServers(unittest.TestCase):
         self.assertEqual([bob.read()[0], ann.read()[0]], [17, 17])
         for member in (ann, bob, carl):
             member.close()
+
+    def test_game_servers_that_end_at_once_are_told_when_launched_side_by_side(self):
+        # 24 rooms, each of its own account (a line holds one room), from 6
+        # machines (the caps allow 4 a machine, 32 in all), launched at once
+        # and again as soon as each launch was told as ended, by a game
+        # server that ends as soon as it printed its ports. A launch not
+        # told as ended would leave its room launched for good: the next
+        # launch refused as launched already.
+        self.start("gameserver tcp=4321 udp=4322", stand_in_text=SHELL_ENDS_AT_ONCE)
+        masters = []
+        for n in range(24):
+            line = self.member("side%d" % n, [], source="127.0.0.%d" % (2 + n % 6))
+            self.assertEqual(line.create(b"room%d" % n)[0], 0)
+            line.sock.settimeout(20)
+            masters.append(line)
+        ready = threading.Barrier(len(masters))
+        rounds = 4
+        outcomes = [[] for _ in masters]
+
+        def launch(n):
+            """Each launch's code, and the pushes up to the one that told it
+            ended."""
+            line = masters[n]
+            ready.wait()
+            for _ in range(rounds):
+                code = line.ask(42).int()
+                mids = []
+                try:
+                    while code == 0 and lobby.LAUNCH_FAILED not in mids:
+                        mids.append(line.read()[0])
+                except OSError as error:
+                    mids.append(repr(error))
+                outcomes[n].append((code, mids))
+
+        threads = [threading.Thread(target=launch, args=(n,)) for n in range(len(masters))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        self.maxDiff = None
+        self.assertEqual(outcomes, [[(0, [50, lobby.LAUNCH_FAILED])] * rounds] * len(masters))
+        self.assertEqual(len(self.started()), rounds * len(masters))
+        for line in masters:
+            line.close()
 
     def test_a_game_server_that_does_not_start_is_told_to_every_member(self):
         self.start("no ports here")
