@@ -45,6 +45,27 @@ SHELL_ENDS_AT_ONCE = textwrap.dedent("""\
     echo {line!r}
     """)
 
+# The built nitrolane_gameserver (CTest names it).
+GAME_SERVER_PROGRAM = os.environ.get("NL_GAMESERVER_PROGRAM", "")
+
+
+def children(pid):
+    """The process ids of pid's children."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+            found += [int(child) for child in f.read().split()]
+    return found
+
+
+def running(pid):
+    """pid runs (it is neither gone nor a zombie)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
 
 class GameServers(unittest.TestCase):
     def start(self, line, program=None, stand_in_text=STAND_IN):
@@ -250,6 +271,40 @@ class GameServers(unittest.TestCase):
         self.assertEqual(len(self.started()), rounds * len(masters))
         for line in masters:
             line.close()
+
+    @unittest.skipUnless(GAME_SERVER_PROGRAM, "NL_GAMESERVER_PROGRAM names no built game server")
+    def test_a_real_game_server_stopped_with_nobody_in_is_told_and_the_room_starts_again(self):
+        # The real program, which nobody reaches, stopped by SIGTERM once
+        # the lobby no longer counts its end as one before the race could
+        # start (and before its own idle time-out): no race ran on it.
+        self.start("unused", program=GAME_SERVER_PROGRAM)
+        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()
+        self.assertEqual(ann.ask(42).int(), 0)
+        for line, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
+            line.sock.settimeout(20)
+            while not any(mid == 50 for mid, _ in pushes):
+                pushes.append(line.read())
+        heard = time.monotonic()
+        [pid] = children(self.service.process.pid)
+        while time.monotonic() - heard < lobby.GAME_SERVER_CONNECT_SECONDS + 1:
+            self.assertEqual(ann.keep_alive(), 0)
+            time.sleep(0.5)
+        self.assertTrue(running(pid), "the game server ended before it was stopped")
+        os.kill(pid, signal.SIGTERM)
+        for line, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
+            line.sock.settimeout(10)
+            while not any(mid == lobby.LAUNCH_FAILED for mid, _ in pushes):
+                pushes.append(line.read())
+            r = next(r for mid, r in pushes if mid == lobby.LAUNCH_FAILED)
+            self.assertEqual(r.int(), lobby.GAME_SERVER_FAILED)
+        # The room starts again: a new game server, its address to both.
+        del ann_pushes[:], bob_pushes[:]
+        self.assertEqual(ann.ask(42).int(), 0, "launched again, not refused as launched already")
+        for line, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
+            while not any(mid == 50 for mid, _ in pushes):
+                pushes.append(line.read())
+        ann.close()
+        bob.close()
 
     def test_a_game_server_that_does_not_start_is_told_to_every_member(self):
         self.start("no ports here")
