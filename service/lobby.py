@@ -91,8 +91,13 @@ LAUNCH_REFUSALS = {
     GAME_SERVER_FAILED: b"The race could not start: the service started no game server for it.",
 }
 # The push that tells a room's other members their master's launch was
-# refused: the code and the sentence of the master's answer.
+# refused: the code and the sentence of the master's answer, then whether
+# its game server had started (LAUNCH_REFUSED: no; LAUNCH_ENDED: it started,
+# its address was pushed, and it ended before a race). A reader that takes
+# the code alone, or the code and the sentence, reads them unchanged.
 LAUNCH_FAILED = 51
+LAUNCH_REFUSED = 0
+LAUNCH_ENDED = 1
 
 
 class Malformed(Exception):
@@ -528,7 +533,8 @@ class Lobby:
             print("lobby: the game server of room %d ended (status %d after %.1f s): the room can be started again"
                   % (room.id, status, seconds), file=sys.stderr, flush=True)
             for client in list(room.members):
-                client.send(packet(LAUNCH_FAILED, i32(GAME_SERVER_FAILED), text(GAME_SERVER_ENDED)))
+                client.send(packet(LAUNCH_FAILED, i32(GAME_SERVER_FAILED), text(GAME_SERVER_ENDED),
+                                   i32(LAUNCH_ENDED)))
 
     def listing(self, wanted, offset, count, include_closed=False):
         rooms = [room for _, room in sorted(self.rooms.items())
@@ -1019,7 +1025,7 @@ class Client(socketserver.BaseRequestHandler):
             self.answer(mid, code, text(sentence))
             for client in members:
                 if client is not self:
-                    client.send(packet(LAUNCH_FAILED, i32(code), text(sentence)))
+                    client.send(packet(LAUNCH_FAILED, i32(code), text(sentence), i32(LAUNCH_REFUSED)))
 
     def rejoin(self, lobby, mid, r):
         room_id = r.int()

@@ -189,7 +189,8 @@ class GameServers(unittest.TestCase):
         self.assertTrue(sentence)
         mid, r = bob.read()
         self.assertEqual(mid, lobby.LAUNCH_FAILED)
-        self.assertEqual((r.int(), r.text()), (launch_code, sentence))
+        # ... and that no game server of it had started.
+        self.assertEqual((r.int(), r.text(), r.int()), (launch_code, sentence, 0))
         carl = self.member("carl", [])
         self.assertEqual(carl.join(room_id)[0], 0)
         self.assertEqual([bob.read()[0], ann.read()[0]], [17, 17])
@@ -220,6 +221,8 @@ class GameServers(unittest.TestCase):
                 r = next(r for mid, r in pushes if mid == lobby.LAUNCH_FAILED)
                 self.assertEqual(r.int(), lobby.GAME_SERVER_FAILED)
                 self.assertIn(b"could not start", r.text())
+                # Its game server had started (a game words it so).
+                self.assertEqual(r.int(), 1)
             self.assertEqual(len(self.started()), attempt)
         # A newcomer joins a room that is not launched (17, not 18).
         carl = self.member("carl", [])
@@ -296,7 +299,7 @@ class GameServers(unittest.TestCase):
             while not any(mid == lobby.LAUNCH_FAILED for mid, _ in pushes):
                 pushes.append(line.read())
             r = next(r for mid, r in pushes if mid == lobby.LAUNCH_FAILED)
-            self.assertEqual(r.int(), lobby.GAME_SERVER_FAILED)
+            self.assertEqual((r.int(), r.text(), r.int()), (lobby.GAME_SERVER_FAILED, lobby.GAME_SERVER_ENDED, 1))
         # The room starts again: a new game server, its address to both.
         del ann_pushes[:], bob_pushes[:]
         self.assertEqual(ann.ask(42).int(), 0, "launched again, not refused as launched already")
