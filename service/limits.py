@@ -96,6 +96,25 @@ class Backoff:
             entry[0], entry[2] = 0, 0.0
         return entry
 
+    def used(self, key):
+        """The failures (not yet forgotten) and attempts in flight the key
+        has, without counting an attempt."""
+        now = self.clock()
+        with self.lock:
+            entry = self.entries.get(key)
+            if entry is None:
+                return 0
+            if not entry[1] and now - entry[3] > self.forget:
+                return 0
+            return entry[0] + entry[1]
+
+    def since_failure(self, key):
+        """Seconds since the key's last failure (None without one)."""
+        now = self.clock()
+        with self.lock:
+            entry = self.entries.get(key)
+            return now - entry[3] if entry is not None and entry[0] else None
+
     def admit(self, key):
         now = self.clock()
         with self.lock:
@@ -170,6 +189,18 @@ class SignIns:
       name from many machines costs PAIR_FREE guesses for each machine, then
       waits its turn with every other.
 
+    - An address held by its failures still checks a name it has not failed
+      at (nor has one in flight), HELD_GAP seconds or more after its last
+      failure, through a lane of its own (`held`, a back-off per address that
+      only such checks feed): a player new to a shared address (a campus, a
+      carrier, the first sign-in after registering) gets in within a few
+      seconds beside a guesser there trying other names. A wrong password
+      checked there is answered as a refusal, with the address's wait, and
+      counts as the address's failure. A guesser that goes on at once after
+      a wrong password and waits out each refusal gets no more checks than
+      before (its next guess comes within the gap); one that times its
+      guesses on the lane gets at most the lane's back-off more.
+
     Guessing a name from the very machine that name signs in from is held by
     that pair's back-off, the player's typed password with it (nothing tells
     them apart but the password); the remembered login is not (see
@@ -178,12 +209,15 @@ class SignIns:
 
     NAME_MOST = 10.0
     PAIR_FREE = 3
+    HELD_FREE = 3
+    HELD_GAP = 2.0
     KNOWN = 20000  # (name, address) pairs remembered as the player's own
 
     def __init__(self, clock=None):
         self.addresses = Backoff(most=60.0, clock=clock)
         self.names = Backoff(most=self.NAME_MOST, clock=clock)
         self.pairs = Backoff(free=self.PAIR_FREE, most=60.0, clock=clock)
+        self.held = Backoff(free=self.HELD_FREE, most=60.0, clock=clock)
         self.lock = threading.Lock()
         self.known = {}  # (name, address) -> None, oldest first
 
@@ -205,19 +239,30 @@ class SignIns:
                 admitted.append((backoff, key))
             return wait, used
 
+        held = 0  # the address's wait, for a check let through its held lane
         wait = 0 if known else gate(self.addresses, address)[0]
+        since = self.addresses.since_failure(address) if wait else None
+        if wait and self.pairs.used(pair) == 0 and since is not None and since >= self.HELD_GAP:
+            held = wait
+            wait = gate(self.held, address)[0]
+            if wait:
+                wait = max(wait, held)
         if not wait:
             wait, used = gate(self.pairs, pair)
             # Past its free guesses at the name, a machine waits its turn at
             # the name with every other.
             if not wait and not known and used >= self.PAIR_FREE:
                 wait = gate(self.names, name)[0]
-        return (wait, None) if wait else (0, (name, pair, known, admitted))
+        return (wait, None) if wait else (0, (name, pair, known, admitted, address, held))
 
     def done(self, ticket, ok):
-        name, pair, known, admitted = ticket
+        """Ends a check admit() let go on; a failed check that passed a held
+        address answers the seconds to tell (a refusal), else 0."""
+        name, pair, known, admitted, address, held = ticket
         for backoff, key in admitted:
             backoff.done(key, not ok)
+        if not ok and held:
+            self.addresses.fail(address)
         if not ok and not known and (self.names, name) not in admitted:
             self.names.fail(name)  # a free guess counts toward the name's back-off
         if ok:
@@ -227,3 +272,4 @@ class SignIns:
                 self.known[pair] = None
                 while len(self.known) > self.KNOWN:
                     del self.known[next(iter(self.known))]
+        return 0 if ok else held

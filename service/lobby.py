@@ -92,8 +92,13 @@ LAUNCH_REFUSALS = {
     GAME_SERVER_FAILED: b"The race could not start: the service started no game server for it.",
 }
 # The push that tells a room's other members their master's launch was
-# refused: the code and the sentence of the master's answer.
+# refused: the code and the sentence of the master's answer, then whether
+# its game server had started (LAUNCH_REFUSED: no; LAUNCH_ENDED: it started,
+# its address was pushed, and it ended before a race). A reader that takes
+# the code alone, or the code and the sentence, reads them unchanged.
 LAUNCH_FAILED = 51
+LAUNCH_REFUSED = 0
+LAUNCH_ENDED = 1
 
 
 class Malformed(Exception):
@@ -230,6 +235,22 @@ GAME_SERVERS_TOTAL = 32
 # ... and for the rooms launched from one address: accounts cost nothing, so
 # one machine's many accounts must not take every place.
 GAME_SERVERS_PER_ADDRESS = 4
+# The end of a game server whose launch never asked to watch it is kept
+# this long.
+GAME_SERVER_UNWATCHED_SECONDS = 60
+
+
+class _Watch:
+    """A started game server as its waiting thread sees it: its exit
+    status and monotonic end time once it ended, and what watch() asked to
+    be called then."""
+
+    def __init__(self, process, since):
+        self.process = process
+        self.since = since  # monotonic time of its ports line
+        self.status = None
+        self.ended = None
+        self.on_end = None
 
 
 class GameServers:
@@ -250,7 +271,9 @@ class GameServers:
         self.processes = []  # (account id, process)
         self.pending = []    # (account id, address) of places reserved and not yet started
         self.addresses = {}  # process -> the address its room was launched from
-        self.rooms = {}      # room id -> (process, monotonic time it printed its ports), until watched
+        # room id -> its game server's _Watch, from its ports line until
+        # watch() takes it (an end that came first is kept for watch()).
+        self.rooms = {}
         self.closing = False
 
     def reap(self):
@@ -258,7 +281,11 @@ class GameServers:
             self.processes = [(uid, p) for uid, p in self.processes if p.poll() is None]
             live = {p for _, p in self.processes}
             self.addresses = {p: a for p, a in self.addresses.items() if p in live}
-            self.rooms = {r: started for r, started in self.rooms.items() if started[0] in live}
+            # An end nobody took (its launch went no further) is forgotten
+            # after a while; one that ended just now waits for watch().
+            now = time.monotonic()
+            self.rooms = {r: w for r, w in self.rooms.items()
+                          if w.status is None or now - w.ended < GAME_SERVER_UNWATCHED_SECONDS}
 
     def reserve(self, uid, address=None):
         """A place for a game server the account launches from the address,
@@ -282,13 +309,15 @@ class GameServers:
         return next((place for place in self.pending if place[0] == uid), None)
 
     def _started(self, uid, process):
-        """A started process counts for its account and for the address of
-        the account's reserved place, which start() gives back when it
-        ends."""
+        """A started process fills the account's reserved place: it counts
+        for its account and for the place's address from now on, and the
+        place no longer (counted twice, it would refuse launches made side
+        by side while this one reads its ports)."""
         with self.lock:
             place = self._reserved(uid)
             self.processes.append((uid, process))
             if place is not None:
+                self.pending.remove(place)
                 self.addresses[process] = place[1]
 
     def release(self, uid):
@@ -304,11 +333,13 @@ class GameServers:
         and the member's game presents to it. addresses: {name: the address
         the member's connection to the lobby came from}, which the game
         server keeps places for (strangers cannot take them). Fills uid's
-        reserved place."""
+        reserved place, or gives it back when no process started."""
+        filled = []
         try:
-            return self._start(host, room_id, names, uid, addresses or {})
+            return self._start(host, room_id, names, uid, addresses or {}, filled)
         finally:
-            self.release(uid)
+            if not filled:
+                self.release(uid)
 
     @staticmethod
     def key_line(name, key, address):
@@ -323,7 +354,7 @@ class GameServers:
             ip = ip.ipv4_mapped
         return "%s %s %s\n" % (name, key, ip) if ip is not None else "%s %s\n" % (name, key)
 
-    def _start(self, host, room_id, names, uid, addresses):
+    def _start(self, host, room_id, names, uid, addresses, filled):
         # The game server lets in only these names; a name it cannot carry
         # (the games publish at most 15 characters) could not join anyway.
         allowed = [n.decode() for n in names if GAME_SERVER_NAME.fullmatch(n)]
@@ -345,6 +376,7 @@ class GameServers:
             print("lobby: cannot start the game server: %s" % error, file=sys.stderr, flush=True)
             return None
         self._started(uid, process)
+        filled.append(process)
         try:
             process.stdin.write("".join(self.key_line(name, key, addresses.get(name.encode()))
                                         for name, key in keys.items()).encode())
@@ -362,26 +394,39 @@ class GameServers:
             print("lobby: the game server of room %d did not start" % room_id, file=sys.stderr, flush=True)
             self.stop(process)
             return None
+        # Waited on from its ports line: a game server that ends before
+        # watch() is called (its launch is still being told) is not missed.
+        watched = _Watch(process, time.monotonic())
         with self.lock:
-            self.rooms[room_id] = (process, time.monotonic())
+            self.rooms[room_id] = watched
+        threading.Thread(target=self._wait, args=(room_id, watched), daemon=True).start()
         return (int(found.group(1)), int(found.group(2))), {name.encode(): key for name, key in keys.items()}
+
+    def _wait(self, room_id, watched):
+        status = watched.process.wait()
+        with self.lock:
+            watched.status, watched.ended = status, time.monotonic()
+            on_end = watched.on_end
+            if on_end is not None and self.rooms.get(room_id) is watched:
+                del self.rooms[room_id]
+        if on_end is not None and not self.closing:
+            on_end(status, watched.ended - watched.since)
 
     def watch(self, room_id, on_end):
         """Calls on_end(exit status, seconds it ran after its ports line)
         on a thread of its own as soon as the game server started for the
-        room ends, unless the lobby itself is ending it (close())."""
+        room ends, unless the lobby itself is ending it (close()); at once,
+        on the caller's thread, when it has ended already."""
         with self.lock:
-            started = self.rooms.pop(room_id, None)
-        if started is None:
-            return
-        process, since = started
-
-        def wait():
-            status = process.wait()
-            if not self.closing:
-                on_end(status, time.monotonic() - since)
-
-        threading.Thread(target=wait, daemon=True).start()
+            watched = self.rooms.get(room_id)
+            if watched is None:
+                return
+            if watched.status is None:
+                watched.on_end = on_end
+                return
+            del self.rooms[room_id]
+        if not self.closing:
+            on_end(watched.status, watched.ended - watched.since)
 
     @staticmethod
     def stop(process):
@@ -505,7 +550,8 @@ class Lobby:
             print("lobby: the game server of room %d ended (status %d after %.1f s): the room can be started again"
                   % (room.id, status, seconds), file=sys.stderr, flush=True)
             for client in list(room.members):
-                client.send(packet(LAUNCH_FAILED, i32(GAME_SERVER_FAILED), text(GAME_SERVER_ENDED)))
+                client.send(packet(LAUNCH_FAILED, i32(GAME_SERVER_FAILED), text(GAME_SERVER_ENDED),
+                                   i32(LAUNCH_ENDED)))
 
     def listing(self, wanted, offset, count, include_closed=False):
         rooms = [room for _, room in sorted(self.rooms.items())
@@ -999,7 +1045,7 @@ class Client(socketserver.BaseRequestHandler):
             self.answer(mid, code, text(sentence))
             for client in members:
                 if client is not self:
-                    client.send(packet(LAUNCH_FAILED, i32(code), text(sentence)))
+                    client.send(packet(LAUNCH_FAILED, i32(code), text(sentence), i32(LAUNCH_REFUSED)))
 
     def rejoin(self, lobby, mid, r):
         room_id = r.int()

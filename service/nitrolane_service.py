@@ -376,12 +376,16 @@ class Service:
             wait, ticket = (0, None) if self.store.remembered(user, secret) else self.sign_ins.admit(user, address)
             if wait:
                 return error(E_TRY_LATER, "m", "too many failed sign-ins; try again in %d s" % math.ceil(wait))
-            found = None
+            found, held = None, 0
             try:
                 found = self.store.login(user, secret)
             finally:
                 if ticket:
-                    self.sign_ins.done(ticket, found is not None)
+                    held = self.sign_ins.done(ticket, found is not None)
+            if not found and held:
+                # Checked only because the right password would have got in
+                # past its address's back-off: told as the refusal it is.
+                return error(E_TRY_LATER, "m", "too many failed sign-ins; try again in %d s" % math.ceil(held))
             if not found:
                 return error(E_WRONG_LOGIN)
             uid, logins, token, remember = found

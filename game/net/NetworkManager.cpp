@@ -834,8 +834,10 @@ void NetworkManager::ProcessOnlineEvents()
         m_startRequested = false;
         if (!link.InRace())
             ReturnToRoomPage();
-        MenuCallback("lobby_notice",
-                     {NetFlashValue::Text(link.Text(refusal == LOBBY_TOO_MANY_RACES ? STR_TOO_MANY_RACES : STR_LAUNCH_FAILED))});
+        const int text = refusal == LOBBY_TOO_MANY_RACES                              ? STR_TOO_MANY_RACES
+                         : refusal == CMatchingQuenlo::LAUNCH_GAME_SERVER_STOPPED ? STR_GAME_SERVER_STOPPED
+                                                                                  : STR_LAUNCH_FAILED;
+        MenuCallback("lobby_notice", {NetFlashValue::Text(link.Text(text))});
     }
     // 19, 20.
     if (signInEvents.HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true))

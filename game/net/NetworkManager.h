@@ -112,6 +112,8 @@ public:
     // A room's launch the lobby refused: no game server, or too many races.
     static constexpr int STR_LAUNCH_FAILED = 0x40054;
     static constexpr int STR_TOO_MANY_RACES = 0x40055;
+    // A launched room's game server that started and stopped before the race.
+    static constexpr int STR_GAME_SERVER_STOPPED = 0x40056;
     // The lobby's code of a launch refused for too many races at once.
     static constexpr int LOBBY_TOO_MANY_RACES = 13;
     static constexpr int STR_ROOM_FULL = 0x40041;

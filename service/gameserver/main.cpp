@@ -6,15 +6,19 @@
 // Reads the members' keys from standard input first, a line "name key" each,
 // up to its end. Prints "gameserver tcp=<port> udp=<port>" once its sockets
 // listen, then
-// serves until every member that came has left, no member showed its key
-// within S seconds (20 unless given; exit status 3), or SIGTERM.
+// serves until every member that came has left (exit status 0: the race is
+// over), no member showed its key within S seconds (20 unless given; exit
+// status 3), or SIGTERM or SIGINT (status 3 when no member is in: nobody
+// raced on it; 0 otherwise).
 #include "service/gameserver/GameServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -76,7 +80,16 @@ int main(int argc, char** argv)
         server.Step(NowMs());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const bool nobody = server.NobodyCame();
+    // Stopped with no member in (none came, or the lobby ends it before
+    // any did), no race was run: the same status as when nobody came, so
+    // that the lobby does not take it for a race that is over.
+    bool nobody = server.NobodyCame();
+    if (g_stop && !server.IsFinished())
+    {
+        const std::vector<gameserver::GameServer::MemberView> members = server.Members();
+        nobody = std::none_of(members.begin(), members.end(),
+                              [](const gameserver::GameServer::MemberView& member) { return !member.name.empty(); });
+    }
     server.Stop();
     std::fprintf(stderr, "gameserver: room %lld closed\n", static_cast<long long>(options.room));
     return nobody ? 3 : 0;

@@ -12,6 +12,7 @@ import struct
 import sys
 import tempfile
 import textwrap
+import threading
 import time
 import unittest
 
@@ -35,6 +36,35 @@ STAND_IN = textwrap.dedent("""\
     """)
 # A game server that dies right after it printed its ports.
 ENDS_AT_ONCE = STAND_IN.replace("time.sleep(120)", "sys.exit(0)")
+# The same as a shell script: it ends within a millisecond of its ports.
+SHELL_ENDS_AT_ONCE = textwrap.dedent("""\
+    #!/bin/sh
+    record="$(dirname "$0")/started"
+    cat > /dev/null
+    echo "$$ $*" >> "$record"
+    echo {line!r}
+    """)
+
+# The built nitrolane_gameserver (CTest names it).
+GAME_SERVER_PROGRAM = os.environ.get("NL_GAMESERVER_PROGRAM", "")
+
+
+def children(pid):
+    """The process ids of pid's children."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+            found += [int(child) for child in f.read().split()]
+    return found
+
+
+def running(pid):
+    """pid runs (it is neither gone nor a zombie)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 class GameServers(unittest.TestCase):
@@ -177,7 +207,8 @@ class GameServers(unittest.TestCase):
         self.assertTrue(sentence)
         mid, r = bob.read()
         self.assertEqual(mid, lobby.LAUNCH_FAILED)
-        self.assertEqual((r.int(), r.text()), (launch_code, sentence))
+        # ... and that no game server of it had started.
+        self.assertEqual((r.int(), r.text(), r.int()), (launch_code, sentence, 0))
         carl = self.member("carl", [])
         self.assertEqual(carl.join(room_id)[0], 0)
         self.assertEqual([bob.read()[0], ann.read()[0]], [17, 17])
@@ -208,6 +239,8 @@ class GameServers(unittest.TestCase):
                 r = next(r for mid, r in pushes if mid == lobby.LAUNCH_FAILED)
                 self.assertEqual(r.int(), lobby.GAME_SERVER_FAILED)
                 self.assertIn(b"could not start", r.text())
+                # Its game server had started (a game words it so).
+                self.assertEqual(r.int(), 1)
             self.assertEqual(len(self.started()), attempt)
         # A newcomer joins a room that is not launched (17, not 18).
         carl = self.member("carl", [])
@@ -215,6 +248,84 @@ class GameServers(unittest.TestCase):
         self.assertEqual([bob.read()[0], ann.read()[0]], [17, 17])
         for member in (ann, bob, carl):
             member.close()
+
+    def test_game_servers_that_end_at_once_are_told_when_launched_side_by_side(self):
+        # 24 rooms, each of its own account (a line holds one room), from 6
+        # machines (the caps allow 4 a machine, 32 in all), launched at once
+        # and again as soon as each launch was told as ended, by a game
+        # server that ends as soon as it printed its ports. A launch not
+        # told as ended would leave its room launched for good: the next
+        # launch refused as launched already.
+        self.start("gameserver tcp=4321 udp=4322", stand_in_text=SHELL_ENDS_AT_ONCE)
+        masters = []
+        for n in range(24):
+            line = self.member("side%d" % n, [], source="127.0.0.%d" % (2 + n % 6))
+            self.assertEqual(line.create(b"room%d" % n)[0], 0)
+            line.sock.settimeout(20)
+            masters.append(line)
+        ready = threading.Barrier(len(masters))
+        rounds = 4
+        outcomes = [[] for _ in masters]
+
+        def launch(n):
+            """Each launch's code, and the pushes up to the one that told it
+            ended."""
+            line = masters[n]
+            ready.wait()
+            for _ in range(rounds):
+                code = line.ask(42).int()
+                mids = []
+                try:
+                    while code == 0 and lobby.LAUNCH_FAILED not in mids:
+                        mids.append(line.read()[0])
+                except OSError as error:
+                    mids.append(repr(error))
+                outcomes[n].append((code, mids))
+
+        threads = [threading.Thread(target=launch, args=(n,)) for n in range(len(masters))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        self.maxDiff = None
+        self.assertEqual(outcomes, [[(0, [50, lobby.LAUNCH_FAILED])] * rounds] * len(masters))
+        self.assertEqual(len(self.started()), rounds * len(masters))
+        for line in masters:
+            line.close()
+
+    @unittest.skipUnless(GAME_SERVER_PROGRAM, "NL_GAMESERVER_PROGRAM names no built game server")
+    def test_a_real_game_server_stopped_with_nobody_in_is_told_and_the_room_starts_again(self):
+        # The real program, which nobody reaches, stopped by SIGTERM once
+        # the lobby no longer counts its end as one before the race could
+        # start (and before its own idle time-out): no race ran on it.
+        self.start("unused", program=GAME_SERVER_PROGRAM)
+        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()
+        self.assertEqual(ann.ask(42).int(), 0)
+        for line, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
+            line.sock.settimeout(20)
+            while not any(mid == 50 for mid, _ in pushes):
+                pushes.append(line.read())
+        heard = time.monotonic()
+        [pid] = children(self.service.process.pid)
+        while time.monotonic() - heard < lobby.GAME_SERVER_CONNECT_SECONDS + 1:
+            self.assertEqual(ann.keep_alive(), 0)
+            time.sleep(0.5)
+        self.assertTrue(running(pid), "the game server ended before it was stopped")
+        os.kill(pid, signal.SIGTERM)
+        for line, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
+            line.sock.settimeout(10)
+            while not any(mid == lobby.LAUNCH_FAILED for mid, _ in pushes):
+                pushes.append(line.read())
+            r = next(r for mid, r in pushes if mid == lobby.LAUNCH_FAILED)
+            self.assertEqual((r.int(), r.text(), r.int()), (lobby.GAME_SERVER_FAILED, lobby.GAME_SERVER_ENDED, 1))
+        # The room starts again: a new game server, its address to both.
+        del ann_pushes[:], bob_pushes[:]
+        self.assertEqual(ann.ask(42).int(), 0, "launched again, not refused as launched already")
+        for line, pushes in ((ann, ann_pushes), (bob, bob_pushes)):
+            while not any(mid == 50 for mid, _ in pushes):
+                pushes.append(line.read())
+        ann.close()
+        bob.close()
 
     def test_a_game_server_that_does_not_start_is_told_to_every_member(self):
         self.start("no ports here")

@@ -9,6 +9,7 @@ its log, and a logout that ends the lobby connections."""
 
 import ctypes
 import http.client
+import itertools
 import os
 import shutil
 import socket
@@ -563,6 +564,58 @@ class SteppedSignIns(unittest.TestCase):
             self.guess(20, guessers)
             remember = self.signs_in_soon(home, guessers, secret=remember)
         self.assertLessEqual(self.checked, 3 + len([wait for wait in (1, 3, 7, 15, 31) if wait < 60]))
+
+    def test_a_guesser_behind_a_shared_address_holds_no_player_new_to_it(self):
+        # A campus's or a carrier's address: a guesser there, and players
+        # who never signed in from it (nor failed there) signing in with
+        # their right password, one every 20 s, a try each second.
+        shared = "10.7.0.1"
+        players = ["carl", "dora", "emil", "fay", "gus"]
+        for name in players:
+            self.answer("127.0.0.1", "f|11|u|%s|p|secret-pass|e|%s@example.org|c|GB|" % (name, name))
+        checks = []
+        login = self.service.store.login
+        self.service.store.login = lambda user, secret: checks.append(secret) or login(user, secret)
+        self.addCleanup(setattr, self.service.store, "login", login)
+        # (how it guesses, its names): waiting out each refusal it is told,
+        # a new name each time; or twice each step, refusals or not, at a
+        # few names.
+        for waits, names in ((True, ("guess%d" % n for n in range(10000))), (False, ("bob", "nobody"))):
+            with self.subTest(waits_out_refusals=waits):
+                names = itertools.cycle(names)
+                del checks[:]
+                start, due = self.now, self.now
+
+                def step():
+                    nonlocal due
+                    self.now += self.STEP
+                    for _ in range(1 if waits else 2):
+                        if self.now < due:
+                            return
+                        answer = self.answer(shared, "f|15|u|%s|p|guess|" % next(names))
+                        if waits and answer[4] == "8":
+                            due = self.now + int(answer[answer.index("m") + 1].split()[-2])
+
+                for player in players:
+                    for _ in range(round(20 / self.STEP)):
+                        step()
+                    for _ in range(4):
+                        if self.sign_in(shared, player)[0] == "s":
+                            break
+                        for _ in range(round(1 / self.STEP)):
+                            step()
+                    else:
+                        self.fail("%s held at %s while %s guessed there" % (player, shared, "waiting" if waits
+                                                                            else "hammering"))
+                # The guesser is slowed as ever: five guesses, then 1, 2, 4
+                # ... 60 s apart.
+                elapsed = self.now - start
+                spaced = [1, 3, 7, 15, 31, 63, 123, 183]
+                self.assertLessEqual(checks.count("guess"), 5 + len([t for t in spaced if t < elapsed]))
+                players = ["%s2" % name for name in players]
+                for name in players:
+                    self.answer("127.0.0.1", "f|11|u|%s|p|secret-pass|e|%s@example.org|c|GB|" % (name, name))
+                self.now += 1000  # the address's failures forgotten
 
 
 class Logged(Case):

@@ -357,7 +357,11 @@ NAMED_TEXTS.update({(4, 78): ("STR_MP_AI_NAME", "AI %d", "KI %d"),
                     (4, 84): ("STR_MP_LAUNCH_FAILED", "The race could not start: the service has no game server",
                               "Das Rennen konnte nicht starten: der Dienst hat keinen Spielserver"),
                     (4, 85): ("STR_MP_TOO_MANY_RACES", "Too many races are running; try again later",
-                              "Zu viele Rennen laufen gerade; versuche es sp\u00e4ter noch einmal")})
+                              "Zu viele Rennen laufen gerade; versuche es sp\u00e4ter noch einmal"),
+                    # ... or its game server started and stopped before the
+                    # race could start.
+                    (4, 86): ("STR_MP_GAME_SERVER_STOPPED", "The race could not start: its game server stopped",
+                              "Das Rennen konnte nicht starten: sein Spielserver wurde beendet")})
 # What the multiplayer pages and the race's pause menu say when a link or a
 # room ends under the player.
 NAMED_TEXTS.update({(6, 263): ("STR_CONNECTION_LOST", "Connection lost", "Verbindung verloren"),

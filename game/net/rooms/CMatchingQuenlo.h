@@ -57,9 +57,13 @@ public:
         QUENLO_START_GAME = 11,
         QUENLO_CONNECTION_LOST = 12,
         // The lobby refused the room's launch; the event's data is the
-        // lobby's code (an int32_t).
+        // lobby's code (an int32_t), or LAUNCH_GAME_SERVER_STOPPED.
         QUENLO_LAUNCH_REFUSED = 14,
     };
+    // QUENLO_LAUNCH_REFUSED's data when the launch's game server had started
+    // and ended before the race (the lobby's code 14 with its flag that the
+    // game server had started), not one the lobby refused.
+    static constexpr int32_t LAUNCH_GAME_SERVER_STOPPED = -14;
 
     enum MATCHING_STATE
     {

@@ -463,10 +463,19 @@ void CMatchingQuenloLobbyObserver::OnMPProcessPushMessages(DataPacket* packet, i
         break;
     case PUSH_LAUNCH_REFUSED:
     {
+        // The code, the lobby's sentence, then 1 when the launch's game
+        // server had started and ended before the race (0, or nothing from
+        // an older lobby, for a launch refused before one ran).
         int code = 0;
         if (packet->getInt(code))
         {
-            PostLaunchRefused(code);
+            char* sentence = nullptr;
+            short length = 0;
+            packet->getShortLenString(sentence, length);
+            delete[] sentence;
+            int started = 0;
+            const bool stopped = code == kLaunchNoGameServer && packet->getInt(started) && started == 1;
+            PostLaunchRefused(stopped ? CMatchingQuenlo::LAUNCH_GAME_SERVER_STOPPED : code);
         }
         break;
     }

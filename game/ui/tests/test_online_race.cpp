@@ -205,7 +205,9 @@ protected:
     void expectTheRoomWithTheNotice(const char* when)
     {
         EXPECT_TRUE(shown("menu_lobby")) << when << ": the room's page, not menu " << menu();
-        EXPECT_EQ(mp("menu_lobby.notice_txt"), "The race could not start: the service has no game server") << when;
+        // Its game server started and stopped: not the words of a service
+        // that has none.
+        EXPECT_EQ(mp("menu_lobby.notice_txt"), "The race could not start: its game server stopped") << when;
         EXPECT_EQ(mp("menu_lobby.slot0_txt"), "anna") << when;
         EXPECT_EQ(mp("menu_lobby.slot1_txt"), "bob") << when;
         EXPECT_EQ(shown("menu_lobby.btn_readyStart"), m_role == "host") << when;

@@ -376,19 +376,37 @@ TEST_F(OnlineMatching, SameAccountElsewhereAndLobbyErrorsBecomeEvents)
     Push(44, Body());
     EXPECT_TRUE(quenlo.HasEventOccured(CMatchingQuenlo::QUENLO_START_GAME, true));
     // A refused launch, the master's answer (13 too many races, 14 no game
-    // server) or the others' push 51: the event carries the lobby's code.
-    for (const auto& [code, pushed] : {std::pair{13, false}, std::pair{14, false}, std::pair{13, true},
-                                       std::pair{14, true}})
+    // server) or the others' push 51 (its code, sentence and whether the
+    // game server had started: absent from an older lobby): the event
+    // carries the lobby's code, or that the launched room's game server
+    // stopped (code 14 with the flag 1).
+    constexpr int kStopped = CMatchingQuenlo::LAUNCH_GAME_SERVER_STOPPED;
+    const struct
     {
-        SCOPED_TRACE(std::to_string(code) + (pushed ? " pushed" : " answered"));
-        if (pushed)
-            Push(51, Body().Int(code).Str("The race could not start."));
+        int code;
+        bool pushed;
+        int started; // -1: no flag in the push
+        int expected;
+    } launches[] = {{13, false, -1, 13}, {14, false, -1, 14}, {13, true, -1, 13}, {14, true, -1, 14},
+                    {13, true, 0, 13},   {14, true, 0, 14},   {14, true, 1, kStopped}, {13, true, 1, 13}};
+    for (const auto& launch : launches)
+    {
+        SCOPED_TRACE(std::to_string(launch.code) + (launch.pushed ? " pushed " : " answered ") +
+                     std::to_string(launch.started));
+        if (launch.pushed)
+        {
+            Body body;
+            body.Int(launch.code).Str("The race could not start.");
+            if (launch.started >= 0)
+                body.Int(launch.started);
+            Push(51, body);
+        }
         else
-            m_observer->OnMPFunctionError("", code);
+            m_observer->OnMPFunctionError("", launch.code);
         int32_t data = 0;
         ASSERT_EQ(quenlo.GetEventData(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED, &data, sizeof data),
                   static_cast<int32_t>(sizeof data));
-        EXPECT_EQ(data, code);
+        EXPECT_EQ(data, launch.expected);
         EXPECT_TRUE(quenlo.ConsumeEvent(CMatchingQuenlo::QUENLO_LAUNCH_REFUSED));
         EXPECT_FALSE(quenlo.HasEvents());
     }
