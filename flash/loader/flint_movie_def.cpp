@@ -328,7 +328,10 @@ void movie_def_impl::read(rt_file* input)
         // it, the body is counted first and nothing of it kept, then, when it
         // fits, inflated again into a block of its size: a refused movie
         // holds no memory for its body, and no block is ever grown past the
-        // budget to hold the one byte that tells it is over.
+        // budget to hold the one byte that tells it is over. The body is
+        // inflated whole, in large blocks, before it is read: the reader
+        // reads ahead and steps back into what it read, which an inflater
+        // can only do by starting over.
         const std::uint32_t declared = file_length - 8;
         m_file_end = static_cast<int>(std::min<std::uint32_t>(declared, 0x7FFFFFFF));
         int inflate_up_to = static_cast<int>(std::min(declared, k_max_inflated_bytes));
