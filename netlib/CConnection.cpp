@@ -378,7 +378,8 @@ void CConnection::ReportStatistic(int32_t kind, int32_t value)
 uint32_t CConnection::Ping()
 {
     ++s_pingSequence;
-    return uint32_t(Now());
+    // The send time of a ping record, read back by ProcessPing: network time.
+    return uint32_t(Now()) - uint32_t(GetOnline()->GetTimeBase());
 }
 
 void CConnection::MergeStatistics(CDataStats<int32_t>* target)

@@ -98,6 +98,8 @@ public:
     void Timeout();
     void ProcessPing(const tMsgPing& ping);
     void ReportStatistic(int32_t kind, int32_t value);
+    // Advances the ping sequence and gives the send time for a ping record,
+    // in network time (absolute time minus the time base); sends nothing.
     uint32_t Ping();
     void PrintStatistics() {}
     void MergeStatistics(CDataStats<int32_t>* target);

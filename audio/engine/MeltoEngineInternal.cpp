@@ -427,20 +427,21 @@ void MeltoEngineInternal::UpdateSources()
 
 void MeltoEngineInternal::KillEmitterById(int64_t id)
 {
-    EmitterObj* emitter = nullptr;
+    // The write access is held through the kill, as the emitters pass holds
+    // it: the emitter stays registered with its data source until the kill
+    // unregisters it, and a sources pass destroying that data source waits
+    // here for the kill to finish before it frees what the kill reads.
+    WriteAccess access(m_emitterMainAccess);
+    auto* emitter = static_cast<EmitterObj*>(m_emitterMain.Detach(id));
+    if (!emitter)
     {
-        WriteAccess access(m_emitterMainAccess);
-        emitter = static_cast<EmitterObj*>(m_emitterMain.Detach(id));
-        if (!emitter)
-        {
-            WriteAccess pendingAccess(m_emitterPendingAccess);
-            emitter = static_cast<EmitterObj*>(m_emitterPending.Detach(id));
-        }
-        if (emitter)
-            BumpCacheStamp(emitter->GetCacheSlot());
+        WriteAccess pendingAccess(m_emitterPendingAccess);
+        emitter = static_cast<EmitterObj*>(m_emitterPending.Detach(id));
     }
-    if (emitter)
-        KillEmitter(emitter);
+    if (!emitter)
+        return;
+    BumpCacheStamp(emitter->GetCacheSlot());
+    KillEmitter(emitter);
 }
 
 void MeltoEngineInternal::KillEmitter(EmitterObj* emitter)
@@ -480,11 +481,11 @@ void MeltoEngineInternal::DestroyDataObject(DataObj* data)
 {
     for (int64_t id = data->GetLastEmitter(); id >= 0; id = data->GetLastEmitter())
     {
-        const std::size_t before = data->m_emitters.size();
+        // Every kill holds the emitters' write access from the detach to the
+        // unregistering, so once this one has it the emitter is killed here,
+        // or was killed before, or is in no container: its id goes all the same.
         KillEmitterById(id);
-        // An id no container holds any more is dropped from the list all the same.
-        if (data->m_emitters.size() == before)
-            data->UnregisterEmitter(id);
+        data->UnregisterEmitter(id);
     }
     {
         MutexLock lock(m_sourcesQueueMutex);

@@ -193,7 +193,8 @@ public:
     DataHandle MakeDataHandle(DataObj* data);
     // Puts a data source on the sources update queue unless it is queued.
     void QueueDataObject(DataObj* data);
-    // Detaches an emitter by id (main, else pending), bumps its cache stamp and kills it.
+    // Detaches an emitter by id (main, else pending), bumps its cache stamp and
+    // kills it, all under write access of the main emitter container.
     void KillEmitterById(int64_t id);
 
     void GetDebugInfo(DebugInfo& info);

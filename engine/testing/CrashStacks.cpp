@@ -4,10 +4,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +22,11 @@
 // call; backtrace_symbols_fd writes each frame's module, function and
 // address without allocating (names come from the dynamic symbol table: the
 // executable exports its own with -rdynamic, ENABLE_EXPORTS in CMake).
+//
+// A stack overflow is reported on an alternate signal stack: the main
+// thread's is installed with the handlers, and every thread started after
+// that (through pthread_create, which this file wraps for the executable and
+// every library it loads) gets one of its own at its start.
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -49,7 +58,22 @@ int s_askSignal = 0;
 std::atomic<long> s_reporter{0};
 std::atomic<long> s_asked{0};
 std::atomic<bool> s_answered{false};
-alignas(16) char s_alternateStack[256 * 1024];
+constexpr std::size_t kAlternateStackBytes = 256 * 1024;
+alignas(16) char s_alternateStack[kAlternateStackBytes];
+// A grace the report gives a thread crashing in the same moment to be named.
+constexpr long kOtherCrashNanoseconds = 200'000'000L;
+std::atomic<bool> s_installed{false};
+
+// Threads that crashed while another reported: each waits in its handler
+// and is named at the report's end.
+struct OtherCrash
+{
+    std::atomic<long> thread{0};
+    std::atomic<int> signal{0};
+    std::atomic<std::uintptr_t> address{0};
+    std::atomic<bool> ready{false};
+};
+OtherCrash s_otherCrashes[8];
 
 long threadId()
 {
@@ -302,9 +326,40 @@ void dieOf(int signal)
     raise(signal);
 }
 
+void saySignal(int signal, std::uintptr_t address, long thread)
+{
+    say(signalName(signal));
+    if (signal != SIGABRT)
+    {
+        say(" at address 0x");
+        sayNumber(address, 16);
+    }
+    say(" in thread ");
+    sayNumber(static_cast<unsigned long long>(thread));
+}
+
+// Names the threads that crashed while this one reported, after a grace
+// for those crashing in the same moment.
+void sayOtherCrashes()
+{
+    timespec grace{0, kOtherCrashNanoseconds};
+    while (nanosleep(&grace, &grace) != 0 && errno == EINTR)
+    {
+    }
+    for (OtherCrash& crash : s_otherCrashes)
+    {
+        if (!crash.ready.load())
+            continue;
+        say("*** also ");
+        saySignal(crash.signal.load(), crash.address.load(), crash.thread.load());
+        say("\n");
+    }
+}
+
 void onFatal(int signal, siginfo_t* info, void*)
 {
     const long self = threadId();
+    const std::uintptr_t address = info != nullptr ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
     long expected = 0;
     if (!s_reporter.compare_exchange_strong(expected, self))
     {
@@ -314,31 +369,93 @@ void onFatal(int signal, siginfo_t* info, void*)
             dieOf(signal);
             return;
         }
-        // Another thread reports; this one answers when asked and waits
-        // for the end of the process.
+        // Another thread reports; this one leaves its signal to be named,
+        // answers when asked and waits for the end of the process.
+        for (OtherCrash& crash : s_otherCrashes)
+        {
+            long free = 0;
+            if (!crash.thread.compare_exchange_strong(free, self))
+                continue;
+            crash.signal.store(signal);
+            crash.address.store(address);
+            crash.ready.store(true);
+            break;
+        }
         for (;;)
             pause();
     }
     say("\n*** ");
-    say(signalName(signal));
-    if (signal != SIGABRT && info != nullptr)
-    {
-        say(" at address 0x");
-        sayNumber(reinterpret_cast<std::uintptr_t>(info->si_addr), 16);
-    }
-    say(" in thread ");
-    sayNumber(static_cast<unsigned long long>(self));
+    saySignal(signal, address, self);
     say(": the stack of every thread follows\n");
     sayThread(self);
     say(", where the signal came:\n");
     writeOwnStack();
     writeOtherStacks(self);
+    sayOtherCrashes();
     say("*** end of the stacks\n");
     dieOf(signal);
 }
 
+struct ThreadStart
+{
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void releaseAlternateStack(void* stack)
+{
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(stack, kAlternateStackBytes);
+}
+
+// A thread's start: its alternate signal stack, then its routine; the
+// stack goes when the thread ends, however it ends.
+void* startWithAlternateStack(void* raw)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(raw);
+    std::free(raw);
+    void* stack =
+        mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return start.routine(start.argument);
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = kAlternateStackBytes;
+    sigaltstack(&alternate, nullptr);
+    void* result = nullptr;
+    pthread_cleanup_push(releaseAlternateStack, stack);
+    result = start.routine(start.argument);
+    pthread_cleanup_pop(1);
+    return result;
+}
+
 } // namespace
 } // namespace crash_stacks
+
+// Every thread started once the handlers are installed starts on
+// startWithAlternateStack; before that, and when its start cannot be
+// handed over, a thread starts as the C library starts it.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) noexcept
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (real == nullptr)
+        return EAGAIN;
+    using namespace crash_stacks;
+    if (!s_installed.load())
+        return real(thread, attributes, routine, argument);
+    auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    if (start == nullptr)
+        return real(thread, attributes, routine, argument);
+    *start = ThreadStart{routine, argument};
+    const int result = real(thread, attributes, startWithAlternateStack, start);
+    if (result != 0)
+        std::free(start);
+    return result;
+}
 #endif
 
 void printStacksOnCrash()
@@ -352,7 +469,9 @@ void printStacksOnCrash()
     // Loads the unwinder now, outside any handler.
     void* warm[4];
     backtrace(warm, 4);
-    // A stack overflow of the main thread still reaches the handler.
+    // A stack overflow of the main thread still reaches the handler; the
+    // threads started from now on get theirs as they start.
+    s_installed = true;
     stack_t alternate{};
     alternate.ss_sp = s_alternateStack;
     alternate.ss_size = sizeof s_alternateStack;

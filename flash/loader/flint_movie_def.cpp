@@ -233,10 +233,10 @@ long long bytes_to_end(rt_file* input)
 bool inflate_body(rt_file* inflater, int length, long long compressed_bytes, membuf* body)
 {
     constexpr int k_chunk = 1 << 20;
-    long long reserved = 0;
+    long long reserved = body->get_capacity();
     if (compressed_bytes >= 0)
     {
-        reserved = std::min<long long>(length, 1032 * compressed_bytes + 1024);
+        reserved = std::max(reserved, std::min<long long>(length, 1032 * compressed_bytes + 1024));
         if (reserved > 0 && !body->reserve(static_cast<int>(reserved)))
             return false;
     }
@@ -259,6 +259,29 @@ bool inflate_body(rt_file* inflater, int length, long long compressed_bytes, mem
             break;
     }
     return true;
+}
+
+// Inflates and drops up to limit bytes; the count.
+long long count_inflated(rt_file* inflater, long long limit)
+{
+    char scratch[16384];
+    long long count = 0;
+    while (count < limit)
+    {
+        const int want = static_cast<int>(std::min<long long>(limit - count, sizeof scratch));
+        const int got = std::max(inflater->read_bytes(scratch, want), 0);
+        count += got;
+        if (got < want)
+            break;
+    }
+    return count;
+}
+
+// True when the inflater gives one byte more.
+bool inflates_further(rt_file* inflater)
+{
+    char byte = 0;
+    return inflater->read_bytes(&byte, 1) == 1;
 }
 
 } // namespace
@@ -296,30 +319,68 @@ void movie_def_impl::read(rt_file* input)
             return;
         }
         // The body is inflated as its bytes come, up to the header's declared
-        // length or one byte past what a movie may inflate to, whichever is
-        // less. A header may overstate its length (the tags then end at the
-        // End tag); a body that really inflates past the bound is refused
-        // once that one byte came, without inflating the rest (a few
-        // megabytes of compressed zeros could otherwise fill gigabytes).
+        // length, and may inflate to no more than the budget. A header may
+        // overstate its length (the tags then end at the End tag); a body
+        // that really inflates past the budget is refused once the byte past
+        // it came, without inflating the rest (a few megabytes of compressed
+        // zeros could otherwise fill gigabytes). Where the header declares
+        // more than the budget and the compressed bytes could inflate past
+        // it, the body is counted first and nothing of it kept, then, when it
+        // fits, inflated again into a block of its size: a refused movie
+        // holds no memory for its body, and no block is ever grown past the
+        // budget to hold the one byte that tells it is over. The body is
+        // inflated whole, in large blocks, before it is read: the reader
+        // reads ahead and steps back into what it read, which an inflater
+        // can only do by starting over.
         const std::uint32_t declared = file_length - 8;
         m_file_end = static_cast<int>(std::min<std::uint32_t>(declared, 0x7FFFFFFF));
-        const int inflate_up_to = static_cast<int>(std::min(declared, k_max_inflated_bytes + 1));
-        // The body is inflated whole, in large blocks, before it is read:
-        // the reader reads ahead and steps back into what it read, which an
-        // inflater can only do by starting over.
+        int inflate_up_to = static_cast<int>(std::min(declared, k_max_inflated_bytes));
+        const int body_start = input->get_position();
         const long long compressed_bytes = bytes_to_end(input);
+        const bool may_pass_budget =
+            declared > k_max_inflated_bytes &&
+            (compressed_bytes < 0 || 1032 * compressed_bytes + 1024 > static_cast<long long>(k_max_inflated_bytes));
+        // An input that cannot seek cannot be read twice: its body is
+        // inflated into memory as it comes and refused by the byte past the
+        // budget.
+        const bool count_first = may_pass_budget && input->set_position(body_start) == 0;
+        bool over_budget = false;
+        bool failed = false;
         inflater = zlib_adapter::make_inflater(input);
-        if (inflater && inflate_body(inflater, inflate_up_to, compressed_bytes, &body))
+        if (inflater && count_first)
         {
-            if (static_cast<std::uint32_t>(body.size()) > k_max_inflated_bytes)
-                log_error("flint::movie_def_impl::read() -- compressed file inflates to more than the %u bytes a "
-                          "movie may inflate to\n",
-                          k_max_inflated_bytes);
+            const long long counted = count_inflated(inflater, static_cast<long long>(k_max_inflated_bytes) + 1);
+            delete inflater;
+            inflater = nullptr;
+            over_budget = counted > static_cast<long long>(k_max_inflated_bytes);
+            if (!over_budget)
+            {
+                inflate_up_to = static_cast<int>(counted);
+                if (input->set_position(body_start) != 0 || input->get_position() != body_start)
+                {
+                    log_error("flint::movie_def_impl::read() -- the compressed body cannot be read again\n");
+                    failed = true;
+                }
+                else if (!body.reserve(std::max(inflate_up_to, 1)))
+                    log_error("flint::movie_def_impl::read() -- out of memory inflating %d bytes\n", inflate_up_to);
+                else
+                    inflater = zlib_adapter::make_inflater(input);
+            }
+        }
+        if (!over_budget && !failed && inflater)
+        {
+            if (!inflate_body(inflater, inflate_up_to, count_first ? -1 : compressed_bytes, &body))
+                log_error("flint::movie_def_impl::read() -- out of memory inflating %d bytes\n", inflate_up_to);
+            else if (!count_first && declared > k_max_inflated_bytes &&
+                     body.size() == static_cast<int>(k_max_inflated_bytes) && inflates_further(inflater))
+                over_budget = true;
             else
                 wrapper = new rt_file(rt_file::memory_buffer, body.size(), body.data());
         }
-        else
-            log_error("flint::movie_def_impl::read() -- out of memory inflating %d bytes\n", inflate_up_to);
+        if (over_budget)
+            log_error("flint::movie_def_impl::read() -- compressed file inflates to more than the %u bytes a "
+                      "movie may inflate to\n",
+                      k_max_inflated_bytes);
     }
     else
     {

@@ -5,10 +5,42 @@
 #include "flash/loader/flint_execute_tags.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define FLINT_TEST_MALLOC_HOOKS 1
+#endif
+#endif
 
 namespace
 {
+
+#ifdef FLINT_TEST_MALLOC_HOOKS
+// The most bytes held at once, counted from when watching began.
+std::atomic<bool> s_watching{false};
+std::atomic<long long> s_live{0};
+std::atomic<long long> s_peak{0};
+
+void note_allocation(const volatile void*, std::size_t size)
+{
+    if (!s_watching)
+        return;
+    const long long live = s_live += static_cast<long long>(size);
+    long long peak = s_peak;
+    while (live > peak && !s_peak.compare_exchange_weak(peak, live))
+    {
+    }
+}
+
+void note_free(const volatile void* block)
+{
+    if (s_watching && __sanitizer_get_ownership(const_cast<const void*>(block)))
+        s_live -= static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+}
+#endif
 
 using namespace flint_test;
 
@@ -86,6 +118,10 @@ struct counted_file
     std::string bytes;
     int position = 0;
     int furthest = 0;
+    // An input that cannot go to its end cannot tell its length; one that
+    // cannot seek can be read once only.
+    bool tells_length = true;
+    bool seeks = true;
 
     static int read(void* dst, int n, void* data)
     {
@@ -99,12 +135,16 @@ struct counted_file
     static int seek(int to, void* data)
     {
         auto* f = static_cast<counted_file*>(data);
+        if (!f->seeks)
+            return flint::rt_file::SEEK_FAILED;
         f->position = std::clamp(to, 0, static_cast<int>(f->bytes.size()));
         return f->position == to ? 0 : flint::rt_file::SEEK_FAILED;
     }
     static int seek_to_end(void* data)
     {
         auto* f = static_cast<counted_file*>(data);
+        if (!f->tells_length || !f->seeks)
+            return flint::rt_file::SEEK_FAILED;
         f->position = static_cast<int>(f->bytes.size());
         return 0;
     }
@@ -180,6 +220,71 @@ TEST_F(movie_loading, compressed_movies_are_inflated_no_further_than_their_budge
     }
     EXPECT_EQ(count_messages(log, "inflates to more than the 268435456 bytes a movie may inflate to"), 1);
     EXPECT_EQ(count_messages(log, "hit stream-end tag, but not at the end of the file yet"), 2);
+}
+
+// A refused body is not kept: where the header declares more than the 256
+// MiB budget, the body is counted first, so refusing the 2 GiB body holds no
+// memory for it, and a movie whose small body fits is inflated again into a
+// block of its size. Only an input that cannot seek (read once) holds the
+// body while it inflates, grown by doubling up to the budget (its last step
+// holds half the budget and the whole at once), and the byte that tells the
+// body is over the budget is not inflated into a block grown past it.
+TEST_F(movie_loading, refused_bodies_past_the_budget_are_not_kept)
+{
+#ifndef FLINT_TEST_MALLOC_HOOKS
+    GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+#else
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(note_allocation, note_free) != 0;
+    ASSERT_TRUE(hooked);
+    make("import struct, zlib\n"
+         "m = w.Movie(compressed=True)\n"
+         "m.add(w.frame_label('x'), w.show_frame())\n"
+         "c = zlib.compressobj(9)\n"
+         "start = c.compress(m.body()) + c.flush(zlib.Z_FULL_FLUSH)\n"
+         "zeros = c.compress(bytes(1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)\n"
+         "bomb = start + zeros * 2048\n"
+         "open('bomb2g.swf','wb').write(b'CWS' + bytes([8]) + struct.pack('<I', 8 + len(m.body()) + (2048 << 20)) + bomb)\n"
+         "open('bomb_read.txt','w').write(str(8 + len(start) + 257 * len(zeros) + 4096))\n"
+         "open('huge.swf','wb').write(m.to_bytes(declared_length=(256 << 20) + 9))\n");
+    flint::ensure_loaders_registered();
+    log_capture log;
+    const long long budget = 256ll << 20;
+    const int bomb_read = std::stoi(read_text("bomb_read.txt"));
+    const struct
+    {
+        const char* name;
+        bool tells_length;
+        bool seeks;
+        int frames;
+        long long most_held;
+        int furthest;
+    } rows[] = {
+        {"bomb2g.swf", true, true, 0, 16 << 20, bomb_read},
+        {"bomb2g.swf", false, true, 0, 16 << 20, bomb_read},
+        {"bomb2g.swf", false, false, 0, budget + budget / 2 + (16 << 20), bomb_read},
+        {"huge.swf", false, true, 1, 16 << 20, 1 << 20},
+        {"huge.swf", false, false, 1, 16 << 20, 1 << 20},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(std::string(r.name) + (r.tells_length ? "" : ", no length") + (r.seeks ? "" : ", no seek"));
+        counted_file file{read_text(r.name)};
+        file.tells_length = r.tells_length;
+        file.seeks = r.seeks;
+        flint::smart_ptr<flint::movie_def_impl> def(new flint::movie_def_impl());
+        s_live = 0;
+        s_peak = 0;
+        s_watching = true;
+        def->read(file.open());
+        s_watching = false;
+        EXPECT_EQ(def->get_frame_count(), r.frames);
+        EXPECT_LE(s_peak.load(), r.most_held) << "bytes held at once";
+        EXPECT_LE(file.furthest, r.furthest) << "compressed bytes read";
+        int frame = -1;
+        EXPECT_EQ(def->get_labeled_frame("x", &frame), r.frames == 1);
+    }
+    EXPECT_EQ(count_messages(log, "inflates to more than the 268435456 bytes a movie may inflate to"), 3);
+#endif
 }
 
 TEST_F(movie_loading, tag_loop_logs_unknown_tags_and_stops_at_an_early_end)

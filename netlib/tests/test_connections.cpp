@@ -948,6 +948,26 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
     EXPECT_EQ(Locked([&] { return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(); }), samples);
 }
 
+// A ping record stamped by Ping carries the network time, the clock the
+// answer is read on: once the network clock has its base, the round trip of
+// an answer 40 ms later is 40 ms.
+TEST_F(ConnectionTest, APingStampedByPingIsReadBackOnTheSameClock)
+{
+    Start(-1, 1);
+    RawUdp server;
+    ConnectToServer(server);
+    CConnection* connection = m_manager->GetConnectionByMemberId(1);
+    ASSERT_EQ(m_clock->Initialize(), 0); // the time base: now
+    Advance(5000);
+    const uint32_t sent = connection->Ping();
+    EXPECT_EQ(sent, 5000u);
+    Advance(40);
+    server.SendTo(m_port, Packet(0, PingRecord(FreshPingSequences(), 1, sent, 0)));
+    Barrier(server);
+    EXPECT_EQ(m_manager->GetServerPing(), 40);
+    m_clock->Terminate();
+}
+
 // The round trips are stamped and their windows measured on the network
 // game's clock, wherever it stands: a microsecond count cut to 32 bits
 // wraps every 71.6 minutes (2^32 us), and a window then walked from the

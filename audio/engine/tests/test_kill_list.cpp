@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -31,8 +32,17 @@ struct HoldingSource : test::StubSource
     static inline bool arrived = false;
     static inline bool released = false;
     static inline pid_t holder = 0;
+    // The hold waits where a kill destroys the driver source, the kill's
+    // first step, rather than in the pass's update.
+    static inline bool inDestroy = false;
 
     void Update(float) override
+    {
+        if (!inDestroy)
+            HoldHere();
+    }
+
+    static void HoldHere()
     {
         std::unique_lock<std::mutex> lock(mutex);
         if (!armed)
@@ -60,7 +70,12 @@ struct HoldingDriver : DriverInterface
         lastSource = MeltoNew<HoldingSource>();
         return lastSource;
     }
-    void DestroyDriverSource(DriverSourceInterface* source) override { MeltoDelete(source); }
+    void DestroyDriverSource(DriverSourceInterface* source) override
+    {
+        if (HoldingSource::inDestroy)
+            HoldingSource::HoldHere();
+        MeltoDelete(source);
+    }
 };
 
 // True once the thread sleeps in a timed wait, as the access controller's
@@ -80,6 +95,24 @@ bool sleepsInTimedWait(pid_t thread)
     return false;
 }
 
+// True once the thread sleeps in a timed wait or the flag is set; false
+// when neither was seen within a second.
+bool sleepsOrEnds(const std::atomic<pid_t>& thread, const std::atomic<bool>& ended)
+{
+    for (int attempt = 0; attempt < 1000 && !ended; ++attempt)
+    {
+        if (const pid_t id = thread.load())
+        {
+            long number = -1;
+            std::ifstream("/proc/self/task/" + std::to_string(id) + "/syscall") >> number;
+            if (number == SYS_clock_nanosleep || number == SYS_nanosleep)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ended;
+}
+
 enum Killer
 {
     KILL_BY_HANDLE,
@@ -92,6 +125,7 @@ class KillListThreads : public test::EngineFixture, public testing::WithParamInt
 protected:
     void SetUp() override
     {
+        HoldingSource::inDestroy = false;
         MeltoEngineInternal::SetDriverFactory([]() -> DriverInterface* { return MeltoNew<HoldingDriver>(); });
         MeltoEngine::SetStartThreads(false);
         SetMeltoClock([]() { return test::testClock(); });
@@ -163,6 +197,59 @@ TEST_P(KillListThreads, AnEmitterKilledWhileThePassWaitsToDestroyItDiesOnce)
     EXPECT_FALSE(engine->IsValid(emitter));
     EXPECT_EQ(emitterCount(), 0);
     EXPECT_EQ(dataCount(), GetParam() == SOURCES_PASS_DESTROYS_THE_DATA ? 0 : 1);
+}
+
+// A kill by handle that has detached its emitter is still to read the
+// emitter's data source and unregister from it; the sources pass, destroying
+// that released data source meanwhile, must wait for it rather than free the
+// data source under it. The kill is held where it destroys the emitter's
+// driver source, the sources pass runs on another thread until it ends or
+// waits, and the kill goes on.
+class KillByHandleThreads : public KillListThreads
+{
+};
+
+TEST_F(KillByHandleThreads, TheSourcesPassDestroysTheDataSourceOnlyAfterAKillUnderWay)
+{
+    const std::vector<short> samples = tone(3200, 1, 32000);
+    DataHandle data = loadMemory(samples, 1, 32000);
+    EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
+    engine->UpdateThreaded();
+    ASSERT_EQ(emitterCount(), 1);
+    engine->ReleaseDatasource(data);
+    {
+        std::lock_guard<std::mutex> lock(HoldingSource::mutex);
+        HoldingSource::inDestroy = true;
+        HoldingSource::armed = true;
+        HoldingSource::arrived = HoldingSource::released = false;
+    }
+    std::thread killer([&] { engine->KillEmitter(emitter); });
+    {
+        std::unique_lock<std::mutex> lock(HoldingSource::mutex);
+        HoldingSource::changed.wait(lock, [] { return HoldingSource::arrived; });
+    }
+    std::atomic<pid_t> sourcesThread{0};
+    std::atomic<bool> sourcesEnded{false};
+    std::thread sources(
+        [&]
+        {
+            sourcesThread = static_cast<pid_t>(syscall(SYS_gettid));
+            internal->UpdateSources();
+            sourcesEnded = true;
+        });
+    sleepsOrEnds(sourcesThread, sourcesEnded);
+    {
+        std::lock_guard<std::mutex> lock(HoldingSource::mutex);
+        HoldingSource::released = true;
+    }
+    HoldingSource::changed.notify_all();
+    killer.join();
+    sources.join();
+
+    EXPECT_FALSE(engine->IsValid(emitter));
+    EXPECT_FALSE(engine->IsValid(data));
+    EXPECT_EQ(emitterCount(), 0);
+    EXPECT_EQ(dataCount(), 0);
 }
 
 } // namespace

@@ -84,6 +84,40 @@ struct DestroyedStep : CallsInDestructor
     *reinterpret_cast<volatile int*>(g_badAddress) = 1;
 }
 
+volatile bool g_deeper = true;
+
+// Calls itself until its thread's stack runs out.
+[[gnu::noinline]] int OverflowsItsStack(int depth)
+{
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    return (g_deeper ? OverflowsItsStack(depth + 1) : 0) + frame[0];
+}
+
+[[gnu::noinline]] void OverflowsTheStackOfAThread()
+{
+    std::thread overflowing([] { OverflowsItsStack(0); });
+    overflowing.join();
+}
+
+std::atomic<bool> g_crashTogether{false};
+
+[[gnu::noinline]] void WritesToABadAddressBesideAnAbort()
+{
+    while (!g_crashTogether)
+    {
+    }
+    WritesToABadAddress();
+}
+
+// A thread writes to a bad address while this one aborts.
+[[gnu::noinline]] void AbortsWhileAnotherThreadFaults()
+{
+    std::thread faulting(WritesToABadAddressBesideAnAbort);
+    g_crashTogether = true;
+    std::abort();
+}
+
 } // namespace crash_stacks_test
 
 namespace
@@ -97,16 +131,28 @@ struct Crash
     void (*crash)();
     int signal;
     const char* function;
+    // The report's first line, up to the thread's number.
+    const char* heading;
 };
+
+constexpr const char* kAbortHeading = "*** abort (SIGABRT) in thread ";
 
 const Crash kCrashes[] = {
     {"pure_virtual_in_constructor", crash_stacks_test::PureVirtualCallFromConstructor, SIGABRT,
-     "PureVirtualCallFromConstructor"},
+     "PureVirtualCallFromConstructor", kAbortHeading},
     {"pure_virtual_in_destructor", crash_stacks_test::PureVirtualCallFromDestructor, SIGABRT,
-     "PureVirtualCallFromDestructor"},
-    {"abort", crash_stacks_test::AbortsOnPurpose, SIGABRT, "AbortsOnPurpose"},
-    {"bad_address", crash_stacks_test::WritesToABadAddress, SIGSEGV, "WritesToABadAddress"},
+     "PureVirtualCallFromDestructor", kAbortHeading},
+    {"abort", crash_stacks_test::AbortsOnPurpose, SIGABRT, "AbortsOnPurpose", kAbortHeading},
+    {"bad_address", crash_stacks_test::WritesToABadAddress, SIGSEGV, "WritesToABadAddress",
+     "*** bad memory access (SIGSEGV) at address 0x8 in thread "},
+    // A thread's stack overflow is reported on the thread's own alternate
+    // signal stack.
+    {"thread_stack_overflow", crash_stacks_test::OverflowsTheStackOfAThread, SIGSEGV, "OverflowsItsStack",
+     "*** bad memory access (SIGSEGV) at address 0x"},
 };
+
+// Both crash at once; either may report, and the report names both.
+const Crash kTogether{"crash_together", crash_stacks_test::AbortsWhileAnotherThreadFaults, 0, nullptr, nullptr};
 
 // The child: a named thread parked in a function of its own, then the
 // crash. The root folder the game tests' environment made for the child is
@@ -123,6 +169,8 @@ const Crash kCrashes[] = {
     for (const Crash& crash : kCrashes)
         if (kind == crash.kind)
             crash.crash();
+    if (kind == kTogether.kind)
+        kTogether.crash();
     std::_Exit(3);
 }
 
@@ -216,9 +264,7 @@ TEST(CrashStacks, AnAbortOrAFatalSignalWritesTheStackOfEveryThread)
         EXPECT_EQ(WTERMSIG(run.status), crash.signal) << run.err;
         if (std::string(crash.kind).rfind("pure_virtual", 0) == 0)
             EXPECT_NE(run.err.find("pure virtual method called"), std::string::npos) << run.err;
-        const std::size_t report = run.err.find(crash.signal == SIGABRT ? "*** abort (SIGABRT) in thread "
-                                                                         : "*** bad memory access (SIGSEGV) at "
-                                                                           "address 0x8 in thread ");
+        const std::size_t report = run.err.find(crash.heading);
         ASSERT_NE(report, std::string::npos) << run.err;
         const std::string stacks = run.err.substr(report);
         EXPECT_NE(stacks.find("\n*** end of the stacks\n"), std::string::npos) << stacks;
@@ -243,6 +289,31 @@ TEST(CrashStacks, AnAbortOrAFatalSignalWritesTheStackOfEveryThread)
         }
         EXPECT_GE(threads, 2) << stacks;
     }
+}
+
+// Two threads crash at once: one reports, and the other, waiting in its
+// handler, is named with its signal at the report's end.
+TEST(CrashStacks, TwoThreadsCrashingAtOnceAreBothNamed)
+{
+    if (const char* kind = std::getenv(kChildVariable))
+        crashAsTheChild(kind);
+    const ChildRun run = runChild(kTogether.kind);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+    const int signal = WTERMSIG(run.status);
+    EXPECT_TRUE(signal == SIGABRT || signal == SIGSEGV) << run.err;
+    const std::size_t report = run.err.find("\n*** ");
+    ASSERT_NE(report, std::string::npos) << run.err;
+    const std::string stacks = run.err.substr(report);
+    const std::size_t end = stacks.find("\n*** end of the stacks\n");
+    ASSERT_NE(end, std::string::npos) << stacks;
+    const std::string abort = "abort (SIGABRT) in thread ";
+    const std::string fault = "bad memory access (SIGSEGV) at address 0x8 in thread ";
+    // The reporter's heading names its own signal, the line before the end
+    // the other's.
+    const bool abortReports = stacks.find("\n*** " + abort) == 0;
+    EXPECT_EQ(stacks.find("\n*** " + (abortReports ? abort : fault)), 0u) << stacks;
+    EXPECT_NE(stacks.find("\n*** also " + (abortReports ? fault : abort)), std::string::npos) << stacks;
+    EXPECT_EQ(WTERMSIG(run.status), abortReports ? SIGABRT : SIGSEGV) << stacks;
 }
 
 } // namespace
