@@ -572,9 +572,9 @@ def game_server_option(text):
 
 # What each listener is called and the option that moves it, for the line
 # that says its port is taken.
-LISTENERS = {"http": ("the web functions (http)", "--http-port"),
-             "https": ("the web functions (https)", "--https-port"),
-             "lobby": ("the lobby", "--lobby-port")}
+LISTENERS = {"http": ("web functions, http", "--http-port"),
+             "https": ("web functions, https", "--https-port"),
+             "lobby": ("lobby", "--lobby-port")}
 
 
 class CannotListen(Exception):
