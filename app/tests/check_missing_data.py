@@ -71,7 +71,8 @@ def main(program, sample, work):
                    "without %s: not one line naming it" % name, lines)
             expect(not any("cannot start" in line for line in lines), "without %s: refused to start" % name,
                    lines)
-            expect(sum(name in line for line in lines) == 1, "without %s: said more than once" % name, lines)
+            said = sum(name in line for line in lines)
+            expect(said == 1, "without %s: named %d times, not once" % (name, said), lines)
             expect(lines and lines[-1] == "Shutting down Screen", "without %s: did not run to its end" % name,
                    lines)
         shutil.rmtree(root, ignore_errors=True)
