@@ -28,11 +28,14 @@
 namespace
 {
 
-int usage()
+const char* const kUsage =
+    "usage: nitrolane [--headless] [--frames N] [--root DIR] [--shot N FILE.png]... "
+    "[--touch N X Y]... [--trace] [--race] [--ai] [--laps N] [--fixed-step] [--help]\n";
+
+// A command line the launcher cannot take: what was wrong, then the usage.
+int refuse(const std::string& what)
 {
-    std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--shot N FILE.png]... "
-                         "[--touch N X Y]... [--trace] "
-                         "[--race] [--ai] [--laps N] [--fixed-step]\n");
+    std::fprintf(stderr, "nitrolane: %s\n%s", what.c_str(), kUsage);
     return 2;
 }
 
@@ -43,6 +46,11 @@ struct Shot
     std::string path;
 };
 std::vector<Shot> s_shots;
+// A picture asked for and not written (or its frame never drawn): the run
+// then ends with status 1, so that a script can tell it got none.
+bool s_shotMissed = false;
+// The last frame the screen was about to present.
+int s_lastFrame = 0;
 
 // Scripted touches (--touch): a press before frame N, its release a frame
 // later.
@@ -67,6 +75,7 @@ void beforeSwap(int frame)
 
 void takeShots(int frame)
 {
+    s_lastFrame = frame;
     beforeSwap(frame);
     for (const Shot& shot : s_shots)
         if (shot.frame == frame)
@@ -74,6 +83,7 @@ void takeShots(int frame)
             GLint viewport[4] = {};
             glGetIntegerv(GL_VIEWPORT, viewport);
             const bool written = WriteFrameShot(shot.path.c_str(), viewport[2], viewport[3]);
+            s_shotMissed = s_shotMissed || !written;
             std::fprintf(stderr, "nitrolane: frame %d %s %s\n", frame, written ? "written to" : "not written to",
                          shot.path.c_str());
         }
@@ -115,18 +125,38 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string option = argv[i];
-        if (option == "--headless")
-            backend = nl::platform::Backend::Headless;
-        else if (option == "--frames" && i + 1 < argc && parseCount(argv[i + 1], frames))
-            ++i;
-        else if (option == "--shot" && i + 2 < argc && parseCount(argv[i + 1], shot))
+        // The option's values, when the command line holds them: the
+        // launcher names the option and what it wants when it does not.
+        const auto values = [&](int count) { return i + count < argc; };
+        const auto quoted = [](const char* text) { return std::string("'") + text + "'"; };
+        if (option == "--help" || option == "-h")
         {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        else if (option == "--headless")
+            backend = nl::platform::Backend::Headless;
+        else if (option == "--frames")
+        {
+            if (!values(1) || !parseCount(argv[i + 1], frames))
+                return refuse("--frames wants the number of frames to run (a whole number from 1), not " +
+                              (values(1) ? quoted(argv[i + 1]) : std::string("nothing")));
+            ++i;
+        }
+        else if (option == "--shot")
+        {
+            if (!values(2) || !parseCount(argv[i + 1], shot) || argv[i + 2][0] == '\0')
+                return refuse("--shot wants N FILE.png: the frame to write (a whole number from 1) and the "
+                              "PNG file to write it to");
             s_shots.push_back({shot, argv[i + 2]});
             i += 2;
         }
-        else if (option == "--touch" && i + 3 < argc && parseCount(argv[i + 1], shot) &&
-                 parseCoordinate(argv[i + 2], x) && parseCoordinate(argv[i + 3], y))
+        else if (option == "--touch")
         {
+            if (!values(3) || !parseCount(argv[i + 1], shot) || !parseCoordinate(argv[i + 2], x) ||
+                !parseCoordinate(argv[i + 3], y))
+                return refuse("--touch wants N X Y: the frame to touch before (a whole number from 1) and the "
+                              "point in window pixels (whole numbers from 0)");
             s_touches.push_back({shot, x, y});
             i += 3;
         }
@@ -137,20 +167,26 @@ int main(int argc, char** argv)
         }
         else if (option == "--fixed-step")
             fixedStep = true;
-        else if (option == "--root" && i + 1 < argc)
+        else if (option == "--root")
+        {
+            if (!values(1) || argv[i + 1][0] == '\0')
+                return refuse("--root wants the root folder (DIR, under which app/native/data/ and data/ lie)");
             root = argv[++i];
+        }
         else if (option == "--race")
             SampleRaceDevelopment::Request(true); // development: straight into a race
         else if (option == "--ai")
             SampleRaceDevelopment::s_options.playerByAI = true;
-        else if (option == "--laps" && i + 1 < argc && parseCount(argv[i + 1], SampleRaceDevelopment::s_laps) &&
-                 SampleRaceDevelopment::s_laps > 0)
+        else if (option == "--laps")
         {
+            if (!values(1) || !parseCount(argv[i + 1], SampleRaceDevelopment::s_laps))
+                return refuse("--laps wants the number of laps of every race (a whole number from 1), not " +
+                              (values(1) ? quoted(argv[i + 1]) : std::string("nothing")));
             SampleRaceDevelopment::s_options.laps = SampleRaceDevelopment::s_laps;
             ++i;
         }
         else
-            return usage();
+            return refuse("unknown option " + quoted(argv[i]));
     }
     // Shot paths are taken as given, before the root folder is entered.
     for (Shot& item : s_shots)
@@ -180,5 +216,15 @@ int main(int argc, char** argv)
     // in a window (tests that count frames).
     if (backend == nl::platform::Backend::Headless || fixedStep)
         UseFrameClock();
-    return NitrolaneMain();
+    int status = NitrolaneMain();
+    for (const Shot& item : s_shots)
+        if (item.frame > s_lastFrame)
+        {
+            std::fprintf(stderr, "nitrolane: frame %d not written to %s: the run ended after frame %d\n", item.frame,
+                         item.path.c_str(), s_lastFrame);
+            s_shotMissed = true;
+        }
+    if (status == 0 && s_shotMissed)
+        status = 1;
+    return status;
 }

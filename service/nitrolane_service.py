@@ -27,6 +27,7 @@ https the lobby speaks TLS too, with the same certificate. With
 """
 
 import argparse
+import errno
 import hashlib
 import hmac
 import io
@@ -562,6 +563,81 @@ def add_account(folder, name, password):
     return 0
 
 
+def game_server_option(text):
+    """An argparse type: --game-server's HOST:TCP:UDP, with the form and an
+    example in the refusal (the lobby's own reader only names the form)."""
+    try:
+        return lobby.game_server_address(text)
+    except (ValueError, argparse.ArgumentTypeError):
+        raise argparse.ArgumentTypeError(
+            "%r is not HOST:TCP:UDP (the game server's host, its TCP port and its UDP port, each port 1 to "
+            "65535, for instance 127.0.0.1:7000:7001)" % text)
+
+
+# What each listener is called and the option that moves it, for the line
+# that says its port is taken.
+LISTENERS = {"http": ("web functions, http", "--http-port"),
+             "https": ("web functions, https", "--https-port"),
+             "lobby": ("lobby", "--lobby-port")}
+
+
+class CannotListen(Exception):
+    pass
+
+
+def listening(what, host, port, make):
+    """make() binds a listener of the kind named by what on host:port; a
+    refusal becomes one line for a person (which port, and how to choose
+    another) instead of the socket's traceback."""
+    try:
+        return make()
+    except OSError as refused:
+        name, option = LISTENERS[what]
+        if refused.errno == errno.EADDRINUSE:
+            raise CannotListen("port %d (%s) is already in use on %s, by another run of the service or another "
+                               "program: stop that, or choose another port with %s PORT"
+                               % (port, name, host, option))
+        if refused.errno == errno.EACCES:
+            raise CannotListen("port %d (%s) is not open to this user: choose one above 1023 with %s PORT"
+                               % (port, name, option))
+        raise CannotListen("cannot listen on %s port %d (%s): %s; choose the address with --host, the port "
+                           "with %s PORT" % (host, port, name, refused.strerror or refused, option))
+
+
+def start_listeners(args, server, servers, service):
+    """Binds the service's listeners into servers (http, then https, then the
+    lobby) and gives the lobby's port (0 without one); CannotListen when a
+    port cannot be had, with the listeners made so far in servers."""
+    # With https on, plain http is for this machine only: passwords and
+    # session tokens never cross the network in clear.
+    http_host = args.host
+    if args.https_port is not None and not is_loopback(args.host):
+        http_host = "::1" if ":" in args.host else "127.0.0.1"
+    servers.append(listening("http", http_host, args.http_port, lambda: server(http_host, args.http_port)))
+    if args.https_port is not None:
+        secure = listening("https", args.host, args.https_port, lambda: server(args.host, args.https_port))
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(args.cert, args.key)
+        # The handshake runs in the request's own thread.
+        secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
+        servers.append(secure)
+    lobby_port = 0
+    if args.lobby_port is not None:
+        lobby_server = listening("lobby", args.host, args.lobby_port, lambda: lobby.make_server(
+            args.host, args.lobby_port, service.store.lobby_account, args.game_server,
+            args.cert if args.https_port is not None else None, args.key, args.game_server_program))
+        lobby_server.max_connections, lobby_server.max_per_address = args.max_connections, args.max_per_address
+        lobby_server.login_timeout = args.login_timeout
+        lobby_port = lobby_server.server_address[1]
+        servers.append(lobby_server)
+        service.on_logout = lobby_server.lobby.sign_out
+        warning = lobby.game_server_warning(args.game_server, args.game_server_program)
+        if warning:
+            print(warning, file=sys.stderr, flush=True)
+    return lobby_port
+
+
 def options():
     """The command line's parser."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -577,7 +653,7 @@ def options():
     parser.add_argument("--lobby", help="the lobby address handed out (default: the lobby run here, else "
                         "127.0.0.1:7651)")
     parser.add_argument("--lobby-port", type=int, help="run the reference lobby here on this port (0: a free one)")
-    parser.add_argument("--game-server", type=lobby.game_server_address,
+    parser.add_argument("--game-server", type=game_server_option,
                         help="HOST:TCP:UDP that the lobby pushes to a room's members when its game is launched")
     parser.add_argument("--game-server-program",
                         help="the game server program the lobby starts for each launched room")
@@ -620,38 +696,21 @@ def main(argv):
         made.max_connections, made.max_per_address = args.max_connections, args.max_per_address
         return made
 
-    # With https on, plain http is for this machine only: passwords and
-    # session tokens never cross the network in clear.
-    http_host = args.host
-    if args.https_port is not None and not is_loopback(args.host):
-        http_host = "::1" if ":" in args.host else "127.0.0.1"
-    servers = [server(http_host, args.http_port)]
-    https_port = 0
-    if args.https_port is not None:
-        secure = server(args.host, args.https_port)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.minimum_version = ssl.TLSVersion.TLSv1_2
-        context.load_cert_chain(args.cert, args.key)
-        # The handshake runs in the request's own thread.
-        secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
-        https_port = secure.server_address[1]
-        servers.append(secure)
-    lobby_port = 0
-    if args.lobby_port is not None:
-        lobby_server = lobby.make_server(args.host, args.lobby_port, store.lobby_account, args.game_server,
-                                         args.cert if args.https_port is not None else None, args.key,
-                                         args.game_server_program)
-        lobby_server.max_connections, lobby_server.max_per_address = args.max_connections, args.max_per_address
-        lobby_server.login_timeout = args.login_timeout
-        lobby_port = lobby_server.server_address[1]
-        servers.append(lobby_server)
-        service.on_logout = lobby_server.lobby.sign_out
-        warning = lobby.game_server_warning(args.game_server, args.game_server_program)
-        if warning:
-            print(warning, file=sys.stderr, flush=True)
+    servers = []
+    try:
+        lobby_port = start_listeners(args, server, servers, service)
+    except CannotListen as refused:
+        for s in servers:
+            s.server_close()
+            if hasattr(s, "lobby"):
+                s.lobby.close()
+        log.close()
+        print("Nitrolane service: %s." % refused, file=sys.stderr, flush=True)
+        return 1
     if not args.lobby:
         args.lobby = "%s:%d" % (args.host, lobby_port) if lobby_port else "127.0.0.1:7651"
     http_port = servers[0].server_address[1]
+    https_port = servers[1].server_address[1] if args.https_port is not None else 0
     if not service.public_url:
         service.public_url = "http://%s:{http}/ope/service.php" % args.host
     service.public_url = service.public_url.replace("{http}", str(http_port)).replace("{https}", str(https_port))

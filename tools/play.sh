@@ -9,8 +9,14 @@
 # "app/native/data/") lies where a Linux user expects a game's data:
 # $XDG_DATA_HOME/nitrolane, else ~/.local/share/nitrolane; NITROLANE_ROOT or
 # --root DIR chooses another. The saves outlive the checkout.
+#
+# Relative paths (--root DIR, NITROLANE_ROOT, --shot's FILE.png) are taken
+# from the folder the command was run in, as any command's are: the script
+# builds in the checkout, then starts the game from that folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here=$(pwd)
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+cd "$checkout"
 root=${NITROLANE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/nitrolane}
 args=()
 while (($#)); do
@@ -42,6 +48,7 @@ fi
 [[ -f build/release/build.ninja ]] || cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target nitrolane nitrolane_gameserver sample_data 2>&1 |
     { grep --line-buffered -v -E '^(\[[0-9]+/[0-9]+\] )?Re-checking globbed directories|^ninja: no work to do' || true; }
+[[ $root == /* ]] || root="$here/$root"
 mkdir -p "$root/app/native/data" "$root/data"
 root=$(cd "$root" && pwd)
 # The sample data set, written by the build (tools/sampledata), is what the
@@ -52,4 +59,5 @@ cp -a build/release/sample_data/. "$root/app/native/data/"
 [[ -f "$root/oconf.bar.keep" ]] && mv "$root/oconf.bar.keep" "$oconf"
 backend=()
 [[ -n "${DISPLAY:-}" ]] || backend=(--headless)
-exec build/release/app/nitrolane "${backend[@]}" --root "$root" "${args[@]}"
+cd "$here"
+exec "$checkout/build/release/app/nitrolane" "${backend[@]}" --root "$root" "${args[@]}"

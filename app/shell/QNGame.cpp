@@ -4,6 +4,7 @@
 #include "app/shell/EventHandler.h"
 #include "app/shell/Screen.h"
 #include "app/shell/VideoPlayer.h"
+#include "game/app/Application.h"
 
 QNGame& QNGame::instance()
 {
@@ -23,6 +24,11 @@ bool QNGame::init()
         return false;
     EventHandler::instance().init(Screen::instance().m_screenContext);
     AppTablet::instance().onAppInit(1024, 600);
+    if (Application::s_pInstance && Application::s_pInstance->m_dataMissing)
+    {
+        destroy();
+        return false;
+    }
     return true;
 }
 

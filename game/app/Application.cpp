@@ -142,8 +142,7 @@ void Application::Init(const char* dataPath, int driverType, int, int width, int
     travik::core::setProcessBufferHeapSize(0x80000);
     DeviceConfig::SetupGameForDevice();
     Game* game = Game::s_pInstance;
-    if (game)
-        game->Init();
+    m_dataMissing = game && !game->Init();
     m_frameTime = GameClock::Now();
     m_isInitialized = true;
 

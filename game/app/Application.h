@@ -60,6 +60,9 @@ public:
 
     std::string m_dataPath;
     bool m_isInitialized = false;
+    // A data file the game cannot start without is missing (the game said
+    // which); the shell then ends the program.
+    bool m_dataMissing = false;
     std::uint32_t m_frameTime = 0xFFFFFFFFu;
     Keyboard* m_keyboard = nullptr;
     bool m_isPaused = false;

@@ -56,6 +56,7 @@
 #include "game/front/FlashFXHandler.h"
 #include "game/front/T_SWFManager.h"
 #include "game/app/MenuRows.h"
+#include "game/app/StartupFiles.h"
 
 #include <new>
 
@@ -278,6 +279,14 @@ bool GameRoot::Init()
     if (fileSystem)
         for (const char* archive : kTextureArchives)
             fileSystem->addZipFileArchive(archive, true, true, 1);
+    // Said before anything else is loaded; the rest still loads, so that the
+    // caller that stops the game on a missing file stops a whole one.
+    bool startable = true;
+    if (fileSystem)
+    {
+        const Application* app = Application::s_pInstance;
+        startable = CheckStartupFiles(*fileSystem, app ? app->m_dataPath : std::string(), stderr);
+    }
 
     CarManager::GetInstance()->InitCarMng();
     TrafficManager::GetInstance()->InitCarMng();
@@ -304,7 +313,7 @@ bool GameRoot::Init()
         }
     }
     SetCurrentMenu(SampleRaceDevelopment::StartMenu(MENU_INIT), false);
-    return true;
+    return startable;
 }
 
 bool GameRoot::CleanUp()

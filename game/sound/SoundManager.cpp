@@ -96,7 +96,7 @@ void SoundManager::Init(const std::string& dataFolder, bool useFullSounds)
     GameTrace::Note("SoundManager::Init");
     m_useFullSounds = useFullSounds;
     const std::string archive = dataFolder + "file00a.bin";
-    melto::FileSystemInterface::GetInstance()->SetArchive(archive.c_str(), true, true, false);
+    m_archiveMissing = melto::FileSystemInterface::GetInstance()->SetArchive(archive.c_str(), true, true, false) != 0;
     for (int id = 0; id < m_soundCount; ++id)
     {
         const char* file = Audio::AUDIO_FILENAME[id];
@@ -139,7 +139,7 @@ void SoundManager::LoadSound(int id)
         return;
     }
     SoundInfo& sound = m_sounds[id];
-    if (m_engine->IsValid(sound.m_data))
+    if (m_archiveMissing || m_engine->IsValid(sound.m_data))
     {
         return;
     }

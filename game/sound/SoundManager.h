@@ -160,5 +160,9 @@ private:
     int m_lastExclusive3DSound = -1;
     int m_lastVoice = -1;
     bool m_useFullSounds = true;
+    // The sound archive did not open: every sound is in it, so none is
+    // looked for (the start-up says once that the archive is missing;
+    // each sound's failed load would say so again at every play).
+    bool m_archiveMissing = false;
     std::uint32_t m_randomSeed = 0;
 };

@@ -3,7 +3,8 @@
 configures and builds; a later one only asks the build tool (which does
 nothing when no source changed); a changed package list sets up again, a
 removed build folder configures again, and a set-up that failed is tried
-again at the next start.
+again at the next start. Relative paths (the root, a frame shot's file) are
+taken from the folder the command ran in, not the checkout.
 
 The real script runs in a copy of the checkout's layout whose set-up step,
 CMake and game are stand-ins that write each call to a log.
@@ -48,7 +49,7 @@ if [ "$1" = --build ]; then
     fi
     echo "[1/2] Building CXX object app/main.cpp.o"
     echo "[2/2] Linking CXX executable app/nitrolane"
-    printf '#!/bin/sh\\necho "the game starts"\\necho game >> "$PLAY_LOG"\\n' > build/release/app/nitrolane
+    printf '#!/bin/sh\\necho "the game starts"\\necho game >> "$PLAY_LOG"\\n{ pwd; printf "%%s\\\\n" "$@"; } > "$PLAY_GAME"\\n' > build/release/app/nitrolane
     chmod +x build/release/app/nitrolane
 fi
 """
@@ -75,14 +76,21 @@ class PlayStart(unittest.TestCase):
         write(os.path.join(self.checkout, "tools", "setup.sh"), SETUP)
         write(os.path.join(self.work, "bin", "cmake"), CMAKE, executable=True)
 
-    def start(self):
-        """The steps one start took, in order (the game's start last)."""
+    def start(self, args=("--headless",), script=None, cwd=None, env=None):
+        """The steps one start took, in order (the game's start last); the
+        game's working folder and arguments in self.game."""
         if os.path.exists(self.log):
             os.remove(self.log)
-        env = {"PATH": os.path.join(self.work, "bin") + ":/usr/bin:/bin", "HOME": self.work,
-               "PLAY_LOG": self.log, "PLAY_FAIL_SETUP": self.fail_flag, "PLAY_FAIL_BUILD": self.fail_build}
-        result = subprocess.run(["/bin/bash", os.path.join(self.checkout, "tools", "play.sh"), "--headless"],
-                                env=env, capture_output=True, text=True)
+        self.game_log = os.path.join(self.work, "game.txt")
+        env = dict(env or {}, PATH=os.path.join(self.work, "bin") + ":/usr/bin:/bin", HOME=self.work,
+                   PLAY_LOG=self.log, PLAY_FAIL_SETUP=self.fail_flag, PLAY_FAIL_BUILD=self.fail_build,
+                   PLAY_GAME=self.game_log)
+        script = script or os.path.join(self.checkout, "tools", "play.sh")
+        result = subprocess.run(["/bin/bash", script, *args], env=env, capture_output=True, text=True, cwd=cwd)
+        self.game = None
+        if os.path.exists(self.game_log):
+            with open(self.game_log) as game:
+                self.game = game.read().splitlines()
         self.output = result.stdout + result.stderr
         steps = []
         for line in open(self.log).read().splitlines():
@@ -136,6 +144,33 @@ class PlayStart(unittest.TestCase):
         self.assertEqual(steps, ["setup"])
         os.remove(self.fail_flag)
         self.assertEqual(self.start(), (0, ["setup", "configure", "build", "game"]))
+
+    def test_relative_paths_are_taken_from_the_folder_the_command_ran_in(self):
+        # The script called by a relative path from a folder beside the
+        # checkout, as "bash ../clone/tools/play.sh" is.
+        user = os.path.join(self.work, "elsewhere")
+        os.makedirs(user)
+        script = os.path.join("..", "checkout", "tools", "play.sh")
+        # (how the root is given, the root folder expected)
+        for given, env, root in ((["--root", "relroot"], {}, "relroot"),
+                                 (["--root", "sub/../other"], {}, "other"),
+                                 ([], {"NITROLANE_ROOT": "envroot"}, "envroot"),
+                                 (["--root", os.path.join(self.work, "absolute")], {},
+                                  os.path.join(self.work, "absolute"))):
+            with self.subTest(given=given, env=env):
+                os.makedirs(os.path.join(user, "sub"), exist_ok=True)
+                code, steps = self.start([*given, "--shot", "70", "menu.png"], script=script, cwd=user, env=env)
+                self.assertEqual(code, 0, self.output)
+                self.assertEqual(steps[-1], "game")
+                expected = os.path.join(user, root)
+                self.assertTrue(os.path.isdir(os.path.join(expected, "app", "native", "data")))
+                self.assertTrue(os.path.isdir(os.path.join(expected, "data")))
+                # The game starts in the user's folder (where its --shot
+                # FILE.png is written) with the root as a whole path.
+                self.assertEqual(self.game[0], user)
+                self.assertEqual(self.game[1:], ["--headless", "--root", expected, "--shot", "70", "menu.png"])
+        # Nothing was made in the checkout but its build folder.
+        self.assertEqual(sorted(os.listdir(self.checkout)), ["build", "tools"])
 
 
 if __name__ == "__main__":

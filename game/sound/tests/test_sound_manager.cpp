@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -318,6 +320,36 @@ TEST_F(SoundManagerTest, ACarPassingOnOneSideIsLouderOnThatChannel)
         }
     }
     travik::exit();
+}
+
+// A data folder without the sound archive: the game runs silent, and the
+// start-up's one line about the archive is all that is said (a failed load
+// of each sound at each play filled a race's console before).
+TEST(SoundManagerWithoutArchive, NoSoundIsLookedForAndNothingIsSaid)
+{
+    const fs::path folder = fs::temp_directory_path() / ("sounds_without_archive_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    soundtest::startEngine();
+    {
+        SoundManager manager;
+        manager.Init(folder.string() + "/", true);
+        const int idle = manager.GetSoundID("mem_od_sfx_4na_idle.wav");
+        ASSERT_GE(idle, 0);
+        testing::internal::CaptureStderr();
+        for (int round = 0; round < 3; ++round)
+        {
+            EXPECT_EQ(manager.Play2D(idle, true, 0, false), -1);
+            EXPECT_EQ(manager.Play3D(idle, vector3df(0, 0, 5), true, 1.0f), -1);
+            manager.LoadSound(idle);
+            soundtest::pass(0.05);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "");
+        EXPECT_FALSE(manager.IsSoundPlaying(idle, -1));
+    }
+    soundtest::endEngine();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 } // namespace
