@@ -11,6 +11,7 @@
 #include "game/net/rooms/CSignInQuenlo.h"
 #include "online/KavrinLeaderboard.h"
 #include "online/KavrinLogin.h"
+#include "netlib/CConnectionManager.h"
 #include "netlib/CMessaging.h"
 #include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
@@ -323,6 +324,12 @@ void NetworkManager::PauseOrDefer()
         Link().PauseRace(PAUSE_LINK_LOST);
 }
 
+int NetworkManager::LinksLeft()
+{
+    netlib::CConnectionManager* connections = netlib::CConnectionManager::GetInstance();
+    return connections != nullptr ? connections->GetConnectionCount(true) : 0;
+}
+
 bool NetworkManager::InRaceOrItsResults()
 {
     NetGameLink& link = Link();
@@ -395,6 +402,14 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
         m_departedRacers.clear();
         for (int member : departed)
             RemovePlayer(member);
+    }
+    // A room that ended on the race's results, once they are left by their
+    // way back to the room: the rooms, and why.
+    if (m_roomEndedOnResults && !InRaceOrItsResults())
+    {
+        m_roomEndedOnResults = false;
+        ShowError(STR_HOST_LEFT, "Multi_menu");
+        LeaveRoom();
     }
     // 4. The host's start must load the race in time.
     if (m_startWaitArmed)
@@ -554,6 +569,7 @@ void NetworkManager::ProcessEvents()
     NetGameLink& link = Link();
     netlib::COnline* game = netOnline();
     bool noLinkLeft = false;
+    bool roomEnded = false;
     if (game != nullptr)
     {
         netlib::CEventQueueBase& events = game->GetEventQueue();
@@ -575,6 +591,15 @@ void NetworkManager::ProcessEvents()
                 PauseOrDefer();
                 if (IsBluetoothProvider())
                     RestartBluetooth();
+            }
+            else if (IsLocalProvider())
+            {
+                // A guest's link to the room's creator ended (its game
+                // closed or crashed): the room is gone as when the creator
+                // leaves it, below. The local network itself is still
+                // there, so the player stays on the rooms and not the
+                // sign-in.
+                roomEnded = true;
             }
             else
             {
@@ -676,7 +701,7 @@ void NetworkManager::ProcessEvents()
     // A guest of a local-network room whose every link has ended is out of
     // it too: the creator left, and the member that took the room over left
     // again before its member table could tell this game.
-    const bool roomGone = noLinkLeft && IsLocalProvider() && !game->IsServer();
+    const bool roomGone = (noLinkLeft || roomEnded) && IsLocalProvider() && !game->IsServer();
     // Out of a race the player goes with that page, and a game still in the
     // room leaves it too: the member that took the room over would
     // otherwise host it unseen, found and joined by others, with nobody on
@@ -689,6 +714,11 @@ void NetworkManager::ProcessEvents()
             ShowError(STR_HOST_LEFT, "Multi_menu");
         LeaveRoom();
     }
+    // On the race's results with no link left, nobody takes the room over:
+    // the page keeps its rows, and its way back leads to the rooms, where
+    // the player is told (`Update`).
+    else if (roomGone && !link.InRace() && InRaceOrItsResults() && LinksLeft() == 0)
+        m_roomEndedOnResults = true;
     // 12.
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LOST, true))
         m_state = STATE_FATAL;

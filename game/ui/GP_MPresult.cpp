@@ -101,7 +101,9 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
         }
         if (game)
             game->GetStateStack()->CloseToMenu(MP_MENU_MULTIPLAYER);
-        MenuReturn::m_returnToLobby = true;
+        // A room that ended while the results showed has no page to go
+        // back to: the manager shows the rooms, and why, once off them.
+        MenuReturn::m_returnToLobby = !manager->m_roomEndedOnResults;
         MenuReturn::m_openMultiMenu = false;
         manager->m_isServer = manager->m_isHost;
         if (manager->m_isHost && matching)
