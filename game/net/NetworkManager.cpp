@@ -324,10 +324,10 @@ void NetworkManager::PauseOrDefer()
         Link().PauseRace(PAUSE_LINK_LOST);
 }
 
-int NetworkManager::LinksLeft()
+bool NetworkManager::RoomEndedOnResults() const
 {
     netlib::CConnectionManager* connections = netlib::CConnectionManager::GetInstance();
-    return connections != nullptr ? connections->GetConnectionCount(true) : 0;
+    return m_creatorLeftOnResults && (connections == nullptr || connections->GetConnectionCount(true) == 0);
 }
 
 bool NetworkManager::InRaceOrItsResults()
@@ -405,11 +405,15 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
     }
     // A room that ended on the race's results, once they are left by their
     // way back to the room: the rooms, and why.
-    if (m_roomEndedOnResults && !InRaceOrItsResults())
+    if (m_creatorLeftOnResults && !InRaceOrItsResults())
     {
-        m_roomEndedOnResults = false;
-        ShowError(STR_HOST_LEFT, "Multi_menu");
-        LeaveRoom();
+        const bool ended = RoomEndedOnResults();
+        m_creatorLeftOnResults = false;
+        if (ended)
+        {
+            ShowError(STR_HOST_LEFT, "Multi_menu");
+            LeaveRoom();
+        }
     }
     // 4. The host's start must load the race in time.
     if (m_startWaitArmed)
@@ -714,11 +718,13 @@ void NetworkManager::ProcessEvents()
             ShowError(STR_HOST_LEFT, "Multi_menu");
         LeaveRoom();
     }
-    // On the race's results with no link left, nobody takes the room over:
-    // the page keeps its rows, and its way back leads to the rooms, where
-    // the player is told (`Update`).
-    else if (roomGone && !link.InRace() && InRaceOrItsResults() && LinksLeft() == 0)
-        m_roomEndedOnResults = true;
+    // On the race's results (out of the race state) the page keeps its
+    // rows; should the creator's going leave this game alone, its way back
+    // leads to the rooms, where the player is told (`RoomEndedOnResults`,
+    // `Update`): a guest left alone takes over a room of one.
+    else if (IsLocalProvider() && !link.InRace() && InRaceOrItsResults() &&
+             (creatorLeft || roomEnded || (noLinkLeft && !game->IsServer())))
+        m_creatorLeftOnResults = true;
     // 12.
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LOST, true))
         m_state = STATE_FATAL;

@@ -103,7 +103,7 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
             game->GetStateStack()->CloseToMenu(MP_MENU_MULTIPLAYER);
         // A room that ended while the results showed has no page to go
         // back to: the manager shows the rooms, and why, once off them.
-        MenuReturn::m_returnToLobby = !manager->m_roomEndedOnResults;
+        MenuReturn::m_returnToLobby = !manager->RoomEndedOnResults();
         MenuReturn::m_openMultiMenu = false;
         manager->m_isServer = manager->m_isHost;
         if (manager->m_isHost && matching)

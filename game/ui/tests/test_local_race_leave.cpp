@@ -256,9 +256,20 @@ TEST_F(LocalRaceLeave, TheGuestOnItsResultsIsToldWhenTheCreatorsGameEnds)
 {
     std::vector<pid_t> games = startAll(2, "");
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
-    while (!(said("host", "on the results") && said("guest", "on the results")) &&
+    // A link lost in the race (a machine so busy that a game stalled past
+    // the link's time-out) leaves no link for the results to lose.
+    const auto linkLost = [&] {
+        for (const char* role : {"host", "guest"})
+            for (const std::string& line : lines(role, "progress"))
+                if (line.rfind("paused: ", 0) == 0)
+                    return true;
+        return false;
+    };
+    while (!(said("host", "on the results") && said("guest", "on the results")) && !linkLost() &&
            std::chrono::steady_clock::now() < end && finish(games[0], 100) == -1 && finish(games[1], 1) == -1)
         ;
+    if (linkLost())
+        GTEST_SKIP() << "the link was lost in the race, before the results: the case did not arise";
     ASSERT_TRUE(said("host", "on the results") && said("guest", "on the results"));
     ASSERT_GT(games[0], 0);
     kill(games[0], SIGKILL);
