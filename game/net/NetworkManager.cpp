@@ -11,6 +11,7 @@
 #include "game/net/rooms/CSignInQuenlo.h"
 #include "online/KavrinLeaderboard.h"
 #include "online/KavrinLogin.h"
+#include "netlib/CConnectionManager.h"
 #include "netlib/CMessaging.h"
 #include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
@@ -333,6 +334,12 @@ void NetworkManager::PauseOrDefer()
         Link().PauseRace(PAUSE_LINK_LOST);
 }
 
+bool NetworkManager::RoomEndedOnResults() const
+{
+    netlib::CConnectionManager* connections = netlib::CConnectionManager::GetInstance();
+    return m_creatorLeftOnResults && (connections == nullptr || connections->GetConnectionCount(true) == 0);
+}
+
 bool NetworkManager::InRaceOrItsResults()
 {
     NetGameLink& link = Link();
@@ -405,6 +412,18 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
         m_departedRacers.clear();
         for (int member : departed)
             RemovePlayer(member);
+    }
+    // A room that ended on the race's results, once they are left by their
+    // way back to the room: the rooms, and why.
+    if (m_creatorLeftOnResults && !InRaceOrItsResults())
+    {
+        const bool ended = RoomEndedOnResults();
+        m_creatorLeftOnResults = false;
+        if (ended)
+        {
+            ShowError(STR_HOST_LEFT, "Multi_menu");
+            LeaveRoom();
+        }
     }
     // 4. The host's start must load the race in time.
     if (m_startWaitArmed)
@@ -565,6 +584,7 @@ void NetworkManager::ProcessEvents()
     NetGameLink& link = Link();
     netlib::COnline* game = netOnline();
     bool noLinkLeft = false;
+    bool roomEnded = false;
     if (game != nullptr)
     {
         netlib::CEventQueueBase& events = game->GetEventQueue();
@@ -595,6 +615,15 @@ void NetworkManager::ProcessEvents()
                 PauseOrDefer();
                 if (IsBluetoothProvider())
                     RestartBluetooth();
+            }
+            else if (IsLocalProvider())
+            {
+                // A guest's link to the room's creator ended (its game
+                // closed or crashed): the room is gone as when the creator
+                // leaves it, below. The local network itself is still
+                // there, so the player stays on the rooms and not the
+                // sign-in.
+                roomEnded = true;
             }
             else if (!serviceUnreached || CSignIn::Get() == nullptr)
             {
@@ -696,7 +725,7 @@ void NetworkManager::ProcessEvents()
     // A guest of a local-network room whose every link has ended is out of
     // it too: the creator left, and the member that took the room over left
     // again before its member table could tell this game.
-    const bool roomGone = noLinkLeft && IsLocalProvider() && !game->IsServer();
+    const bool roomGone = (noLinkLeft || roomEnded) && IsLocalProvider() && !game->IsServer();
     // Out of a race the player goes with that page, and a game still in the
     // room leaves it too: the member that took the room over would
     // otherwise host it unseen, found and joined by others, with nobody on
@@ -709,6 +738,13 @@ void NetworkManager::ProcessEvents()
             ShowError(STR_HOST_LEFT, "Multi_menu");
         LeaveRoom();
     }
+    // On the race's results (out of the race state) the page keeps its
+    // rows; should the creator's going leave this game alone, its way back
+    // leads to the rooms, where the player is told (`RoomEndedOnResults`,
+    // `Update`): a guest left alone takes over a room of one.
+    else if (IsLocalProvider() && !link.InRace() && InRaceOrItsResults() &&
+             (creatorLeft || roomEnded || (noLinkLeft && !game->IsServer())))
+        m_creatorLeftOnResults = true;
     // 12.
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LOST, true))
         m_state = STATE_FATAL;

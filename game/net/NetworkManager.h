@@ -219,6 +219,9 @@ public:
     // The game is in a race (from its loading on) or on the race's end
     // pages, not on the room's pages.
     bool InRaceOrItsResults();
+    // The room's creator went while this game showed the race's results,
+    // and no other member is left linked: the room ended for this game.
+    bool RoomEndedOnResults() const;
     // A new AI record for a car id, gridded after the humans.
     PlayerInfo* AddAIPlayer(int carId);
     void ClearPlayerInfo();
@@ -376,6 +379,11 @@ public:
     // Members who left after their finish: their records go once the race
     // and its results are over.
     std::vector<int> m_departedRacers;
+    // The room's creator went (left, or its game ended) while this guest
+    // showed the race's results: once off them, with nobody else left, the
+    // player is told and out of the room (the records fill the results page
+    // until then).
+    bool m_creatorLeftOnResults = false;
     // Online: the members whose ready check has passed (their
     // `MsgLobbyReady` came), and whether this host has sent the race load.
     std::vector<int> m_lobbyReadyMembers;

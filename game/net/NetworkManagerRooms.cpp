@@ -222,6 +222,7 @@ void NetworkManager::ClearPlayerInfo()
     m_aiPlayers.clear();
     m_pendingRemovals.clear();
     m_departedRacers.clear();
+    m_creatorLeftOnResults = false;
     m_lobbyReadyMembers.clear();
     m_onlineRaceLoadSent = false;
 }

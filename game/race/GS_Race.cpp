@@ -714,8 +714,15 @@ void GS_Race::quitToMainMenu(bool network)
         sound->UnloadAllSounds();
     game->SetCurrentMenu(MENU_MAIN, false);
     game->GetProfileManager()->SaveCurrentProfile();
+    // A player who quits a network race leaves its room and its matching:
+    // the others see the player go (its car, a "Left" on their results, the
+    // room taken over when it was the creator's), and this game is out of
+    // the network game on its main menu.
     if (network && raceIsNetworkGame())
+    {
+        NetworkManager::GetInstance()->TerminateConnection();
         netlib::GetOnline()->SetIsOnlineGame(false);
+    }
 }
 
 void GS_Race::IGMExecuteButton(int button)

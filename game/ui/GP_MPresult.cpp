@@ -101,10 +101,14 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
         }
         if (game)
             game->GetStateStack()->CloseToMenu(MP_MENU_MULTIPLAYER);
-        MenuReturn::m_returnToLobby = true;
+        // A room that ended while the results showed has no page to go
+        // back to, nor is it offered again: the manager shows the rooms,
+        // and why, once off them.
+        const bool ended = manager->RoomEndedOnResults();
+        MenuReturn::m_returnToLobby = !ended;
         MenuReturn::m_openMultiMenu = false;
         manager->m_isServer = manager->m_isHost;
-        if (manager->m_isHost && matching)
+        if (manager->m_isHost && matching && !ended)
         {
             matching->m_roomLocked = false;
             matching->OpenRoom(true);

@@ -978,7 +978,10 @@ def multiplayer():
                     ("error_txt", m.text("", 664, 44, 30, ACCENT, key=""), (340, 182))] + rooms +
                    [m.button("btn_back_main", "Back", 240, 70, 784, 10, BACKDROP, size=46, report=False)])
     m.place("menu_2", local, 0, 0)
-    create = log_call("btn_host_game").raw(report_click("btn_host_game").bytes())
+    # Why the player came back to the rooms is told until the player acts
+    # there: a new room or a new search starts without it.
+    create = log_call("btn_host_game").raw(set_text("menu_2.error_txt", w.Asm().push('')).bytes())
+    create.raw(report_click("btn_host_game").bytes())
     create.push('multi_trackID', 0, 'multi_private', False, 'multi_addAI', True, 3).op('decl_obj')
     create.push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
     # Online the page goes to the room at once; the lobby's members fill it
@@ -988,7 +991,8 @@ def multiplayer():
     create.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', True).op('set_member')
     create.label('created')
     m.on_release("menu_2.btn_host_game", create)
-    m.on_release("menu_2.btn_join_game", report_click("btn_join_game"))
+    m.on_release("menu_2.btn_join_game", w.Asm().raw(set_text("menu_2.error_txt", w.Asm().push('')).bytes())
+                 .raw(report_click("btn_join_game").bytes()))
     for i in range(ROOM_ROWS):
         join = log_call("room%d" % i).raw(report_click("btn_next_join").bytes())
         join.push('multi_roomID', i, 1).op('decl_obj').push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')

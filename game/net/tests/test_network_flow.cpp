@@ -196,8 +196,13 @@ protected:
 
 // --- events and states ---------------------------------------------------------
 
-TEST_F(NetworkFlow, ADisconnectOutsideARaceEndsTheConnectionAndTheFramesEvents)
+// Online a disconnect outside a race ends the connection, back to the
+// sign-in; on the local network it is the room's creator's game gone (its
+// link timed out), and a guest on the room's pages is told so and goes to
+// the rooms, still on the network.
+TEST_F(NetworkFlow, ADisconnectOutsideARaceEndsTheConnectionOnlineAndTheRoomOnTheLocalNetwork)
 {
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_ONLINE;
     network.m_state = NetworkManager::STATE_IN_ROOM;
     netlib::GetOnline()->GetEventQueue().AddEvent(netlib::COnline::EVENT_DISCONNECTED, nullptr, 0);
     PostMatching(CMatching::MATCHING_EVENT_ROOM_FULL);
@@ -206,6 +211,23 @@ TEST_F(NetworkFlow, ADisconnectOutsideARaceEndsTheConnectionAndTheFramesEvents)
     EXPECT_EQ(network.m_terminations, 1);
     // The rest of the frame's events wait for the next frame.
     EXPECT_TRUE(CMatching::m_eventQueue.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_FULL, false));
+    CMatching::m_eventQueue.Clear();
+
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL;
+    netlib::GetOnline()->SetIsOnlineGame(true);
+    room.local = 17;
+    game.calls.clear();
+    network.m_state = NetworkManager::STATE_IN_ROOM;
+    const int roomsLeft = network.m_roomsLeft;
+    netlib::GetOnline()->GetEventQueue().AddEvent(netlib::COnline::EVENT_DISCONNECTED, nullptr, 0);
+    network.ProcessEvents();
+    std::erase_if(game.calls, [](const std::string& s) { return s.rfind("Multiplayer_changeSlot", 0) == 0; });
+    EXPECT_EQ(game.calls,
+              (std::vector<std::string>{"showErrorMessage #4006c Multi_menu", "multi_initRoomSelection true"}));
+    EXPECT_EQ(network.m_terminations, 1) << "the local network's connection stays";
+    EXPECT_EQ(network.m_roomsLeft - roomsLeft, 1);
+    EXPECT_EQ(network.m_state, NetworkManager::STATE_SEARCHING);
+    room.local = 1;
 
     // In a race the same loss pauses the race; while it loads, only after
     // it has loaded.
@@ -352,6 +374,53 @@ TEST_F(NetworkFlow, TheRoomsCreatorLeavingTakesTheOthersOutOfTheRoomOutsideARace
     network.ProcessEvents();
     EXPECT_EQ(network.m_roomsLeft, roomsLeft);
     EXPECT_EQ(network.m_state, NetworkManager::STATE_IN_ROOM);
+}
+
+// The room's creator goes while a guest shows the race's results (out of
+// the race state), with nobody else linked: the page keeps its rows, and
+// once the player is off it the rooms show, told why; "Main menu" there
+// (which leaves the room) tells nothing more.
+TEST_F(NetworkFlow, ACreatorGoneOnTheResultsSendsTheGuestLeftAloneToTheRoomsOnceOffThem)
+{
+    for (const bool backToTheRoom : {true, false})
+    {
+        SCOPED_TRACE(backToTheRoom ? "back to the room" : "main menu");
+        network.ClearPlayerInfo();
+        network.m_state = NetworkManager::STATE_IN_ROOM;
+        room.local = 17;
+        game.menu = MENU_MP_RESULT;
+        game.inRace = false;
+        network.AddPlayer(1);
+        network.AddPlayer(17);
+        const int roomsLeft = network.m_roomsLeft;
+        netlib::GetOnline()->GetEventQueue().AddEvent(netlib::COnline::EVENT_DISCONNECTED, nullptr, 0);
+        network.ProcessEvents();
+        network.Update(16);
+        EXPECT_EQ(network.m_roomsLeft, roomsLeft) << "the results keep their rows";
+        EXPECT_EQ(network.GetPlayerCount(), 2);
+        EXPECT_TRUE(network.RoomEndedOnResults());
+        EXPECT_EQ(network.m_terminations, 0);
+        if (!backToTheRoom)
+            network.LeaveRoom();
+        game.menu = MENU_MULTIPLAYER;
+        game.calls.clear();
+        const int roomsLeftOff = network.m_roomsLeft;
+        network.Update(16);
+        std::erase_if(game.calls, [](const std::string& s) { return s.rfind("Multiplayer_changeSlot", 0) == 0; });
+        if (backToTheRoom)
+        {
+            EXPECT_EQ(game.calls,
+                      (std::vector<std::string>{"showErrorMessage #4006c Multi_menu", "multi_initRoomSelection true"}));
+            EXPECT_EQ(network.m_roomsLeft - roomsLeftOff, 1);
+        }
+        else
+        {
+            EXPECT_TRUE(game.calls.empty());
+            EXPECT_EQ(network.m_roomsLeft, roomsLeftOff);
+        }
+        EXPECT_FALSE(network.RoomEndedOnResults());
+    }
+    room.local = 1;
 }
 
 // The waits for peers count the peers' clock (real time in the game), not

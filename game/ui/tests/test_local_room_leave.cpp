@@ -95,7 +95,7 @@ protected:
     }
     // A guest: once the guest before it is in, the room found and joined;
     // once its creator has left, the rooms' page with the reason in its
-    // error line, not the room's page.
+    // error line, not the room's page; a new "Find rooms" clears that line.
     void joinAndBeTold()
     {
         const std::vector<std::string> all = guests();
@@ -112,6 +112,13 @@ protected:
         EXPECT_FALSE(shown("menu_lobby"));
         EXPECT_FALSE(shown("menu_lobby.btn_readyStart"));
         report("progress", "told");
+        // A new search starts afresh: its list shows without the notice.
+        touch(m_desk.x(524 + 235), m_desk.y(90 + 39));
+        frame();
+        EXPECT_EQ(clicked(), "btn_join_game");
+        frames(30);
+        EXPECT_TRUE(shown("menu_2"));
+        EXPECT_EQ(mp("menu_2.error_txt"), "") << "the notice beside a new search";
     }
     // The third game: once the guests are in the room, "Find rooms" lists it
     // with its players; once the guests were told, the rooms.
