@@ -12,6 +12,7 @@
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 #include "netlib/CPacketManager.h"
+#include "netlib/CSyncPointManager.h"
 #include "netlib/IRoomMatching.h"
 #include "netlib/NetBitStream.h"
 
@@ -1285,6 +1286,59 @@ TEST_F(NetworkFlow, TheSilenceWatchdogCountsAcrossThePeersClockWrap)
     network.Update(16);
     EXPECT_EQ(game.pauses, std::vector<int>{12});
     EXPECT_EQ(network.m_terminations, 1);
+}
+
+// The silence watchdog hears the peers in every packet they send, not only
+// in the car states of this game's driving page: a guest whose page shows
+// no car states (a crash or a jump, or the driving page while the host's
+// race is over and its end pages send no car) for longer than the watchdog's
+// 40 s of real time (a slow machine's frames) races on while the host's
+// packets come in; once they stop, the watchdog ends the race's link 40 s
+// later as before.
+TEST_F(NetworkFlow, TheSilenceWatchdogHearsEveryPacketOfAPeerWhateverPageEitherGameShows)
+{
+    for (const int page : {MENU_RACE_NORMAL, MENU_RACE_CRASH, MENU_RACE_JUMP})
+    {
+        SCOPED_TRACE(page);
+        *NetworkManager::GetInstance() = NetworkManager{};
+        network.SetGameLink(&game);
+        game.pauses.clear();
+        room.local = 17;
+        room.members = {1, 17};
+        game.inRace = true;
+        game.cars = 2;
+        game.menu = MENU_RACE_NORMAL;
+        network.AddPlayer(1)->m_carIndex = 1;
+        network.AddPlayer(17)->m_carIndex = 0;
+        network.Update(16);
+        // The host's last car state on the guest's driving page.
+        network.m_lastPeerDataTime = now;
+        game.menu = page;
+        // A minute of the host's packets, one a second: its synchronisation
+        // points' slot, as its game writes it on any page.
+        netlib::CSyncPointManager host;
+        for (int second = 1; second <= 60; ++second)
+        {
+            now += 1000;
+            room.local = 1;
+            netlib::NetBitStream stream(512);
+            ASSERT_TRUE(host.WritePacketData(17, static_cast<std::uint32_t>(second), stream));
+            room.local = 17;
+            netlib::GetSyncPointMgr()->ReadPacketData(1, static_cast<std::uint32_t>(second), stream);
+            network.Update(16);
+        }
+        EXPECT_TRUE(game.pauses.empty()) << "paused after a minute of the host's packets";
+        EXPECT_EQ(network.m_terminations, 0);
+        // The host falls silent.
+        now += 40000;
+        network.Update(16);
+        EXPECT_TRUE(game.pauses.empty());
+        now += 2;
+        network.Update(16);
+        EXPECT_EQ(game.pauses, std::vector<int>{12});
+        EXPECT_EQ(network.m_terminations, 1);
+    }
+    room.members = {1, 17, 33};
 }
 
 // A guest's slot 3 reaching another guest directly moves no car there,
