@@ -48,9 +48,6 @@ constexpr const char* kPort = "NL_NET_RACE_PORT";
 constexpr const char* kPoorNetwork = "NL_NET_RACE_POOR_NETWORK";
 // Set: the race test may end the other player's game in the race.
 constexpr const char* kOtherMayLeave = "NL_NET_RACE_OTHER_MAY_LEAVE";
-// Set: the race test ends the room's creator's game in the race, and this
-// player's race may go on alone to a single race's end.
-constexpr const char* kMayEndAlone = "NL_NET_RACE_MAY_END_ALONE";
 
 inline std::string env(const char* name)
 {
@@ -381,10 +378,9 @@ protected:
             m_endedAlone = true;
             report("progress", "ended alone: page " + std::to_string(menu()));
             picture((m_name + "_ended_alone_" + m_role + ".png").c_str());
-            if (!m_mayEndAlone)
-                ADD_FAILURE() << "the race lost its link (" << (m_pausedFrames > 0 ? "paused, " : "")
-                              << "and went on alone): its end is the single race's page " << menu()
-                              << ", not the multiplayer results; " << shows();
+            ADD_FAILURE() << "the race lost its room (" << (m_pausedFrames > 0 ? "paused, " : "")
+                          << "and went on alone): its end is the single race's page " << menu()
+                          << ", not the multiplayer results; " << shows();
             return;
         }
         ASSERT_TRUE(over) << "the results page, not " << (m_shows.empty() ? shows() : m_shows);
@@ -592,9 +588,6 @@ protected:
     travik::core::vector3df m_otherStart;
     bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();
-    // The race test ends the room's creator's game in the race: this
-    // player's race may lose its link and end alone.
-    bool m_mayEndAlone = !env(kMayEndAlone).empty();
     // This player's race lost its link and ended on a single race's page.
     bool m_endedAlone = false;
     // What the game showed when a wait ended early (waitFor's elsewhere).

@@ -61,41 +61,6 @@ protected:
         report("progress", "back in the room");
     }
 
-    // A race that lost its link ended alone on a single race's page: what
-    // its player sees there and where it leads. A won race's results page
-    // (menu 35) counts the race's money up, and its "Main menu" (260 x 60
-    // at (60, 520)) leads to the main menu; a lost race's retry page (39)
-    // offers its "Main menu" (300 x 70 at (700, 250)) the same way. No room
-    // is left to go back to.
-    void goOnAlone()
-    {
-        if (menu() == MENU_RESULT)
-        {
-            FlashFXHandler* results = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_RESULT_SCREEN);
-            ASSERT_NE(results, nullptr);
-            const auto total = [&] {
-                const char* text = results->GetText(results->Find("totalRace_cash_txt"));
-                return std::string(text ? text : "");
-            };
-            // The counters run up row by row, each some half a second.
-            EXPECT_TRUE(waitFor([&] { return total().find_first_of("123456789") != std::string::npos; }, 30000))
-                << "the race's money on the results page: \"" << total() << "\"";
-            picture((m_name + "_alone_results_" + m_role + ".png").c_str());
-            report("alone", "results page, race total " + total());
-            touch(60 + 130, 520 + 30);
-        }
-        else
-        {
-            ASSERT_EQ(menu(), MENU_RETRY_EVENT) << shows();
-            frames(30);
-            picture((m_name + "_alone_retry_" + m_role + ".png").c_str());
-            report("alone", "retry page");
-            touch(700 + 150, 250 + 35);
-        }
-        ASSERT_TRUE(waitFor([&] { return menu() == MENU_MAIN || menu() == MENU_MAIN_RETURN; }, 30000)) << shows();
-        report("alone", "main menu");
-    }
-
     ScreenBox m_desk;
 };
 
@@ -112,7 +77,6 @@ TEST_F(LocalRacePlayer, PlaysItsPart)
     ASSERT_FALSE(HasFatalFailure());
     if (m_endedAlone)
     {
-        goOnAlone();
         stayUntilBothAreDone();
         return;
     }
@@ -221,42 +185,48 @@ TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
 }
 
 // The host's game ends in the middle of the race (killed): the guest's race
-// pauses for the lost link and, resumed, goes on alone. Its room went with
-// the host, and with it the network game: the race ends as a single race
-// does, on the results page of a won race (or the retry page of a lost one),
-// whose "Main menu" leads to the main menu; never the multiplayer results
-// of a room that is no more.
-TEST_F(LocalNetworkRace, TheGuestRacesOnAloneWhenTheHostsGameEndsInTheRace)
+// pauses for the lost link and, resumed, races on. The room lives on with
+// the guest, which takes it over, and the network game with it: the
+// guest's results page shows its own finish and the host as gone, and
+// "Back to the room" leads to the room's page with the guest in the first
+// place. (A race whose network game ends, its room lost, ends as a single
+// race instead: RacePlayer::race.)
+TEST_F(LocalNetworkRace, TheGuestKeepsTheRoomWhenTheHostsGameEndsInTheRace)
 {
     pid_t host = start("host");
-    pid_t guest = start("guest", {std::string(kOtherMayLeave) + "=1", std::string(kMayEndAlone) + "=1"});
+    pid_t guest = start("guest", {std::string(kOtherMayLeave) + "=1"});
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    const auto driving = [&] {
-        const std::vector<std::string> progress = lines("host", "progress");
+    const auto driving = [&](const char* role) {
+        const std::vector<std::string> progress = lines(role, "progress");
         return std::find(progress.begin(), progress.end(), "driving") != progress.end();
     };
-    while (!driving() && std::chrono::steady_clock::now() < end && finish(host, 100) == -1)
+    while (!(driving("host") && driving("guest")) && std::chrono::steady_clock::now() < end &&
+           finish(host, 100) == -1 && finish(guest, 100) == -1)
         ;
-    ASSERT_TRUE(driving()) << "the host's race runs";
+    ASSERT_TRUE(driving("host") && driving("guest")) << "both races run";
     std::this_thread::sleep_for(std::chrono::seconds(5));
     ASSERT_GT(host, 0);
     kill(host, SIGKILL);
     EXPECT_EQ(finish(host, 30000), 128 + SIGKILL);
     EXPECT_EQ(finish(guest, 900000), 0);
     const std::vector<std::string> progress = lines("guest", "progress");
-    for (const std::string& line : progress)
-        std::printf("guest: %s\n", line.c_str());
-    for (const std::string& line : lines("guest", "alone"))
-        std::printf("guest alone: %s\n", line.c_str());
     const auto said = [&](const std::string& line) {
         return std::find(progress.begin(), progress.end(), line) != progress.end();
     };
     EXPECT_TRUE(said("paused: Connection lost")) << "the guest's race paused for the lost link";
-    EXPECT_TRUE(said("ended alone: page " + std::to_string(MENU_RESULT)) ||
-                said("ended alone: page " + std::to_string(MENU_RETRY_EVENT)))
-        << "a single race's end";
-    const std::vector<std::string> alone = lines("guest", "alone");
-    EXPECT_FALSE(alone.empty() || alone.back() != "main menu") << "the main menu after the race";
+    const std::vector<std::string> rows = unmarked(lines("guest", "results"));
+    ASSERT_EQ(rows.size(), 6u) << "the multiplayer results";
+    int left = 0;
+    for (const std::string& row : rows)
+    {
+        left += row.size() >= 4 && row.compare(row.size() - 4, 4, "Left") == 0;
+        std::printf("%s\n", row.c_str());
+    }
+    EXPECT_EQ(left, 1) << "the host shows as gone";
+    const int own = markedRow(lines("guest", "results"));
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(rows[static_cast<std::size_t>(own)].find("--:--"), std::string::npos) << rows[own];
+    EXPECT_TRUE(said("back in the room")) << "the room's page after the results";
 }
 
 } // namespace
