@@ -402,27 +402,29 @@ protected:
     }
     // The start, in game time (each frame steps it by the same step however
     // busy the machine is): how long this player's car stood on the driving
-    // page after the go before it got under way (10 km/h) by itself, and a
-    // crash page shown (this player's car wrecked, or wrecking another)
-    // while the field leaves the grid. A crash page's time is not the car's
-    // own (it is put back on the road after it), so a car run into on its
-    // grid is still asked how long it stood there, before the crash and
-    // after it, until it got away.
+    // page after the go before it got under way (10 km/h) by itself; or,
+    // when it was run into first (a crash page, this player's car wrecked
+    // or wrecking another, while the field leaves the grid), how long it
+    // had stood until then: what comes after the crash (the car put back on
+    // the road, or shoved) is not its own getting away.
     void watchTheStart()
     {
         const int now = game->GetTime();
         const int step = now - m_lastStartWatch;
         m_lastStartWatch = now;
         const int since = now - m_goTime;
-        if (m_underWay || since > START_GIVE_UP_MS)
-            return;
         if (!m_crashedAtStart && since <= START_WATCH_MS &&
             (menu() == MENU_RACE_CRASH || menu() == MENU_RACE_CRASH_AI))
         {
             m_crashedAtStart = true;
             report("start", "crash page " + std::to_string(menu()) + " after " + std::to_string(since) + " ms");
+            if (!m_underWay && !m_runInto)
+            {
+                m_runInto = true;
+                report("start", "run into after standing " + std::to_string(m_standing) + " ms");
+            }
         }
-        if (menu() != MENU_RACE_NORMAL)
+        if (m_underWay || m_runInto || since > START_GIVE_UP_MS || menu() != MENU_RACE_NORMAL)
             return;
         m_standing += step;
         const RaceCar* own = game->GetPlayer(0);
@@ -577,6 +579,7 @@ protected:
     // Game time this player's car stood on the driving page after the go.
     int m_standing = 0;
     bool m_underWay = false;
+    bool m_runInto = false;
     bool m_crashedAtStart = false;
     std::string m_name;
     std::string m_role;
@@ -755,14 +758,14 @@ protected:
     }
 
     // Every car is released at the go, every player's too: each player's
-    // car got under way within a second of driving time of its own after
-    // its game's go (a car sound off the grid needs a fraction of that;
-    // before, the gearbox shifted a standing car through every gear for a
-    // second and a half). Each game counts down on its own clock from the
-    // moment the start's synchronisation reached it, so on a busy machine
-    // or a poor network the host's AI cars may roll into a player's car on
-    // its grid: the crash page's time is not counted, the car's standing
-    // before and after it is (`watchTheStart`).
+    // car got under way by itself within a second of its game's go (the
+    // sample cars need 165 to 200 ms; before, the gearbox shifted a standing
+    // car through every gear for a second and a half). Each game counts
+    // down on its own clock from the moment the start's synchronisation
+    // reached it, so on a busy machine or a poor network the host's AI cars
+    // may roll into a player's car on its grid before it got away: such a
+    // car is asked how long it had stood by then, which is no longer than
+    // twice what a car needs to get away.
     void expectACleanStart() const
     {
         for (const char* role : {"host", "guest"})
@@ -771,8 +774,17 @@ protected:
             for (const std::string& line : start)
                 std::printf("%s: %s\n", role, line.c_str());
             int underWay = -1;
+            int standing = -1;
             for (const std::string& line : start)
+            {
                 std::sscanf(line.c_str(), "under way after %d ms", &underWay);
+                std::sscanf(line.c_str(), "run into after standing %d ms", &standing);
+            }
+            if (standing >= 0)
+            {
+                EXPECT_LE(standing, 400) << role << "'s car stood on the grid after the go until it was run into";
+                continue;
+            }
             EXPECT_GE(underWay, 0) << role << "'s car under way in the first seconds";
             EXPECT_LE(underWay, 1000) << role << "'s car stood on the grid after the go";
         }
