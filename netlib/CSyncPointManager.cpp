@@ -163,7 +163,6 @@ bool CSyncPointManager::WritePacketData(int32_t memberId, uint32_t sequence, Net
 void CSyncPointManager::ReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
 {
     m_lastReceivedTime = GetCurrentTimeMiliseconds();
-    ++m_receivedCount;
     IRoomMatching* matching = GetRoomMatching();
     bool server = matching->IsServer();
     int32_t own = matching->GetMemberIndex(matching->GetMemberId());

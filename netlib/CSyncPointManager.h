@@ -74,10 +74,6 @@ public:
     bool HasReached(int32_t index) const { return m_memberStates[index].m_reached.GetValue(); }
     // Time of the last slot data received, in the game's milliseconds.
     uint32_t GetLastReceivedTime() const { return m_lastReceivedTime; }
-    // How many packets of a peer brought the slot's data so far (it wraps).
-    // Every packet carries it, whatever page the sending game shows: a
-    // change tells a caller that its peers are there.
-    uint32_t GetReceivedCount() const { return m_receivedCount; }
 
 private:
     bool TestMask(uint32_t mask, bool value);
@@ -87,7 +83,6 @@ private:
     bool m_alive = false;
     int32_t m_slot = PACKET_SLOT_NONE;
     uint32_t m_lastReceivedTime = 0;
-    uint32_t m_receivedCount = 0;
 };
 
 CSyncPointManager* GetSyncPointMgr();

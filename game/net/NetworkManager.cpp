@@ -15,7 +15,6 @@
 #include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
 #include "netlib/CPacketManager.h"
-#include "netlib/CSyncPointManager.h"
 #include "netlib/IRoomMatching.h"
 
 #include <algorithm>
@@ -435,18 +434,18 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
         RemoveCompletedCars();
     // 8.
     StateStep(peerMs);
-    // 9. Peers silent for too long in a race. Every packet of a peer
-    // carries the synchronisation points' slot, on every page of its game:
-    // it tells that the peers are there while this game shows a page
-    // without car states (a crash, a jump), or while the peer's own race
-    // is over (its end page and results send no car), however long those
-    // pages last in real time on a slow machine.
-    if (const netlib::CSyncPointManager* sync = netlib::GetSyncPointMgr())
+    // 9. Peers silent for too long in a race. A peer's game sends a packet
+    // every few frames on every page, whatever its slots carry: any of them
+    // tells that the peers are there while this game shows a page without
+    // car states (a crash, a jump), or while the peer's own race is over
+    // (its end pages and results send no car), however long those pages
+    // last in real time on a slow machine.
+    if (const netlib::CPacketManager* packets = netlib::CPacketManager::GetInstance())
     {
-        const std::uint32_t packets = sync->GetReceivedCount();
-        if (packets != m_peerPacketsSeen && m_lastPeerDataTime > 0)
+        const std::uint64_t parsed = packets->GetCounters().parsed;
+        if (parsed != m_peerPacketsSeen && m_lastPeerDataTime > 0)
             m_lastPeerDataTime = PeerDataStamp();
-        m_peerPacketsSeen = packets;
+        m_peerPacketsSeen = parsed;
     }
     // A signed difference: a stamp moved off 0 lies 1 ms ahead of the clock.
     if (m_lastPeerDataTime > 0 &&

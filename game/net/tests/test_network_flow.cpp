@@ -12,7 +12,6 @@
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 #include "netlib/CPacketManager.h"
-#include "netlib/CSyncPointManager.h"
 #include "netlib/IRoomMatching.h"
 #include "netlib/NetBitStream.h"
 
@@ -1291,17 +1290,23 @@ TEST_F(NetworkFlow, TheSilenceWatchdogCountsAcrossThePeersClockWrap)
 // The silence watchdog hears the peers in every packet they send, not only
 // in the car states of this game's driving page: a guest whose page shows
 // no car states (a crash or a jump, or the driving page while the host's
-// race is over and its end pages send no car) for longer than the watchdog's
-// 40 s of real time (a slow machine's frames) races on while the host's
-// packets come in; once they stop, the watchdog ends the race's link 40 s
-// later as before.
+// race is over and its end pages and results send no car) for longer than
+// the watchdog's 40 s of real time (a slow machine's frames) races on while
+// the host's packets come in; once they stop, the watchdog ends the race's
+// link 40 s later as before.
 TEST_F(NetworkFlow, TheSilenceWatchdogHearsEveryPacketOfAPeerWhateverPageEitherGameShows)
 {
+    const bool hadPackets = netlib::CPacketManager::IsInitialized();
+    netlib::CPacketManager::Initialize();
+    netlib::CPacketManager* packets = netlib::CPacketManager::GetInstance();
+    ASSERT_NE(packets, nullptr);
+    std::uint32_t sequence = 0;
     for (const int page : {MENU_RACE_NORMAL, MENU_RACE_CRASH, MENU_RACE_JUMP})
     {
         SCOPED_TRACE(page);
         *NetworkManager::GetInstance() = NetworkManager{};
         network.SetGameLink(&game);
+        netlib::GetOnline()->SetIsOnlineGame(true);
         game.pauses.clear();
         room.local = 17;
         room.members = {1, 17};
@@ -1314,19 +1319,25 @@ TEST_F(NetworkFlow, TheSilenceWatchdogHearsEveryPacketOfAPeerWhateverPageEitherG
         // The host's last car state on the guest's driving page.
         network.m_lastPeerDataTime = now;
         game.menu = page;
-        // A minute of the host's packets, one a second: its synchronisation
-        // points' slot, as its game writes it on any page.
-        netlib::CSyncPointManager host;
+        // A minute of the host's packets, one a second, carrying nothing
+        // for the guest's slots: the host's packet layer sends them on any
+        // page of its game.
         for (int second = 1; second <= 60; ++second)
         {
             now += 1000;
-            room.local = 1;
-            netlib::NetBitStream stream(512);
-            ASSERT_TRUE(host.WritePacketData(17, static_cast<std::uint32_t>(second), stream));
-            room.local = 17;
-            netlib::GetSyncPointMgr()->ReadPacketData(1, static_cast<std::uint32_t>(second), stream);
+            netlib::NetBitStream stream(64);
+            netlib::CPacketManager::tPacketMgrHeader header;
+            header.sequence = ++sequence & 0xFFFF;
+            header.sender = 1;
+            header.destination = 17;
+            netlib::CPacketManager::WriteHeader(stream, header);
+            for (int slot = 0; slot < netlib::PACKET_SLOT_COUNT; ++slot)
+                stream.WriteBit(0);
+            packets->PacketReceiverCallback(1, stream.GetData(), static_cast<std::int32_t>(stream.GetSizeBytes()));
+            packets->ReceivePackets();
             network.Update(16);
         }
+        EXPECT_EQ(packets->GetCounters().dropped, 0u);
         EXPECT_TRUE(game.pauses.empty()) << "paused after a minute of the host's packets";
         EXPECT_EQ(network.m_terminations, 0);
         // The host falls silent.
@@ -1339,6 +1350,8 @@ TEST_F(NetworkFlow, TheSilenceWatchdogHearsEveryPacketOfAPeerWhateverPageEitherG
         EXPECT_EQ(network.m_terminations, 1);
     }
     room.members = {1, 17, 33};
+    if (!hadPackets)
+        netlib::CPacketManager::Terminate();
 }
 
 // A guest's slot 3 reaching another guest directly moves no car there,
