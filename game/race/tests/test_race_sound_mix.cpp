@@ -126,6 +126,9 @@ struct Drive
     long rate = 0;
     // Why this drive cannot judge a real-time mix, when it cannot.
     std::string tooBusy;
+    // Frames that came late, and the drive's figures for a reader.
+    int lateFrames = 0;
+    std::string figures;
 };
 
 // A frame of the game may take this long (its clock is the wall clock, so
@@ -203,6 +206,8 @@ protected:
                       "%zu frames, %d of them over %d ms, the longest %ld ms; %.2f s of sound in %.2f s", out.frames.size(),
                       late, kLateFrameMs, longest, recorded, wallSeconds);
         std::printf("the drive: %s\n", figures);
+        out.lateFrames = late;
+        out.figures = figures;
         if (late * 10 > static_cast<int>(out.frames.size()) || recorded < wallSeconds - 0.5)
             out.tooBusy = figures;
         else if (!drove && late > 0)
@@ -269,13 +274,16 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
         ASSERT_FALSE(HasFatalFailure());
         if (d.tooBusy.empty() && d.rate > 0)
         {
-            int late = 0;
+            // Too few seconds to judge, where frames came late: a late frame
+            // jumps the race (a car that jumps a second and more may well
+            // crash), so the seconds off the driving page are the busy
+            // machine's too.
+            int judged = 0;
             const int recorded = static_cast<int>((d.end - d.start) / d.rate) - 1;
             for (int s = 3; s <= recorded; ++s)
-                late += second(d, d.start + s * d.rate, d.start + (s + 1) * d.rate) == LATE_FRAME;
-            if (recorded - 2 - late < kJudgedSeconds)
-                d.tooBusy = std::to_string(late) + " of the drive's seconds had a frame over " +
-                            std::to_string(kLateFrameMs) + " ms";
+                judged += second(d, d.start + s * d.rate, d.start + (s + 1) * d.rate) == JUDGED;
+            if (judged < kJudgedSeconds && d.lateFrames > 0)
+                d.tooBusy = "only " + std::to_string(judged) + " seconds to judge, " + d.figures;
         }
         if (d.tooBusy.empty())
             break;

@@ -187,7 +187,7 @@ protected:
     {
         std::string out = "page " + std::to_string(menu());
         for (const char* line : {"menu_2.error_txt", "menu_10.error_txt"})
-            if (const std::string text = mp(line); !text.empty())
+            if (const std::string text = mp(line); !text.empty() && text != "<none>")
                 out += std::string(", ") + line + " \"" + text + "\"";
         const netlib::COnline* online = netlib::GetOnline();
         if (online == nullptr || !online->IsOnlineGame())
