@@ -464,7 +464,19 @@ void NetworkManager::Update([[maybe_unused]] int frameMs)
     // 8.
     StateStep(peerMs);
     CheckBoardPost(false, peerMs);
-    // 9. Peers silent for too long in a race.
+    // 9. Peers silent for too long in a race. A peer's game sends a packet
+    // every few frames on every page, whatever its slots carry: any of them
+    // tells that the peers are there while this game shows a page without
+    // car states (a crash, a jump), or while the peer's own race is over
+    // (its end pages and results send no car), however long those pages
+    // last in real time on a slow machine.
+    if (const netlib::CPacketManager* packets = netlib::CPacketManager::GetInstance())
+    {
+        const std::uint64_t parsed = packets->GetCounters().parsed;
+        if (parsed != m_peerPacketsSeen && m_lastPeerDataTime > 0)
+            m_lastPeerDataTime = PeerDataStamp();
+        m_peerPacketsSeen = parsed;
+    }
     // A signed difference: a stamp moved off 0 lies 1 ms ahead of the clock.
     if (m_lastPeerDataTime > 0 &&
         static_cast<std::int32_t>(PeerTime() - m_lastPeerDataTime) > static_cast<std::int32_t>(SILENCE_TIMEOUT_MS) &&

@@ -449,6 +449,10 @@ public:
     // When data of a peer last arrived (the peers' clock, PeerTime; 0
     // none); the race clears it when the local player's race ends.
     std::uint32_t m_lastPeerDataTime = 0;
+    // The packet layer's count of peer packets at the last Update: any
+    // packet of a peer keeps the silence watchdog quiet once a car state
+    // armed it, whatever page either game shows.
+    std::uint64_t m_peerPacketsSeen = 0;
     // The peers' clock at the last Update (taken: read once already).
     std::uint32_t m_peerClockAtUpdate = 0;
     bool m_peerClockTaken = false;

@@ -1356,6 +1356,73 @@ TEST_F(NetworkFlow, TheSilenceWatchdogCountsAcrossThePeersClockWrap)
     EXPECT_EQ(network.m_terminations, 1);
 }
 
+// The silence watchdog hears the peers in every packet they send, not only
+// in the car states of this game's driving page: a guest whose page shows
+// no car states (a crash or a jump, or the driving page while the host's
+// race is over and its end pages and results send no car) for longer than
+// the watchdog's 40 s of real time (a slow machine's frames) races on while
+// the host's packets come in; once they stop, the watchdog ends the race's
+// link 40 s later as before.
+TEST_F(NetworkFlow, TheSilenceWatchdogHearsEveryPacketOfAPeerWhateverPageEitherGameShows)
+{
+    const bool hadPackets = netlib::CPacketManager::IsInitialized();
+    netlib::CPacketManager::Initialize();
+    netlib::CPacketManager* packets = netlib::CPacketManager::GetInstance();
+    ASSERT_NE(packets, nullptr);
+    std::uint32_t sequence = 0;
+    for (const int page : {MENU_RACE_NORMAL, MENU_RACE_CRASH, MENU_RACE_JUMP})
+    {
+        SCOPED_TRACE(page);
+        *NetworkManager::GetInstance() = NetworkManager{};
+        network.SetGameLink(&game);
+        netlib::GetOnline()->SetIsOnlineGame(true);
+        game.pauses.clear();
+        room.local = 17;
+        room.members = {1, 17};
+        game.inRace = true;
+        game.cars = 2;
+        game.menu = MENU_RACE_NORMAL;
+        network.AddPlayer(1)->m_carIndex = 1;
+        network.AddPlayer(17)->m_carIndex = 0;
+        network.Update(16);
+        // The host's last car state on the guest's driving page.
+        network.m_lastPeerDataTime = now;
+        game.menu = page;
+        // A minute of the host's packets, one a second, carrying nothing
+        // for the guest's slots: the host's packet layer sends them on any
+        // page of its game.
+        for (int second = 1; second <= 60; ++second)
+        {
+            now += 1000;
+            netlib::NetBitStream stream(64);
+            netlib::CPacketManager::tPacketMgrHeader header;
+            header.sequence = ++sequence & 0xFFFF;
+            header.sender = 1;
+            header.destination = 17;
+            netlib::CPacketManager::WriteHeader(stream, header);
+            for (int slot = 0; slot < netlib::PACKET_SLOT_COUNT; ++slot)
+                stream.WriteBit(0);
+            packets->PacketReceiverCallback(1, stream.GetData(), static_cast<std::int32_t>(stream.GetSizeBytes()));
+            packets->ReceivePackets();
+            network.Update(16);
+        }
+        EXPECT_EQ(packets->GetCounters().dropped, 0u);
+        EXPECT_TRUE(game.pauses.empty()) << "paused after a minute of the host's packets";
+        EXPECT_EQ(network.m_terminations, 0);
+        // The host falls silent.
+        now += 40000;
+        network.Update(16);
+        EXPECT_TRUE(game.pauses.empty());
+        now += 2;
+        network.Update(16);
+        EXPECT_EQ(game.pauses, std::vector<int>{12});
+        EXPECT_EQ(network.m_terminations, 1);
+    }
+    room.members = {1, 17, 33};
+    if (!hadPackets)
+        netlib::CPacketManager::Terminate();
+}
+
 // A guest's slot 3 reaching another guest directly moves no car there,
 // however it is laid out: only the server's relay does.
 TEST_F(NetworkFlow, AGuestsCarStatesMoveNoCarOnAnotherGuest)

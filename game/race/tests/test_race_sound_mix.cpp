@@ -70,7 +70,7 @@ bool rmsLevels(const std::string& wav, long from, long count, double& left, doub
     return level(leftText, left) && level(rightText, right);
 }
 
-class RaceSoundMix : public ::testing::Test
+class RaceSoundMixRecording : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -108,73 +108,210 @@ protected:
     std::string wav;
 };
 
+// One drive of the race as the recording saw it: where the recording stood
+// at each frame, whether the player saw the driving page then (on a crash
+// or takedown page the engine may go quiet for a moment), and the frame's
+// wall time.
+struct Drive
+{
+    struct Frame
+    {
+        long at = 0;
+        bool drivingPage = false;
+        std::chrono::steady_clock::time_point wall;
+    };
+    std::vector<Frame> frames;
+    long start = 0;
+    long end = 0;
+    long rate = 0;
+    // Why this drive cannot judge a real-time mix, when it cannot.
+    std::string tooBusy;
+    // Frames that came late, and the drive's figures for a reader.
+    int lateFrames = 0;
+    std::string figures;
+};
+
+// A frame of the game may take this long (its clock is the wall clock, so
+// the race jumps by as much): a busier machine did not run the race as a
+// player's device does.
+constexpr int kLateFrameMs = 200;
+// Seconds of the drive to judge at least (of the nine after the first
+// three): fewer made in real time is a machine too busy to tell.
+constexpr int kJudgedSeconds = 5;
+
+class RaceSoundMix : public RaceSoundMixRecording
+{
+protected:
+    // The race from its start, twelve seconds of driving recorded.
+    void drive(Drive& out)
+    {
+        SampleRaceDevelopment::Request(true);
+        SampleRaceDevelopment::s_options.playerByAI = true;
+        SampleRaceDevelopment::s_options.opponents = 0;
+        SampleRaceDevelopment::s_options.laps = 1;
+        nl::platform::PcmSinkOptions options;
+        options.recordPath = wav;
+        nl::platform::setPcmSinkOptions(options);
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        Application* app = Application::s_pInstance;
+        Game* game = Game::s_pInstance;
+        ASSERT_NE(game, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while (game->GetCurrentMenu() != MENU_RACE_NORMAL && std::chrono::steady_clock::now() < deadline)
+            frame(app);
+        ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_NORMAL) << "the race did not start";
+        SoundManager* sounds = game->GetSoundManager();
+        for (const int group : {SoundManager::GROUP_MUSIC, SoundManager::GROUP_EFFECTS, SoundManager::GROUP_VOICE})
+            sounds->SetVolume(group, 0.0f);
+        // Twelve seconds of driving; the first three are left out of the
+        // measure (the muted sounds' buffers, and the chase camera settling
+        // behind the car as it gets away from the grid).
+        out.start = static_cast<long>(nl::platform::pcmSinkFramesWritten());
+        const auto drive = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+        while (std::chrono::steady_clock::now() < drive && game->GetCurrentMenu() >= MENU_RACE_NORMAL &&
+               game->GetCurrentMenu() < MENU_RACE_WIN)
+        {
+            out.frames.push_back({static_cast<long>(nl::platform::pcmSinkFramesWritten()),
+                                  game->GetCurrentMenu() == MENU_RACE_NORMAL, std::chrono::steady_clock::now()});
+            frame(app);
+        }
+        const bool drove = std::chrono::steady_clock::now() >= drive;
+        const int menu = game->GetCurrentMenu();
+        out.end = static_cast<long>(nl::platform::pcmSinkFramesWritten());
+        SampleRaceDevelopment::End();
+        Application::DestroyInstance();
+        nl::platform::setPcmSinkOptions({});
+        const std::string rateText = run("soxi -r '" + wav + "'");
+        out.rate = std::atol(rateText.c_str());
+        ASSERT_GT(out.rate, 0) << rateText;
+        // How the frames kept to the wall clock, and the recording to the
+        // frames: the mix is made in real time.
+        int late = 0;
+        long longest = 0;
+        for (std::size_t i = 1; i < out.frames.size(); ++i)
+        {
+            const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  out.frames[i].wall - out.frames[i - 1].wall)
+                                                  .count());
+            longest = std::max(longest, ms);
+            late += ms > kLateFrameMs;
+        }
+        const double wallSeconds =
+            out.frames.size() < 2 ? 0.0
+                                  : std::chrono::duration<double>(out.frames.back().wall - out.frames.front().wall)
+                                        .count();
+        const double recorded = static_cast<double>(out.end - out.start) / static_cast<double>(out.rate);
+        char figures[200];
+        std::snprintf(figures, sizeof figures,
+                      "%zu frames, %d of them over %d ms, the longest %ld ms; %.2f s of sound in %.2f s", out.frames.size(),
+                      late, kLateFrameMs, longest, recorded, wallSeconds);
+        std::printf("the drive: %s\n", figures);
+        out.lateFrames = late;
+        out.figures = figures;
+        if (late * 10 > static_cast<int>(out.frames.size()) || recorded < wallSeconds - 0.5)
+            out.tooBusy = figures;
+        else if (!drove && late > 0)
+            out.tooBusy = std::string("the race left the driving pages (menu ") + std::to_string(menu) + ") after " +
+                          figures;
+        else
+            ASSERT_TRUE(drove) << "the race left the driving pages, menu " << menu << "; " << figures;
+    }
+
+    // Whether a second of the recording can be judged: on the driving page
+    // (give or take the quarter second the mix runs ahead of the game) and
+    // made in real time (every frame of the second on time, by the game's
+    // own frame clock: a late frame jumps the race and the engine with it).
+    enum Second
+    {
+        JUDGED,
+        OFF_THE_DRIVING_PAGE,
+        LATE_FRAME
+    };
+    Second second(const Drive& d, long from, long to) const
+    {
+        const Drive::Frame* previous = nullptr;
+        const Drive::Frame* first = nullptr;
+        const Drive::Frame* last = nullptr;
+        Second out = JUDGED;
+        for (const Drive::Frame& f : d.frames)
+        {
+            const bool inSecond = f.at >= from - d.rate / 4 && f.at < to + d.rate / 4;
+            if (inSecond && !f.drivingPage)
+                return OFF_THE_DRIVING_PAGE;
+            if (inSecond && previous != nullptr &&
+                std::chrono::duration_cast<std::chrono::milliseconds>(f.wall - previous->wall).count() > kLateFrameMs)
+                out = LATE_FRAME;
+            if (f.at >= from && f.at < to)
+            {
+                first = first != nullptr ? first : &f;
+                last = &f;
+            }
+            previous = &f;
+        }
+        // The sound of the second taken by the sink at the pace it plays it
+        // (a mixer that fell behind leaves a gap in the recording).
+        if (first != nullptr && last != first)
+        {
+            const double wall = std::chrono::duration<double>(last->wall - first->wall).count();
+            const double sound = static_cast<double>(last->at - first->at) / static_cast<double>(d.rate);
+            if (wall > sound * 1.25 + kLateFrameMs / 1000.0)
+                out = LATE_FRAME;
+        }
+        return out;
+    }
+};
+
 TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera)
 {
-    SampleRaceDevelopment::Request(true);
-    SampleRaceDevelopment::s_options.playerByAI = true;
-    SampleRaceDevelopment::s_options.opponents = 0;
-    SampleRaceDevelopment::s_options.laps = 1;
-    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-    Application* app = Application::s_pInstance;
-    Game* game = Game::s_pInstance;
-    ASSERT_NE(game, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (game->GetCurrentMenu() != MENU_RACE_NORMAL && std::chrono::steady_clock::now() < deadline)
-        frame(app);
-    ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_NORMAL) << "the race did not start";
-    SoundManager* sounds = game->GetSoundManager();
-    for (const int group : {SoundManager::GROUP_MUSIC, SoundManager::GROUP_EFFECTS, SoundManager::GROUP_VOICE})
-        sounds->SetVolume(group, 0.0f);
-    // Twelve seconds of driving; the first three are left out of the
-    // measure (the muted sounds' buffers, and the chase camera settling
-    // behind the car as it gets away from the grid).
-    const long start = static_cast<long>(nl::platform::pcmSinkFramesWritten());
-    const auto drive = std::chrono::steady_clock::now() + std::chrono::seconds(12);
-    // Where the recording stood at each frame, and whether the player saw
-    // the driving page then: on a crash or takedown page the engine may go
-    // quiet for a moment.
-    std::vector<std::pair<long, bool>> pages;
-    while (std::chrono::steady_clock::now() < drive && game->GetCurrentMenu() >= MENU_RACE_NORMAL &&
-           game->GetCurrentMenu() < MENU_RACE_WIN)
+    // A machine too busy to run the race in real time (other programs hold
+    // the cores: this entry runs alone only among the tests) says so, and
+    // the drive is measured again.
+    Drive d;
+    for (int attempt = 1; attempt <= 3; ++attempt)
     {
-        pages.emplace_back(static_cast<long>(nl::platform::pcmSinkFramesWritten()),
-                           game->GetCurrentMenu() == MENU_RACE_NORMAL);
-        frame(app);
+        d = Drive();
+        drive(d);
+        ASSERT_FALSE(HasFatalFailure());
+        if (d.tooBusy.empty() && d.rate > 0)
+        {
+            // Too few seconds to judge, where frames came late: a late frame
+            // jumps the race (a car that jumps a second and more may well
+            // crash), so the seconds off the driving page are the busy
+            // machine's too.
+            int judged = 0;
+            const int recorded = static_cast<int>((d.end - d.start) / d.rate) - 1;
+            for (int s = 3; s <= recorded; ++s)
+                judged += second(d, d.start + s * d.rate, d.start + (s + 1) * d.rate) == JUDGED;
+            if (judged < kJudgedSeconds && d.lateFrames > 0)
+                d.tooBusy = "only " + std::to_string(judged) + " seconds to judge, " + d.figures;
+        }
+        if (d.tooBusy.empty())
+            break;
+        std::printf("attempt %d: the machine was too busy to make the mix in real time (%s)%s\n", attempt,
+                    d.tooBusy.c_str(), attempt < 3 ? "; measuring again" : "");
     }
-    ASSERT_GE(std::chrono::steady_clock::now(), drive) << "the race left the driving pages, menu " << game->GetCurrentMenu();
-    const long end = static_cast<long>(nl::platform::pcmSinkFramesWritten());
-    SampleRaceDevelopment::End();
-    Application::DestroyInstance();
-    nl::platform::setPcmSinkOptions({});
-
-    const std::string rateText = run("soxi -r '" + wav + "'");
-    const long rate = std::atol(rateText.c_str());
-    ASSERT_GT(rate, 0) << rateText;
-    const int seconds = static_cast<int>((end - start) / rate) - 1;
-    ASSERT_GE(seconds, 10) << "samples recorded while driving: " << end - start;
+    if (!d.tooBusy.empty())
+        GTEST_SKIP() << "the machine was too busy three times to make the race's mix in real time: " << d.tooBusy;
+    const long rate = d.rate;
+    const long start = d.start;
+    const int seconds = static_cast<int>((d.end - start) / rate) - 1;
+    ASSERT_GE(seconds, 10) << "samples recorded while driving: " << d.end - start;
     // The engine a few metres before the listener: well above -32 dBFS
     // over the drive, both sides within 2 dB of each other over the drive
     // and within 5 dB second after second (a second where the car swings
-    // wide in a turn, the chase camera lagging, leans to one side). Single seconds dip by some 6 dB where the car lifts off
-    // or shifts (or where a loaded machine drops frames of the real-time
-    // run), so a second is only asked to be clearly audible. A second the
-    // player spent partly off the driving page (give or take the quarter
-    // second the mix runs ahead of the game) is not asked anything.
+    // wide in a turn, the chase camera lagging, leans to one side). Single
+    // seconds dip by some 6 dB where the car lifts off or shifts, so a
+    // second is only asked to be clearly audible. A second the player spent
+    // partly off the driving page, or in which a frame came late, is not
+    // asked anything.
     double left = 0;
     double right = 0;
-    const auto driving = [&](long from, long to)
-    {
-        for (const auto& [at, onDrivingPage] : pages)
-            if (!onDrivingPage && at >= from - rate / 4 && at < to + rate / 4)
-                return false;
-        return true;
-    };
     int heard = 0;
     double leftPower = 0;
     double rightPower = 0;
     for (int s = 3; s <= seconds; ++s)
     {
-        if (!driving(start + s * rate, start + (s + 1) * rate))
+        if (second(d, start + s * rate, start + (s + 1) * rate) != JUDGED)
             continue;
         ASSERT_TRUE(rmsLevels(wav, start + s * rate, rate, left, right)) << "second " << s;
         leftPower += std::pow(10.0, left / 10.0);

@@ -16,6 +16,7 @@
 #include "game/net/NetworkManager.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "netlib/CNetworkEmulation.h"
+#include "netlib/COnline.h"
 #include "netlib/CTransportManager.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -119,11 +121,37 @@ protected:
     // other game had gone.
     template <typename Done> bool waitFor(Done done, int limitMs)
     {
+        return waitFor(done, limitMs, [] { return std::string(); });
+    }
+    // The same, and the wait ends early once the game has shown something
+    // else than the way to what is awaited for a few seconds of wall time
+    // (`elsewhere` says what, or nothing while the game is on its way):
+    // `m_shows` then tells it, for the failure's message, instead of a
+    // wait run out minutes later.
+    template <typename Done, typename Elsewhere> bool waitFor(Done done, int limitMs, Elsewhere elsewhere)
+    {
         using namespace std::chrono;
         const auto end = steady_clock::now() + milliseconds(limitMs);
         auto due = steady_clock::now();
+        m_shows.clear();
+        std::optional<steady_clock::time_point> elsewhereSince;
+        int looks = 0;
         while (!done() && steady_clock::now() < end)
         {
+            if (looks++ % 5 == 0)
+            {
+                const std::string shows = elsewhere();
+                if (shows.empty())
+                    elsewhereSince.reset();
+                else if (!elsewhereSince)
+                    elsewhereSince = steady_clock::now();
+                else if (steady_clock::now() - *elsewhereSince > milliseconds(ELSEWHERE_MS))
+                {
+                    m_shows = shows;
+                    report("trace", "the wait ends: the game shows " + shows);
+                    break;
+                }
+            }
             frame();
             if (!m_realTime)
                 continue;
@@ -147,6 +175,34 @@ protected:
         report("progress", "done");
         EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(std::filesystem::path(m_out) / "end"); }, 600000))
             << "the race test saw both parts end";
+    }
+    // The race test has told this player to end: the other player's game
+    // has ended (its part failed, or the test ended it), so nothing more
+    // comes from it.
+    bool toldToEnd() const { return std::filesystem::exists(std::filesystem::path(m_out) / "end"); }
+    // What the game shows, for a failure's reader: the page, the
+    // multiplayer page's error lines when they say something, and the
+    // room as the multiplayer manager holds it.
+    std::string shows() const
+    {
+        std::string out = "page " + std::to_string(menu());
+        for (const char* line : {"menu_2.error_txt", "menu_10.error_txt"})
+            if (const std::string text = mp(line); !text.empty() && text != "<none>")
+                out += std::string(", ") + line + " \"" + text + "\"";
+        const netlib::COnline* online = netlib::GetOnline();
+        if (online == nullptr || !online->IsOnlineGame())
+            out += ", the network game has ended";
+        return out + " (" + roomState() + ")";
+    }
+    // For a wait on the room's page: the page gone, or the other player's
+    // game ended.
+    std::string awayFromTheRoom() const
+    {
+        if (toldToEnd())
+            return "the other player's game has ended: " + shows();
+        if (!shown("menu_lobby"))
+            return "no room's page: " + shows();
+        return "";
     }
     // When the race test asks for it, a poor network from here on: of what
     // this game sends, the given percentages are lost, sent twice or held
@@ -186,9 +242,11 @@ protected:
     void createTheRoomAndStart(const ScreenBox& desk)
     {
         touch(desk.x(30 + 235), desk.y(90 + 39));
-        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 30000)) << "the room's page: " << shows();
         report("progress", "room");
-        ASSERT_TRUE(waitFor([&] { return mp("menu_lobby.slot1_txt") != ""; }, 240000)) << "the other player joins";
+        ASSERT_TRUE(
+            waitFor([&] { return mp("menu_lobby.slot1_txt") != ""; }, 240000, [&] { return awayFromTheRoom(); }))
+            << "the other player joins: " << (m_shows.empty() ? shows() : m_shows);
         picture((m_name + "_room_host.png").c_str());
         frames(10);
         touch(desk.x(694 + 150), desk.y(430 + 35));
@@ -196,23 +254,38 @@ protected:
         EXPECT_EQ(clicked(), "btn_readyStart");
     }
     // The other player's part: "Find rooms" (470 x 78 at (524, 90)), again
-    // every few seconds until a room is listed; its row (960 x 56 at (30,
-    // 230)); the room's page with the host in the first place.
+    // every ten seconds of wall time until a room is listed (a busy
+    // machine's menu frames are slow: a count of frames would search once
+    // a minute or two); its row (960 x 56 at (30, 230)); the room's page
+    // with the host in the first place.
     void joinTheListedRoom(const ScreenBox& desk)
     {
-        int searchFrames = 0;
+        auto search = std::chrono::steady_clock::now();
+        touch(desk.x(524 + 235), desk.y(90 + 39));
+        const auto awayFromTheRooms = [&]() -> std::string {
+            if (toldToEnd())
+                return "the other player's game has ended: " + shows();
+            if (menu() != MENU_MULTIPLAYER)
+                return "not the multiplayer page: " + shows();
+            return "";
+        };
         ASSERT_TRUE(waitFor(
             [&] {
-                if (searchFrames++ % 600 == 0)
+                if (std::chrono::steady_clock::now() - search > std::chrono::seconds(10))
+                {
+                    search = std::chrono::steady_clock::now();
                     touch(desk.x(524 + 235), desk.y(90 + 39));
+                }
                 return shown("menu_2.room0");
             },
-            240000))
-            << "the room is found";
+            240000, awayFromTheRooms))
+            << "the room is found: " << (m_shows.empty() ? shows() : m_shows);
         picture((m_name + "_rooms_guest.png").c_str());
         touch(desk.x(30 + 480), desk.y(230 + 28));
-        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 60000)) << "the room's page";
-        EXPECT_TRUE(waitFor([&] { return mp("menu_lobby.slot0_txt") != ""; }, 30000)) << "the host in the first place";
+        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 60000, awayFromTheRooms))
+            << "the room's page: " << (m_shows.empty() ? shows() : m_shows);
+        EXPECT_TRUE(waitFor([&] { return mp("menu_lobby.slot0_txt") != ""; }, 30000, [&] { return awayFromTheRoom(); }))
+            << "the host in the first place: " << (m_shows.empty() ? shows() : m_shows);
         EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts";
         report("progress", "room");
     }
@@ -229,8 +302,16 @@ protected:
                     report("trace", "waiting: " + roomState());
                 return menu() >= MENU_RACE_TRACK_PREVIEW;
             },
-            120000);
-        ASSERT_TRUE(loaded) << "the race loads: " << roomState();
+            120000,
+            [&]() -> std::string {
+                if (toldToEnd())
+                    return "the other player's game has ended: " + shows();
+                const netlib::COnline* online = netlib::GetOnline();
+                if (online == nullptr || !online->IsOnlineGame())
+                    return "no network game: " + shows();
+                return "";
+            });
+        ASSERT_TRUE(loaded) << "the race loads: " << (m_shows.empty() ? shows() : m_shows);
         report("progress", "racing");
         bool seen = false;
         bool moved = false;
@@ -241,6 +322,7 @@ protected:
                 {
                     driving = true;
                     m_goTime = game->GetTime();
+                    m_lastStartWatch = m_goTime;
                     report("progress", "driving");
                     // What this player sees as the race starts, for a
                     // failure's reader.
@@ -276,10 +358,32 @@ protected:
                 // one.
                 if ((menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) && ++m_endPageFrames % 30 == 0)
                     touch(500, 300);
-                return menu() == MENU_MP_RESULT;
+                // The multiplayer results; or a race that lost its link and
+                // went on alone: no network game is left, so its end pages
+                // are a single race's (the results of a won race, the retry
+                // page of a lost one).
+                return menu() == MENU_MP_RESULT || menu() == MENU_RESULT || menu() == MENU_RETRY_EVENT;
             },
-            600000);
-        ASSERT_TRUE(over) << "the results page, not " << menu();
+            600000,
+            [&]() -> std::string {
+                // From the grid to the end pages; anything else is off the
+                // race's way.
+                if (menu() < MENU_RACE_TRACK_PREVIEW || menu() > MENU_MP_RESULT)
+                    return "a page off the race's way: " + shows();
+                return "";
+            });
+        if (menu() == MENU_RESULT || menu() == MENU_RETRY_EVENT)
+        {
+            // The link was lost and the network game ended with it.
+            m_endedAlone = true;
+            report("progress", "ended alone: page " + std::to_string(menu()));
+            picture((m_name + "_ended_alone_" + m_role + ".png").c_str());
+            ADD_FAILURE() << "the race lost its room (" << (m_pausedFrames > 0 ? "paused, " : "")
+                          << "and went on alone): its end is the single race's page " << menu()
+                          << ", not the multiplayer results; " << shows();
+            return;
+        }
+        ASSERT_TRUE(over) << "the results page, not " << (m_shows.empty() ? shows() : m_shows);
         // What this player's HUD showed, for the race test to judge
         // (`expectBothCarsKeptTheirPace`).
         report("hud", "frames " + std::to_string(m_hud.frames));
@@ -296,25 +400,38 @@ protected:
         if (!m_otherMayLeave && m_pausedFrames == 0)
             EXPECT_TRUE(moved) << "the other player's car went down the road";
     }
-    // The first seconds after the go, in game time (each frame steps it by
-    // the same step however busy the machine is): when this player's car got
-    // under way (10 km/h), and a crash page shown (this player's car wrecked,
-    // or wrecking another) while the field leaves the grid.
+    // The start, in game time (each frame steps it by the same step however
+    // busy the machine is): how long this player's car stood on the driving
+    // page after the go before it got under way (10 km/h) by itself; or,
+    // when it was run into first (a crash page, this player's car wrecked
+    // or wrecking another, while the field leaves the grid), how long it
+    // had stood until then: what comes after the crash (the car put back on
+    // the road, or shoved) is not its own getting away.
     void watchTheStart()
     {
-        const int since = game->GetTime() - m_goTime;
-        if (since > START_WATCH_MS)
-            return;
-        const RaceCar* own = game->GetPlayer(0);
-        if (!m_underWay && own != nullptr && own->GetCurrentSpeed(false) >= 10.0f)
-        {
-            m_underWay = true;
-            report("start", "under way after " + std::to_string(since) + " ms");
-        }
-        if (!m_crashedAtStart && (menu() == MENU_RACE_CRASH || menu() == MENU_RACE_CRASH_AI))
+        const int now = game->GetTime();
+        const int step = now - m_lastStartWatch;
+        m_lastStartWatch = now;
+        const int since = now - m_goTime;
+        if (!m_crashedAtStart && since <= START_WATCH_MS &&
+            (menu() == MENU_RACE_CRASH || menu() == MENU_RACE_CRASH_AI))
         {
             m_crashedAtStart = true;
             report("start", "crash page " + std::to_string(menu()) + " after " + std::to_string(since) + " ms");
+            if (!m_underWay && !m_runInto)
+            {
+                m_runInto = true;
+                report("start", "run into after standing " + std::to_string(m_standing) + " ms");
+            }
+        }
+        if (m_underWay || m_runInto || since > START_GIVE_UP_MS || menu() != MENU_RACE_NORMAL)
+            return;
+        m_standing += step;
+        const RaceCar* own = game->GetPlayer(0);
+        if (own != nullptr && own->GetCurrentSpeed(false) >= 10.0f)
+        {
+            m_underWay = true;
+            report("start", "under way after " + std::to_string(m_standing) + " ms");
         }
     }
     // The other human's car has gone a good way (20 m) from where it stood
@@ -430,10 +547,14 @@ protected:
                     return false;
             return !now[0].empty();
         };
-        waitFor([&] { return allIn(false); }, 120000);
+        const auto offTheResults = [&]() -> std::string {
+            return menu() != MENU_MP_RESULT ? "not the results page: " + shows() : "";
+        };
+        waitFor([&] { return allIn(false); }, 120000, offTheResults);
         const auto playersIn = std::chrono::steady_clock::now();
         int frames = 0;
-        waitFor([&] { return allIn(true) || ++frames > 10000 / static_cast<int>(m_step); }, 30000);
+        waitFor([&] { return allIn(true) || ++frames > 10000 / static_cast<int>(m_step); }, 30000, offTheResults);
+        EXPECT_EQ(menu(), MENU_MP_RESULT) << "the results page: " << shows();
         if (allIn(true))
             report("trace", "every AI car's row in " +
                                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -447,9 +568,18 @@ protected:
 
     static constexpr int RESULT_ROWS = 6;
     static constexpr int START_WATCH_MS = 2000;
+    // A car not under way this long after the go is reported as standing.
+    static constexpr int START_GIVE_UP_MS = 10000;
+    // How long (wall time) the game may show something off the awaited
+    // page's way before a wait gives up on it.
+    static constexpr int ELSEWHERE_MS = 3000;
     HudPace m_hud;
     int m_goTime = 0;
+    int m_lastStartWatch = 0;
+    // Game time this player's car stood on the driving page after the go.
+    int m_standing = 0;
     bool m_underWay = false;
+    bool m_runInto = false;
     bool m_crashedAtStart = false;
     std::string m_name;
     std::string m_role;
@@ -461,6 +591,10 @@ protected:
     travik::core::vector3df m_otherStart;
     bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();
+    // This player's race lost its link and ended on a single race's page.
+    bool m_endedAlone = false;
+    // What the game showed when a wait ended early (waitFor's elsewhere).
+    std::string m_shows;
     bool m_realTime = false;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
@@ -624,13 +758,14 @@ protected:
     }
 
     // Every car is released at the go, every player's too: each player's
-    // car got under way within a second of its game's go (a car sound off
-    // the grid needs a fraction of that; before, the gearbox shifted a
-    // standing car through every gear for a second and a half). Each game
-    // counts down on its own clock from the moment the start's
-    // synchronisation reached it, so on a busy machine or a poor network
-    // the host's AI cars may already be rolling into a player's car on its
-    // grid: a car run into before it got away is not asked.
+    // car got under way by itself within a second of its game's go (the
+    // sample cars need 165 to 200 ms; before, the gearbox shifted a standing
+    // car through every gear for a second and a half). Each game counts
+    // down on its own clock from the moment the start's synchronisation
+    // reached it, so on a busy machine or a poor network the host's AI cars
+    // may roll into a player's car on its grid before it got away: such a
+    // car is asked how long it had stood by then, which is no longer than
+    // twice what a car needs to get away.
     void expectACleanStart() const
     {
         for (const char* role : {"host", "guest"})
@@ -639,14 +774,17 @@ protected:
             for (const std::string& line : start)
                 std::printf("%s: %s\n", role, line.c_str());
             int underWay = -1;
-            bool crashed = false;
+            int standing = -1;
             for (const std::string& line : start)
             {
                 std::sscanf(line.c_str(), "under way after %d ms", &underWay);
-                crashed = crashed || line.rfind("crash page", 0) == 0;
+                std::sscanf(line.c_str(), "run into after standing %d ms", &standing);
             }
-            if (crashed && underWay < 0)
+            if (standing >= 0)
+            {
+                EXPECT_LE(standing, 400) << role << "'s car stood on the grid after the go until it was run into";
                 continue;
+            }
             EXPECT_GE(underWay, 0) << role << "'s car under way in the first seconds";
             EXPECT_LE(underWay, 1000) << role << "'s car stood on the grid after the go";
         }

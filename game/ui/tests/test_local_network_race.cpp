@@ -75,6 +75,11 @@ TEST_F(LocalRacePlayer, PlaysItsPart)
     ASSERT_FALSE(HasFatalFailure());
     race();
     ASSERT_FALSE(HasFatalFailure());
+    if (m_endedAlone)
+    {
+        stayUntilBothAreDone();
+        return;
+    }
     reportResults();
     backToTheRoom();
     stayUntilBothAreDone();
@@ -177,6 +182,51 @@ TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
     for (const std::string& line : progress)
         if (line.rfind("paused: ", 0) == 0)
             EXPECT_EQ(line, "paused: Connection lost");
+}
+
+// The host's game ends in the middle of the race (killed): the guest's race
+// pauses for the lost link and, resumed, races on. The room lives on with
+// the guest, which takes it over, and the network game with it: the
+// guest's results page shows its own finish and the host as gone, and
+// "Back to the room" leads to the room's page with the guest in the first
+// place. (A race whose network game ends, its room lost, ends as a single
+// race instead: RacePlayer::race.)
+TEST_F(LocalNetworkRace, TheGuestKeepsTheRoomWhenTheHostsGameEndsInTheRace)
+{
+    pid_t host = start("host");
+    pid_t guest = start("guest", {std::string(kOtherMayLeave) + "=1"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto driving = [&](const char* role) {
+        const std::vector<std::string> progress = lines(role, "progress");
+        return std::find(progress.begin(), progress.end(), "driving") != progress.end();
+    };
+    while (!(driving("host") && driving("guest")) && std::chrono::steady_clock::now() < end &&
+           finish(host, 100) == -1 && finish(guest, 100) == -1)
+        ;
+    ASSERT_TRUE(driving("host") && driving("guest")) << "both races run";
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_GT(host, 0);
+    kill(host, SIGKILL);
+    EXPECT_EQ(finish(host, 30000), 128 + SIGKILL);
+    EXPECT_EQ(finish(guest, 900000), 0);
+    const std::vector<std::string> progress = lines("guest", "progress");
+    const auto said = [&](const std::string& line) {
+        return std::find(progress.begin(), progress.end(), line) != progress.end();
+    };
+    EXPECT_TRUE(said("paused: Connection lost")) << "the guest's race paused for the lost link";
+    const std::vector<std::string> rows = unmarked(lines("guest", "results"));
+    ASSERT_EQ(rows.size(), 6u) << "the multiplayer results";
+    int left = 0;
+    for (const std::string& row : rows)
+    {
+        left += row.size() >= 4 && row.compare(row.size() - 4, 4, "Left") == 0;
+        std::printf("%s\n", row.c_str());
+    }
+    EXPECT_EQ(left, 1) << "the host shows as gone";
+    const int own = markedRow(lines("guest", "results"));
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(rows[static_cast<std::size_t>(own)].find("--:--"), std::string::npos) << rows[own];
+    EXPECT_TRUE(said("back in the room")) << "the room's page after the results";
 }
 
 } // namespace
