@@ -1245,16 +1245,8 @@ TEST_F(SampleOnlinePages, WithoutTheServiceTheSignInPageSaysItCannotBeReached)
     ASSERT_FALSE(HasFatalFailure());
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
-    // "Options" (the fifth main-menu button), "Deutsch" (480 x 96 at (524,
-    // 88) on the table's screen), "Back" (300 x 90 at (20, 410)).
-    openPage(4, "btnOptions", 18);
-    const ScreenBox table = screenBox(picture("sample_online_no_service_options.png"), Screen::Table, 1024, 512);
-    ASSERT_GT(table.width(), 100);
-    touch(table.x(524 + 240), table.y(88 + 48));
-    frames(2);
-    touch(table.x(20 + 150), table.y(410 + 45));
-    frames(30);
-    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    chooseGerman("sample_online_no_service_options.png");
+    ASSERT_FALSE(HasFatalFailure());
     signInPage("de", "Der Dienst ist nicht erreichbar");
 }
 
@@ -2696,18 +2688,10 @@ TEST_F(SampleOnline, AStartTheServiceCannotRaceIsToldToEveryMemberAndTheRoomStay
 // the room's page.
 TEST_F(SampleOnline, AMemberReadsInTheirLanguageThatTheRoomsStartWasRefused)
 {
-    // "Options" (the fifth main-menu button), "Deutsch" (480 x 96 at (524,
-    // 88) on the table's screen), "Back" (300 x 90 at (20, 410)).
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
-    openPage(4, "btnOptions", 18);
-    const ScreenBox table = screenBox(picture("sample_online_german.png"), Screen::Table, 1024, 512);
-    ASSERT_GT(table.width(), 100);
-    touch(table.x(524 + 240), table.y(88 + 48));
-    frames(2);
-    touch(table.x(20 + 150), table.y(410 + 45));
-    frames(30);
-    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    chooseGerman("sample_online_german.png");
+    ASSERT_FALSE(HasFatalFailure());
     // bob's room launches once a second member is in.
     const pid_t host = startOnlinePeer("bob", "rider", "create", "track=0 launch=2");
     ASSERT_GT(host, 0);
