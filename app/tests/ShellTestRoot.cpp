@@ -1,5 +1,8 @@
 // Every shell test runs in a fresh root folder holding the data and save
-// folders, as the launcher would lay it out.
+// folders, as the launcher would lay it out, with the sample data set in the
+// data folder: the game refuses to start without its start-up files.
+#include "engine/testing/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +19,10 @@ public:
         char pattern[] = "/tmp/nitrolane-shell-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_root = pattern;
-        std::filesystem::create_directories(m_root / "app/native/data");
+        std::filesystem::create_directories(m_root / "app/native");
+        const std::filesystem::path sample = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
+        ASSERT_TRUE(std::filesystem::is_directory(sample)) << sample << ": build the sample_data target";
+        std::filesystem::copy(sample, m_root / "app/native/data", std::filesystem::copy_options::recursive);
         std::filesystem::create_directories(m_root / "data");
         ASSERT_EQ(chdir(m_root.c_str()), 0);
     }
