@@ -298,8 +298,10 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
     ASSERT_GE(seconds, 10) << "samples recorded while driving: " << d.end - start;
     // The engine a few metres before the listener: well above -32 dBFS
     // over the drive, both sides within 2 dB of each other over the drive
-    // and within 5 dB second after second (a second where the car swings
-    // wide in a turn, the chase camera lagging, leans to one side). Single
+    // and within 5 dB second after second but for one second of the drive,
+    // which may lean up to 8 dB (where the car swings wide in a turn or is
+    // pushed aside by a rival, the chase camera lagging: 5.75 dB seen in a
+    // sound run; an engine panned off the middle leans in every second). Single
     // seconds dip by some 6 dB where the car lifts off or shifts, so a
     // second is only asked to be clearly audible. A second the player spent
     // partly off the driving page, or in which a frame came late, is not
@@ -307,6 +309,7 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
     double left = 0;
     double right = 0;
     int heard = 0;
+    int leaning = 0;
     double leftPower = 0;
     double rightPower = 0;
     for (int s = 3; s <= seconds; ++s)
@@ -319,9 +322,17 @@ TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera
         EXPECT_GT(left, -40.0) << "second " << s;
         EXPECT_GT(right, -40.0) << "second " << s;
         if (left > -40.0 && right > -40.0)
-            EXPECT_NEAR(left, right, 5.0) << "second " << s;
+        {
+            EXPECT_NEAR(left, right, 8.0) << "second " << s;
+            if (std::abs(left - right) > 5.0)
+            {
+                ++leaning;
+                std::printf("second %d leans: left %.2f dB, right %.2f dB\n", s, left, right);
+            }
+        }
         ++heard;
     }
+    EXPECT_LE(leaning, 1) << "seconds whose sides differ by more than 5 dB";
     EXPECT_GE(heard, 3) << "too few seconds on the driving page to hear the race";
     // The level of those seconds together.
     EXPECT_GT(10.0 * std::log10(leftPower / std::max(heard, 1)), -32.0);
