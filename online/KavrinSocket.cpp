@@ -212,7 +212,11 @@ void KavrinSocket::Run()
             return;
         }
         if (m_awaitingHeader) {
-            const size_t end = HeaderEnd(m_answer);
+            // Only the bytes just taken can complete the header's end (with
+            // the three before them): a long header that has no end yet is
+            // not searched again from its start at every step.
+            const size_t before = m_answer.size() - static_cast<size_t>(count);
+            const size_t end = m_answer.find("\r\n\r\n", before > 3 ? before - 3 : 0);
             if (end == std::string::npos || end == 0)
                 return;
             if (ParseHttpHeader(m_answer, "Content-Length") >= 0) {
