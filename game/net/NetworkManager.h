@@ -291,6 +291,9 @@ public:
     };
     // Prepares the result rows of a new race: the humans, then the AI cars.
     void InitRaceResult();
+    // A member's name and experience that came after its result row was
+    // made go into the row.
+    void RefreshResultRow(const PlayerInfo& record);
     // A weekly-challenge race starts: the player races alone, and its result
     // rows hold the player's row only (the signed-in name, this device's
     // member id), whatever race came before.

@@ -211,6 +211,10 @@ void NetworkManager::ProcessMessages()
             char name[PlayerInfo::NAME_SIZE + 1] = {};
             std::memcpy(name, m->Bytes_(), PlayerInfo::NAME_SIZE);
             record.SetName(name);
+            // Over a poor link the values can come after the race loaded:
+            // the member's result row, made then, takes them too, or the
+            // results would list its finish under no name.
+            RefreshResultRow(record);
             UpdateSlot(index);
         }
         handled(m);

@@ -150,6 +150,8 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
     if (i == j)
     {
         m_results[j].m_time = time;
+        if (racerId >= 0 && !name.empty())
+            net_detail::CopyName(m_results[j].m_name, name.c_str());
     }
     else
     {
@@ -185,6 +187,18 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
         CheckHostForAI();
     CheckBoardPost(false);
     return true;
+}
+
+void NetworkManager::RefreshResultRow(const PlayerInfo& record)
+{
+    if (record.m_name[0] == 0)
+        return;
+    for (RaceResultRow& row : m_results)
+        if (row.m_racerId == record.m_memberId && record.m_memberId != LocalMemberId())
+        {
+            net_detail::CopyName(row.m_name, record.m_name);
+            row.m_experience = record.m_experience;
+        }
 }
 
 void NetworkManager::SortResults()

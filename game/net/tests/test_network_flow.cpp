@@ -1501,6 +1501,44 @@ TEST_F(NetworkFlow, FinishesOutOfOrderEndInTimeOrder)
     EXPECT_EQ(rows[0][0].number, 1);
 }
 
+// Over a poor link the host's name can reach a guest after the race loaded,
+// whose result rows were made without it: its finish must not be listed
+// under no name (the page skips a nameless row, so the winner went
+// missing and the places started at 2), whether the name comes before or
+// after the finish.
+TEST_F(NetworkFlow, ANameComingAfterTheRaceLoadedStillNamesItsResultRow)
+{
+    for (const bool nameFirst : {true, false})
+    {
+        SCOPED_TRACE(nameFirst ? "name, then finish" : "finish, then name");
+        network.ClearPlayerInfo();
+        room.local = 17;
+        game.name = "bob";
+        ASSERT_TRUE(network.AddPlayer(1, false));
+        ASSERT_TRUE(network.AddPlayer(17, false));
+        network.InitRaceResult();
+        const auto name = [&] {
+            auto* info = Make<MsgLobbyUserInfo>("MsgLobbyUserInfo");
+            std::memcpy(info->Bytes_(), "anna", 4);
+            Deliver(1, {info}, 1);
+            network.Update(16);
+        };
+        if (nameFirst)
+            name();
+        network.ReceiveCompleteRace(31449, 1, true);
+        network.ReceiveCompleteRace(33627, 17, false);
+        if (!nameFirst)
+            name();
+        const auto rows = network.ResultRows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][0].number, 1);
+        EXPECT_EQ(rows[0][1].text, "anna");
+        EXPECT_EQ(rows[1][0].number, 2);
+        EXPECT_EQ(rows[1][1].text, "bob");
+        EXPECT_TRUE(rows[1][5].boolean);
+    }
+}
+
 // Two players and four AI cars over a poor network: an AI car's finish
 // arrives after a later one. Its row is exchanged with a finished racer's,
 // which lands below a car still on the road; the page lists the finished
