@@ -79,6 +79,7 @@ void LogicCar::ResetCar()
         s.time = 0;
     }
     m_currentLap = -1;
+    m_navLap = 0;
     SetCurrentLap(0);
 }
 
@@ -90,6 +91,7 @@ void LogicCar::ResetPhysicValues()
 
 void LogicCar::SetCarControlType(eControlType type)
 {
+    const eControlType before = m_controlType;
     PhysicCar::SetCarControlType(type);
     const int t = static_cast<int>(type);
     if (t == 0 || t == 1 || t == 2 || t == 3 || t == 5)
@@ -103,6 +105,15 @@ void LogicCar::SetCarControlType(eControlType type)
         m_control = nullptr;
     }
     m_carControl = m_control;
+    // An AI car handed to this game in a network race (its driver finished
+    // or left): its driver's last lap message may name a crossing of the
+    // line that this game has not yet seen the car make, or miss one it
+    // has. Counted on from that message, the crossing would count twice (a
+    // finish seconds into the race) or never (no finish at all): the lap is
+    // the crossings seen here.
+    if (before == CONTROL_TYPE_NETWORK_AI && type == CONTROL_TYPE_AI && !IsPlayerCar() && World().IsOnlineRace() &&
+        World().RunsAICars() && m_navLap != m_currentLap)
+        ChangeLap(m_navLap);
 }
 
 void LogicCar::InputAllow()
@@ -219,9 +230,13 @@ void LogicCar::SetTargetNavPointIndex(int point, bool checkLap)
         {
             const int kind = lineKind(m_navLineIndex);
             if (kind == NAVLINE_CENTER_ROUTE)
+            {
+                m_navLap += step;
                 ChangeLap(m_currentLap + step);
+            }
             else if (kind == NAVLINE_START)
             {
+                m_navLap = 0;
                 SetCurrentLap(0);
             }
         }

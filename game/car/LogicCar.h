@@ -120,6 +120,10 @@ public:
     std::int32_t m_targetNavPointIndex = -1;
     std::int32_t m_shortcutTimer = 0;
     std::int32_t m_currentLap = 0;
+    // The lap by the crossings of the line as this game saw them, for every
+    // car: a car driven elsewhere takes its lap from its driver's messages,
+    // and is counted on from here when it is handed to this game.
+    std::int32_t m_navLap = 0;
     std::int32_t m_displayedLap = 0;
     float m_aiSteeringAngle = 0;
     float m_laneOffset = 0;

@@ -171,6 +171,7 @@ void RaceCar::ManageCollisions(int ms)
                 m_currentLap = m_RespawnLap;
             else if (m_currentLap != m_RespawnLap)
                 ChangeLap(m_RespawnLap);
+            m_navLap = m_RespawnLap;
             m_RespawnPos = travik::core::vector3df(0, 0, 0);
             m_RespawnNavLine = -1;
             m_RespawnTargetPoint = -1;
