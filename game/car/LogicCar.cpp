@@ -107,12 +107,13 @@ void LogicCar::SetCarControlType(eControlType type)
     m_carControl = m_control;
     // An AI car handed to this game in a network race (its driver finished
     // or left): its driver's last lap message may name a crossing of the
-    // line that this game has not yet seen the car make, or miss one it
-    // has. Counted on from that message, the crossing would count twice (a
-    // finish seconds into the race) or never (no finish at all): the lap is
-    // the crossings seen here.
+    // line that this game has not yet seen the car make. Counted on from
+    // that message, the crossing would count twice (a finish seconds into
+    // the race): the lap goes back to the crossings seen here. A crossing
+    // seen here before the message is left to the driver's own report (its
+    // finish may be on its way), as is a car that has finished.
     if (before == CONTROL_TYPE_NETWORK_AI && type == CONTROL_TYPE_AI && !IsPlayerCar() && World().IsOnlineRace() &&
-        World().RunsAICars() && m_navLap != m_currentLap)
+        World().RunsAICars() && m_navLap < m_currentLap && m_currentLap <= World().GetRaceLaps())
         ChangeLap(m_navLap);
 }
 

@@ -111,44 +111,45 @@ TEST_F(LogicCarTest, OnlyThePlayerAndAICarsSendTheirLaps)
 }
 
 // A guest's AI car, driven by the host, is handed to the guest when the host
-// leaves a one-lap race just after the start. The host's lap message and
-// the guest's own sight of the car crossing the line come in either order;
-// the car finishes once, when it next crosses the line, and not at the
-// hand-over (a finish 2.5 s into the race was seen when the message came
-// first) nor never (when the crossing came first).
-TEST_F(LogicCarTest, AnAICarHandedOverNearTheLineCountsItsCrossingOnce)
+// leaves a one-lap race just after the start, before the guest has seen the
+// car cross the line that the host's lap message already counted: the car
+// finishes once, when it next crosses the line, not when it first crosses
+// it here (a finish 2.5 s into the race was seen).
+TEST_F(LogicCarTest, AnAICarHandedOverBeforeItsCrossingIsSeenCountsItOnce)
 {
-    for (const bool messageFirst : {false, true})
-    {
-        SCOPED_TRACE(messageFirst ? "the host's lap message, then the crossing" : "the crossing, then the hand-over");
-        car_test::RecordingWorld guest;
-        guest.online = true;
-        guest.laps = 1;
-        guest.playerTime = 2508;
-        TestLogicCar ai(&guest, 3, CONTROL_TYPE_NETWORK_AI);
-        const auto cross = [&] {
-            ai.SetTargetNavPointIndex(0, false);
-            ai.SetTargetNavPointIndex(1, true);
-        };
-        if (messageFirst)
-            ai.SetCurrentLap(1); // the host's MsgSetLap
-        else
-            cross();
-        // The host leaves: this game drives the AI cars now.
-        guest.host = true;
-        ai.SetCarControlType(CONTROL_TYPE_AI);
-        if (messageFirst)
-            cross();
-        EXPECT_EQ(ai.m_currentLap, 1);
-        EXPECT_TRUE(guest.reportedTimes.empty()) << "finished " << guest.reportedTimes.size() << " times at the start";
-        // Round the square to the line again: the finish.
-        guest.playerTime = 31614;
-        for (int point : {2, 3, 0})
-            ai.SetTargetNavPointIndex(point, true);
-        cross();
-        ASSERT_EQ(guest.reportedTimes.size(), 1u);
-        EXPECT_EQ(guest.reportedTimes[0], std::make_pair(-3, 31614));
-    }
+    car_test::RecordingWorld guest;
+    guest.online = true;
+    guest.laps = 1;
+    guest.playerTime = 2508;
+    TestLogicCar ai(&guest, 3, CONTROL_TYPE_NETWORK_AI);
+    const auto cross = [&] {
+        ai.SetTargetNavPointIndex(0, false);
+        ai.SetTargetNavPointIndex(1, true);
+    };
+    ai.SetCurrentLap(1); // the host's MsgSetLap
+    // The host leaves: this game drives the AI cars now.
+    guest.host = true;
+    ai.SetCarControlType(CONTROL_TYPE_AI);
+    cross();
+    EXPECT_EQ(ai.m_currentLap, 1);
+    EXPECT_TRUE(guest.reportedTimes.empty()) << "finished " << guest.reportedTimes.size() << " times at the start";
+    // Round the square to the line again: the finish.
+    guest.playerTime = 31614;
+    for (int point : {2, 3, 0})
+        ai.SetTargetNavPointIndex(point, true);
+    cross();
+    ASSERT_EQ(guest.reportedTimes.size(), 1u);
+    EXPECT_EQ(guest.reportedTimes[0], std::make_pair(-3, 31614));
+
+    // A car that had finished under its old driver is not finished again.
+    TestLogicCar done(&guest, 4, CONTROL_TYPE_NETWORK_AI);
+    guest.host = false;
+    done.SetCurrentLap(2); // the old driver's last lap message: its finish
+    guest.host = true;
+    guest.reportedTimes.clear();
+    done.SetCarControlType(CONTROL_TYPE_AI);
+    EXPECT_EQ(done.m_currentLap, 2);
+    EXPECT_TRUE(guest.reportedTimes.empty());
 }
 
 TEST_F(LogicCarTest, DistanceToAPositionFoldsOverTheFinishLine)
