@@ -150,8 +150,6 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
     if (i == j)
     {
         m_results[j].m_time = time;
-        if (racerId >= 0 && !name.empty())
-            net_detail::CopyName(m_results[j].m_name, name.c_str());
     }
     else
     {
