@@ -45,6 +45,8 @@ public:
     // An AI car finished on the device that runs it: its total time goes to the peers
     // (racer id minus the car index) and into the host's own results.
     virtual void ReportAIRaceTime(int, int) {}
+    // The race's results hold a finish of this AI car (by its car index).
+    virtual bool HasAIRaceTime(int) const { return false; }
     // The local player's elapsed race time, ms.
     virtual int GetPlayerRaceTime() const { return 0; }
 

@@ -106,14 +106,16 @@ void LogicCar::SetCarControlType(eControlType type)
     }
     m_carControl = m_control;
     // An AI car handed to this game in a network race (its driver finished
-    // or left): its driver's last lap message may name a crossing of the
-    // line that this game has not yet seen the car make. Counted on from
-    // that message, the crossing would count twice (a finish seconds into
-    // the race): the lap goes back to the crossings seen here. A crossing
-    // seen here before the message is left to the driver's own report (its
-    // finish may be on its way), as is a car that has finished.
+    // or left): its lap is the crossings of the line this game saw it make.
+    // Its driver's lap messages may have run ahead of them (counted on, the
+    // crossing would count twice: a finish seconds into the race) or never
+    // come (sent while this game did not yet take that driver's word for
+    // the AI cars, or lost with a driver that left: no finish at all). A
+    // car whose finish is in keeps its lap; a finish seen here and not yet
+    // in is this game's to report, as its old driver no longer does.
     if (before == CONTROL_TYPE_NETWORK_AI && type == CONTROL_TYPE_AI && !IsPlayerCar() && World().IsOnlineRace() &&
-        World().RunsAICars() && m_navLap < m_currentLap && m_currentLap <= World().GetRaceLaps())
+        World().RunsAICars() && m_navLap != m_currentLap && m_currentLap <= World().GetRaceLaps() &&
+        !World().HasAIRaceTime(m_carIndex))
         ChangeLap(m_navLap);
 }
 

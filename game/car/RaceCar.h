@@ -198,6 +198,7 @@ public:
     int m_RespawnNavLine = -1;
     int m_RespawnTargetPoint = -1;
     int m_RespawnLap = -1;
+    int m_RespawnNavLap = 0;
     // The next respawn keeps the car's speed (set by the crash page).
     bool m_RespawnKeepsVelocity = false;
 

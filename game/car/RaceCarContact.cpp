@@ -147,6 +147,7 @@ void RaceCar::SaveRespawnPoint()
     m_RespawnNavLine = m_navLineIndex;
     m_RespawnTargetPoint = m_targetNavPointIndex;
     m_RespawnLap = m_currentLap;
+    m_RespawnNavLap = m_navLap;
 }
 
 void RaceCar::ManageCollisions(int ms)
@@ -171,7 +172,9 @@ void RaceCar::ManageCollisions(int ms)
                 m_currentLap = m_RespawnLap;
             else if (m_currentLap != m_RespawnLap)
                 ChangeLap(m_RespawnLap);
-            m_navLap = m_RespawnLap;
+            // The crossings seen here go back with it too: a car driven from
+            // another game has its lap from there, not from what was seen.
+            m_navLap = m_RespawnNavLap;
             m_RespawnPos = travik::core::vector3df(0, 0, 0);
             m_RespawnNavLine = -1;
             m_RespawnTargetPoint = -1;

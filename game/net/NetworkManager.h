@@ -307,6 +307,8 @@ public:
     // finished already, or no row is left; true otherwise, also for a racer
     // without a record or a row (ignored).
     bool ReceiveCompleteRace(int time, int racerId, bool fromNetwork);
+    // The result rows hold a finishing time of this racer.
+    bool HasRaceTime(int racerId) const;
     // Sorts the rows by time (finished racers first) as the result screen
     // lists them.
     void SortResults();

@@ -21,18 +21,32 @@ std::string rowName(const NetworkManager::RaceResultRow& row)
     return std::string(row.m_name, strnlen(row.m_name, sizeof row.m_name));
 }
 
-// The result screen's order. A finish placed by exchange can land below a
-// racer still on the road (finishes arrive out of time order over the
-// network): a finished row goes before every unfinished or left one, then
-// by time; equal times by racer id, so that every device lists them alike
-// whatever the order they arrived in.
+// The result screen's order, alike on every device whatever the order the
+// finishes and leavings arrived in (a finish placed by exchange can land
+// below a racer still on the road): the finished by time (equal times by
+// racer id), then the racers still on the road, then those that left (the
+// humans by member id, then the AI cars by number), then the empty rows.
+int listGroup(const NetworkManager::RaceResultRow& row)
+{
+    // A racer's row can wait for its name (a record heard of after the
+    // race's load); a row of nobody has neither.
+    if (row.m_name[0] == 0 && row.m_racerId == -1)
+        return 3;
+    return row.m_time > 0 ? 0 : row.m_time < 0 ? 1 : 2;
+}
+
 bool listedBefore(const NetworkManager::RaceResultRow& a, const NetworkManager::RaceResultRow& b)
 {
-    if (a.m_time <= 0)
-        return false;
-    if (b.m_time <= 0)
-        return true;
-    return a.m_time != b.m_time ? a.m_time < b.m_time : a.m_racerId > b.m_racerId;
+    const int group = listGroup(a);
+    if (group != listGroup(b))
+        return group < listGroup(b);
+    if (group == 0)
+        return a.m_time != b.m_time ? a.m_time < b.m_time : a.m_racerId > b.m_racerId;
+    const bool human = a.m_racerId > 0;
+    if (human != (b.m_racerId > 0))
+        return human;
+    // Member ids upwards; an AI car's racer id is minus its car index.
+    return human ? a.m_racerId < b.m_racerId : a.m_racerId > b.m_racerId;
 }
 
 } // namespace
@@ -108,6 +122,14 @@ void NetworkManager::EndAcademyRace(int ms)
     }
     m_academyRaceEnded = true;
     m_academyResult = true;
+}
+
+bool NetworkManager::HasRaceTime(int racerId) const
+{
+    for (const RaceResultRow& row : m_results)
+        if (row.m_racerId == racerId)
+            return row.m_time > 0;
+    return false;
 }
 
 bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork)

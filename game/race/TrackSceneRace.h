@@ -235,6 +235,7 @@ public:
     void SendSetLap(int car, int lap) override;
     void SendSetNitroLevel(int level, int car) override;
     void ReportAIRaceTime(int racerId, int time) override;
+    bool HasAIRaceTime(int car) const override;
     // The local player's race time (its car's chronometer), ms.
     int GetPlayerRaceTime() const override;
     bool m_networkChallenge = false;

@@ -62,6 +62,11 @@ void TrackSceneRace::ReportAIRaceTime(int racerId, int time)
     NetworkManager::GetInstance()->ReceiveCompleteRace(time, racerId, false);
 }
 
+bool TrackSceneRace::HasAIRaceTime(int car) const
+{
+    return m_online && NetworkManager::GetInstance()->HasRaceTime(-car);
+}
+
 int TrackSceneRace::GetPlayerRaceTime() const
 {
     const RaceCar* player = GetPlayerCar();

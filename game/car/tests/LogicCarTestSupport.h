@@ -9,6 +9,7 @@
 #include "game/car/LogicCar.h"
 #include "game/level/NavLineManager.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,13 @@ public:
     bool IsHost() const override { return host; }
     void SendSetLap(int car, int lap) override { sentLaps.emplace_back(car, lap); }
     void ReportAIRaceTime(int racer, int time) override { reportedTimes.emplace_back(racer, time); }
+    bool HasAIRaceTime(int car) const override
+    {
+        for (const auto& [racer, time] : reportedTimes)
+            if (racer == -car)
+                return true;
+        return std::find(finishedElsewhere.begin(), finishedElsewhere.end(), car) != finishedElsewhere.end();
+    }
     int GetPlayerRaceTime() const override { return playerTime; }
     void OnNewLap(LogicCar*) override { ++sceneNewLaps; }
     void PlaySound2D(int id) override { sounds.push_back(id); }
@@ -49,6 +57,8 @@ public:
     float gyroSteering = 0;
     std::vector<std::pair<int, int>> sentLaps;
     std::vector<std::pair<int, int>> reportedTimes;
+    // AI cars whose finish came from their driver's game.
+    std::vector<int> finishedElsewhere;
     std::vector<int> sounds;
 };
 

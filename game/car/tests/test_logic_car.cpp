@@ -141,15 +141,82 @@ TEST_F(LogicCarTest, AnAICarHandedOverBeforeItsCrossingIsSeenCountsItOnce)
     ASSERT_EQ(guest.reportedTimes.size(), 1u);
     EXPECT_EQ(guest.reportedTimes[0], std::make_pair(-3, 31614));
 
-    // A car that had finished under its old driver is not finished again.
+    // A car that had finished under its old driver is not finished again,
+    // though this game saw it cross the line once more.
     TestLogicCar done(&guest, 4, CONTROL_TYPE_NETWORK_AI);
     guest.host = false;
-    done.SetCurrentLap(2); // the old driver's last lap message: its finish
+    done.SetCurrentLap(1); // the old driver's last lap message
+    for (int lap = 0; lap < 3; ++lap)
+    {
+        for (int point : {2, 3, 0})
+            done.SetTargetNavPointIndex(point, true);
+        done.SetTargetNavPointIndex(1, true);
+    }
+    guest.finishedElsewhere.push_back(4); // and its finish
     guest.host = true;
     guest.reportedTimes.clear();
     done.SetCarControlType(CONTROL_TYPE_AI);
-    EXPECT_EQ(done.m_currentLap, 2);
+    EXPECT_EQ(done.m_currentLap, 1);
     EXPECT_TRUE(guest.reportedTimes.empty());
+}
+
+// The AI cars are handed to a guest whose game never had their driver's lap
+// message, or saw a car cross the line its driver had not yet: the lap goes
+// by the crossings this game saw (in a race of one lap, a crossing of the
+// start and one of the finish).
+TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen)
+{
+    struct
+    {
+        const char* what;
+        int messageLap; // the old driver's last lap message that came
+        int crossingsSeen;
+        int lapAfter;
+        bool finishedAtHandOver;
+        bool finishedOnNextCrossing;
+    } cases[] = {
+        {"the start's crossing seen, its message never came", 0, 1, 1, false, true},
+        {"the start's crossing seen, its message came", 1, 1, 1, false, true},
+        {"the finish seen here, its driver had not yet", 1, 2, 2, true, false},
+        {"nothing seen yet", 0, 0, 0, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        car_test::RecordingWorld guest;
+        guest.online = true;
+        guest.laps = 1;
+        guest.playerTime = 30100;
+        TestLogicCar ai(&guest, 3, CONTROL_TYPE_NETWORK_AI);
+        const auto round = [&] {
+            for (int point : {2, 3, 0})
+                ai.SetTargetNavPointIndex(point, true);
+            ai.SetTargetNavPointIndex(1, true);
+        };
+        ai.SetTargetNavPointIndex(0, false);
+        for (int n = 0; n < c.crossingsSeen; ++n)
+        {
+            if (n == 0)
+                ai.SetTargetNavPointIndex(1, true);
+            else
+                round();
+        }
+        ai.SetCurrentLap(c.messageLap);
+        guest.host = true;
+        ai.SetCarControlType(CONTROL_TYPE_AI);
+        EXPECT_EQ(ai.m_currentLap, c.lapAfter) << c.what;
+        EXPECT_EQ(guest.reportedTimes.size(), c.finishedAtHandOver ? 1u : 0u) << c.what;
+        if (c.finishedAtHandOver)
+        {
+            EXPECT_EQ(guest.reportedTimes, (std::vector<std::pair<int, int>>{{-3, 30100}})) << c.what;
+            continue; // a finished AI car stops
+        }
+        guest.playerTime = 31000;
+        if (c.crossingsSeen == 0)
+            ai.SetTargetNavPointIndex(1, true);
+        else
+            round();
+        EXPECT_EQ(guest.reportedTimes.size(), c.finishedOnNextCrossing ? 1u : 0u) << c.what;
+    }
 }
 
 TEST_F(LogicCarTest, DistanceToAPositionFoldsOverTheFinishLine)

@@ -15,6 +15,7 @@
 #include "netlib/IRoomMatching.h"
 #include "netlib/NetBitStream.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -953,6 +954,63 @@ TEST_F(NetworkFlow, AGuestThatHasNotHeardOfTheHostYetTakesTheRacersFromTheLoad)
     EXPECT_STREQ(network.m_results[0].m_name, "AI 1");
     EXPECT_EQ(network.m_results[1].m_racerId, 1);
     EXPECT_EQ(network.m_results[1].m_time, 39806);
+}
+
+// The rows are listed alike on every device whatever the order the
+// finishes and the leavings came in: the finished by time, then the racers
+// still on their way (the humans, then the AI cars by number), then those
+// that left, then the empty rows. (Two guests' pages once listed a leaver
+// and an AI car still racing in opposite places.)
+TEST_F(NetworkFlow, EveryOrderOfFinishesAndLeavingsListsTheRowsAlike)
+{
+    network.m_formatAIRacerName = [](int number) { return "AI " + std::to_string(number); };
+    room.local = 33;
+    struct Event
+    {
+        int racer;
+        int time; // 0: the racer left
+    };
+    std::vector<Event> events = {{1, 0}, {17, 30000}, {-4, 29000}, {-3, 31000}};
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.racer < b.racer; });
+    int orders = 0;
+    do
+    {
+        for (std::size_t seen = 1; seen <= events.size(); ++seen)
+        {
+            network.ClearPlayerInfo();
+            for (int member : {1, 17, 33})
+                network.AddPlayer(member);
+            network.AddAIPlayer(40);
+            network.AddAIPlayer(41);
+            network.InitRaceResult();
+            for (std::size_t e = 0; e < seen; ++e)
+                network.ReceiveCompleteRace(events[e].time, events[e].racer, true);
+            network.SortResults();
+            std::vector<int> listed;
+            for (const auto& row : network.m_results)
+                listed.push_back(row.m_racerId);
+            // What the events so far give, by the rule above.
+            std::vector<Event> in(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(seen));
+            const auto timeOf = [&](int racer) {
+                for (const Event& event : in)
+                    if (event.racer == racer)
+                        return event.time;
+                return -1;
+            };
+            std::vector<int> finished, racing, left;
+            for (int racer : {1, 17, 33, -3, -4})
+                (timeOf(racer) > 0 ? finished : timeOf(racer) == 0 ? left : racing).push_back(racer);
+            std::sort(finished.begin(), finished.end(), [&](int a, int b) { return timeOf(a) < timeOf(b); });
+            std::vector<int> expected = finished;
+            expected.insert(expected.end(), racing.begin(), racing.end());
+            expected.insert(expected.end(), left.begin(), left.end());
+            expected.push_back(-1);
+            ASSERT_EQ(listed, expected) << "after " << seen << " events of order " << orders;
+        }
+        ++orders;
+    } while (std::next_permutation(events.begin(), events.end(),
+                                   [](const Event& a, const Event& b) { return a.racer < b.racer; }));
+    EXPECT_EQ(orders, 24);
 }
 
 TEST_F(NetworkFlow, ARaceLoadFromAGuestOrWithTooManyAICarsIsBounded)

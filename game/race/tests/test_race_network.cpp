@@ -135,6 +135,11 @@ public:
             m_race.m_cars[static_cast<std::size_t>(car)]->SetCarControlType(static_cast<eControlType>(type));
     }
     int RaceLapCount() override { return m_race.m_laps; }
+    void SetCurrentLap(int car, int lap) override
+    {
+        if (CarExists(car))
+            m_race.m_cars[static_cast<std::size_t>(car)]->SetCurrentLap(lap);
+    }
 
 private:
     TrackSceneRace& m_race;
@@ -433,6 +438,52 @@ TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
     EXPECT_EQ(manager->m_results[0].m_racerId, 1);
     EXPECT_EQ(manager->m_results[1].m_racerId, -2);
     EXPECT_EQ(manager->m_results[1].m_time, 70500);
+}
+
+// A guest's mirrored AI car, whose driver's lap message counted the start's
+// crossing before the guest saw it, is put back after a crash; then the AI
+// cars are handed to the guest. The car's lap goes by the crossings the
+// guest saw, the put-back one included: crossing the line is its first lap,
+// not its finish (a one-lap race listed an AI car finished 4.9 s in).
+TEST_F(RaceNetworkSlots, AMirroredAICarPutBackKeepsTheCrossingsSeenHere)
+{
+    TestRoom room(17);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_aiEnabled = true;
+    loadHostGuestAndAI();
+    scene->m_laps = 1;
+    manager->FindPlayer(1)->m_aiDriver = true;
+    RaceCar* ai = scene->m_cars[2];
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
+    ai->m_navLineIndex = 0;
+    ai->m_targetNavPointIndex = 0;
+    auto* lap = CreateGameMessage<MsgSetLap>("MsgSetLap");
+    ASSERT_NE(lap, nullptr);
+    lap->SetWord(game_messages::SET_LAP_CAR, 2);
+    lap->SetWord(game_messages::SET_LAP_LAP, 1);
+    RaceNetworkState::Deliver(1, lap);
+    manager->ProcessMessages();
+    ASSERT_EQ(ai->m_currentLap, 1);
+    ai->SaveRespawnPoint();
+    ai->m_collisionFlags |= PhysicCar::COLLISION_REPOSITION;
+    ai->ManageCollisions(0);
+    // The host finishes: this game drives the AI car now.
+    auto* hostTime = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
+    ASSERT_NE(hostTime, nullptr);
+    hostTime->SetWord(game_messages::TOTAL_TIME_RACER, 1);
+    hostTime->SetWord(game_messages::TOTAL_TIME_MS, 65000);
+    RaceNetworkState::Deliver(1, hostTime);
+    manager->ProcessMessages();
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    scene->m_cars[0]->m_Chrono.m_raceTime = 4900;
+    ai->m_navLineIndex = 0;
+    ai->m_targetNavPointIndex = 0;
+    ai->SetTargetNavPointIndex(1, true);
+    EXPECT_EQ(ai->m_currentLap, 1);
+    EXPECT_TRUE(RaceNetworkState::SentWords(49, "MsgTotalTime").empty());
+    for (const auto& row : manager->m_results)
+        if (row.m_racerId < 0)
+            EXPECT_EQ(row.m_time, -1);
 }
 
 class RaceNetworkFinish : public RaceTest
