@@ -5,6 +5,7 @@
 #include "netlib/CTransport.h"
 #include "netlib/CTransportManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -204,7 +205,10 @@ void CMatchingLocal::Reset()
     m_serverMemberId = -2;
     m_successorClaim = -1;
     m_searchRequested = false;
+    m_tablesWanted = -1;
+    m_tableRequestsLeft = 0;
     netlib::CNetMutexLock lock(m_serverListMutex);
+    m_tableAskers.clear();
     m_rooms.clear();
     for (uint32_t i = 0; i < m_directory.size(); ++i)
     {
@@ -791,6 +795,21 @@ void CMatchingLocal::ReceiveBroadcast(const CNetworkId& sender, const uint8_t* p
 
 void CMatchingLocal::ReceiveServerChange(int32_t sender, const uint8_t* payload, int32_t length)
 {
+    if (payload != nullptr && length >= 1 && payload[0] == tRoomAnnouncement::KIND_TABLE_REQUEST)
+    {
+        // Only a member of this server's room is heard (the packets of a
+        // member type come through its connection); one entry each.
+        if (IsServer() && sender > 0 && sender != GetMemberId())
+        {
+            netlib::CNetMutexLock lock(m_serverListMutex);
+            if (std::find(m_tableAskers.begin(), m_tableAskers.end(), sender) == m_tableAskers.end() &&
+                m_tableAskers.size() < m_directory.size())
+            {
+                m_tableAskers.push_back(sender);
+            }
+        }
+        return;
+    }
     if (payload == nullptr || length < 5 || payload[0] != tRoomAnnouncement::KIND_SERVER_CHANGED)
     {
         return;
@@ -815,6 +834,7 @@ void CMatchingLocal::ReceiveServerChange(int32_t sender, const uint8_t* payload,
     }
     m_successorClaim = -1;
     m_serverMemberId = server;
+    m_tablesWanted = server;
     PostInternal(MATCHING_INTERNAL_SERVER_CHANGED, server);
 }
 
@@ -836,6 +856,7 @@ void CMatchingLocal::TakeSuccessorClaim()
     }
     m_successorClaim = -1;
     m_serverMemberId = claim;
+    m_tablesWanted = claim;
     PostInternal(MATCHING_INTERNAL_SERVER_CHANGED, claim);
 }
 
@@ -965,10 +986,61 @@ int32_t CMatchingLocal::Update()
         {
             TakeOverServer();
         }
+        AskForTables();
+    }
+    else
+    {
+        ResendTables();
     }
     UpdateSuccessor();
     UpdateRoom();
     return 0;
+}
+
+void CMatchingLocal::AskForTables()
+{
+    const int32_t server = m_tablesWanted.exchange(-1);
+    if (server > 0)
+    {
+        m_tableRequestsLeft = kTableRequests;
+        m_lastTableRequest = 0;
+    }
+    netlib::CConnectionManager* connections = netlib::GetConnectionMgr();
+    const uint64_t now = Now();
+    if (m_tableRequestsLeft <= 0 || !connections || now - m_lastTableRequest < kTableRequestMs)
+    {
+        return;
+    }
+    const uint8_t packet[1] = {tRoomAnnouncement::KIND_TABLE_REQUEST};
+    connections->SendTo(netlib::PACKET_MATCHING, GetServerMemberId(), packet, sizeof packet);
+    m_lastTableRequest = now;
+    --m_tableRequestsLeft;
+}
+
+void CMatchingLocal::ResendTables()
+{
+    m_tableRequestsLeft = 0;
+    std::vector<int32_t> askers;
+    {
+        netlib::CNetMutexLock lock(m_serverListMutex);
+        askers.swap(m_tableAskers);
+    }
+    for (int32_t member : askers)
+    {
+        if (!IsMemberConnected(member))
+        {
+            continue;
+        }
+        for (uint32_t i = 0; i < kMemberRecords; ++i)
+        {
+            GetMemberRecord(i).Resend(member);
+        }
+        m_roomInfo.Resend(member);
+        for (MemberInfoNetStruct& record : m_directory)
+        {
+            record.Resend(member);
+        }
+    }
 }
 
 bool CMatchingLocal::WritePacketData(int32_t destination, uint32_t sequence, NetBitStream& stream)

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <map>
+#include <vector>
 
 // One room of the room list.
 struct tMatchingPeer
@@ -41,6 +42,9 @@ struct tRoomAnnouncement
     static constexpr uint8_t KIND_ANNOUNCE = 1;
     static constexpr uint8_t KIND_SEARCH = 2;
     static constexpr uint8_t KIND_SERVER_CHANGED = 4;
+    // A member that took a new server asks it for the room's tables whole
+    // (packet type 4, the kind byte alone).
+    static constexpr uint8_t KIND_TABLE_REQUEST = 5;
     static constexpr uint32_t kHeaderSize = 37;
     static constexpr uint32_t kAttributeFlags = 7;
     static constexpr uint32_t kStreamBytes = 2048;
@@ -212,4 +216,20 @@ protected:
     std::array<bool, 32> m_linked{};
     // A search request heard while hosting: the main thread answers it.
     std::atomic<bool> m_searchRequested{false};
+    // A client that took a new server asks it for the room's tables whole:
+    // what that server sent before this device took its word was read past
+    // (and acknowledged), so it would never come again. The server asked,
+    // and the requests left; -1 for none.
+    std::atomic<int32_t> m_tablesWanted{-1};
+    int32_t m_tableRequestsLeft = 0;
+    uint64_t m_lastTableRequest = 0;
+    // Members that asked this server for the tables (receiver thread), under
+    // the room-list mutex; the main thread resends them.
+    std::vector<int32_t> m_tableAskers;
+    static constexpr int32_t kTableRequests = 3;
+    static constexpr uint64_t kTableRequestMs = 1000;
+    // Asks the new server for the tables, a few times a second apart.
+    void AskForTables();
+    // Resends the room's tables whole to the members that asked.
+    void ResendTables();
 };

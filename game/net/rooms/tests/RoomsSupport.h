@@ -201,6 +201,14 @@ public:
             m_pid = -1;
         }
     }
+    // A signal to the running process.
+    void Signal(int signal) const
+    {
+        if (m_started && m_pid > 0)
+        {
+            kill(m_pid, signal);
+        }
+    }
     // Whether the process has ended by itself (it is then reaped).
     bool Ended()
     {

@@ -91,4 +91,40 @@ TEST(ThreeProcesses, FindJoinAndSurviveTheHost)
     }
 }
 
+// The host leaves its room (its game ends the matching) while the second
+// guest's frames stall (a busy machine, a race loading): the host's leaving,
+// the successor's claim and the new server's member table all wait for one
+// frame. The second guest still takes the successor as its server and hears
+// that the host left.
+TEST(ThreeProcesses, AGuestBusyWhenTheHostLeavesHearsOfIt)
+{
+    const uint16_t port = rooms_test::FreeUdpPort();
+    const std::string folder = ::testing::TempDir() + "rooms_busy_" + std::to_string(port) + "_";
+    Peer host("host", port, folder + "host.log");
+    ASSERT_TRUE(host.m_started);
+    ASSERT_TRUE(WaitFor([&] { return host.Saw("INROOM 1"); })) << "the host made no room";
+    Peer first("guest", port, folder + "first.log");
+    ASSERT_TRUE(WaitFor([&] { return first.Last("ID ") == "17" && first.Saw("INROOM 1"); }));
+    Peer second("guest", port, folder + "second.log");
+    ASSERT_TRUE(WaitFor([&] { return second.Last("ID ") == "33" && second.Saw("INROOM 1"); }));
+    const std::vector<std::string> joined = {"JOINED 1", "JOINED 17", "JOINED 33"};
+    for (const Peer* peer : {&host, &first, &second})
+        EXPECT_TRUE(WaitFor([&] { return peer->MemberEvents() == joined; }, 10));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    second.Signal(SIGUSR1);
+    ASSERT_TRUE(WaitFor([&] { return second.Saw("STALLED"); }, 5));
+    host.Stop(SIGTERM);
+    const std::vector<std::string> afterwards = {"JOINED 1", "JOINED 17", "JOINED 33", "LEFT 1"};
+    for (const Peer* peer : {&first, &second})
+    {
+        EXPECT_TRUE(WaitFor([&] { return peer->MemberEvents() == afterwards; }, 10))
+            << (peer == &first ? "the first" : "the second") << " guest's member events";
+        EXPECT_EQ(peer->Last("SERVER "), "17");
+        EXPECT_EQ(peer->Last("INROOM "), "1");
+    }
+    first.Stop(SIGTERM);
+    second.Stop(SIGTERM);
+}
+
 } // namespace

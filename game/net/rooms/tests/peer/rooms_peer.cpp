@@ -6,7 +6,9 @@
 //   SERVER <member id>        the server member id, whenever it changes
 //   JOINED <id> / LEFT <id>   the public member events
 //   INROOM <0|1>              whether it is in a room, whenever that changes
-// It stops by itself after the given number of seconds, or at SIGTERM.
+// It stops by itself after the given number of seconds, or at SIGTERM. At
+// SIGUSR1 its next frame takes 3 s, as a frame does on a machine too busy
+// for the game (a race loading): what the network brings meanwhile waits.
 //
 // Usage: game_rooms_peer host|guest <broadcast port> <seconds>
 #include "game/net/rooms/CMatching.h"
@@ -31,10 +33,16 @@ namespace
 {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_stall = 0;
 
 void OnTerm(int)
 {
     g_stop = 1;
+}
+
+void OnStall(int)
+{
+    g_stall = 1;
 }
 
 void Line(const char* format, int value)
@@ -57,6 +65,7 @@ int main(int argc, char** argv)
     const int port = std::atoi(argv[2]);
     const int seconds = std::atoi(argv[3]);
     std::signal(SIGTERM, OnTerm);
+    std::signal(SIGUSR1, OnStall);
     std::signal(SIGPIPE, SIG_IGN);
 
     // Everything stays on the loopback device: its own broadcast address
@@ -79,6 +88,13 @@ int main(int argc, char** argv)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!g_stop && std::chrono::steady_clock::now() < end)
     {
+        if (g_stall)
+        {
+            g_stall = 0;
+            std::printf("STALLED\n");
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
         online->ReceivePackets();
         online->Update();
         online->SendPackets();
