@@ -193,6 +193,23 @@ protected:
         load(2);
         manager->InitRaceResult();
     }
+    // The host's finish (in ms) reaches this guest: its two words, from
+    // member 1.
+    static void hostFinishes(int ms)
+    {
+        deliverWords<MsgTotalTime>("MsgTotalTime", game_messages::TOTAL_TIME_RACER, 1, game_messages::TOTAL_TIME_MS,
+                                   ms);
+    }
+    template <typename Message>
+    static void deliverWords(const char* name, int firstWord, int first, int secondWord, int second)
+    {
+        auto* message = CreateGameMessage<Message>(name);
+        ASSERT_NE(message, nullptr);
+        message->SetWord(firstWord, first);
+        message->SetWord(secondWord, second);
+        RaceNetworkState::Deliver(1, message);
+        NetworkManager::GetInstance()->ProcessMessages();
+    }
     // A car crosses the start line on the centre route into the race's last
     // lap + 1 (its finish).
     void crossIntoTheFinish(RaceCar* car)
@@ -406,12 +423,7 @@ TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
     manager->FindPlayer(1)->m_aiDriver = true;
     RaceCar* ai = scene->m_cars[2];
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
-    auto* hostTime = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
-    ASSERT_NE(hostTime, nullptr);
-    hostTime->SetWord(game_messages::TOTAL_TIME_RACER, 1);
-    hostTime->SetWord(game_messages::TOTAL_TIME_MS, 65000);
-    RaceNetworkState::Deliver(1, hostTime);
-    manager->ProcessMessages();
+    hostFinishes(65000);
     EXPECT_TRUE(manager->m_aiDriver);
     EXPECT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
     // Off its start line, the AI car now keeps pace with the humans here,
@@ -457,23 +469,13 @@ TEST_F(RaceNetworkSlots, AMirroredAICarPutBackKeepsTheCrossingsSeenHere)
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
     ai->m_navLineIndex = 0;
     ai->m_targetNavPointIndex = 0;
-    auto* lap = CreateGameMessage<MsgSetLap>("MsgSetLap");
-    ASSERT_NE(lap, nullptr);
-    lap->SetWord(game_messages::SET_LAP_CAR, 2);
-    lap->SetWord(game_messages::SET_LAP_LAP, 1);
-    RaceNetworkState::Deliver(1, lap);
-    manager->ProcessMessages();
+    deliverWords<MsgSetLap>("MsgSetLap", game_messages::SET_LAP_CAR, 2, game_messages::SET_LAP_LAP, 1);
     ASSERT_EQ(ai->m_currentLap, 1);
     ai->SaveRespawnPoint();
     ai->m_collisionFlags |= PhysicCar::COLLISION_REPOSITION;
     ai->ManageCollisions(0);
     // The host finishes: this game drives the AI car now.
-    auto* hostTime = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
-    ASSERT_NE(hostTime, nullptr);
-    hostTime->SetWord(game_messages::TOTAL_TIME_RACER, 1);
-    hostTime->SetWord(game_messages::TOTAL_TIME_MS, 65000);
-    RaceNetworkState::Deliver(1, hostTime);
-    manager->ProcessMessages();
+    hostFinishes(65000);
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
     scene->m_cars[0]->m_Chrono.m_raceTime = 4900;
     ai->m_navLineIndex = 0;
