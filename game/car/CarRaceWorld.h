@@ -47,6 +47,9 @@ public:
     virtual void ReportAIRaceTime(int, int) {}
     // The race's results hold a finish of this AI car (by its car index).
     virtual bool HasAIRaceTime(int) const { return false; }
+    // No car drives the race's laps in less (ms): the network race's peers
+    // take no finish below it.
+    virtual int FastestRaceTime() const { return 0; }
     // The local player's elapsed race time, ms.
     virtual int GetPlayerRaceTime() const { return 0; }
 

@@ -111,12 +111,14 @@ void LogicCar::SetCarControlType(eControlType type)
     // crossing would count twice: a finish seconds into the race) or never
     // come (sent while this game did not yet take that driver's word for
     // the AI cars, or lost with a driver that left: no finish at all). A
-    // car whose finish is in keeps its lap; a finish seen here and not yet
-    // in is this game's to report, as its old driver no longer does.
+    // car whose finish is in keeps its lap. A finish seen here and not yet
+    // in is left to its old driver's report, which may still be on its way
+    // (over a poor network after that driver's own finish): should none
+    // come, the car finishes at its next crossing here.
     if (before == CONTROL_TYPE_NETWORK_AI && type == CONTROL_TYPE_AI && !IsPlayerCar() && World().IsOnlineRace() &&
         World().RunsAICars() && m_navLap != m_currentLap && m_currentLap <= World().GetRaceLaps() &&
         !World().HasAIRaceTime(m_carIndex))
-        ChangeLap(m_navLap);
+        ChangeLap(std::min(m_navLap, World().GetRaceLaps()));
 }
 
 void LogicCar::InputAllow()
@@ -281,7 +283,16 @@ void LogicCar::SetCurrentLap(int lap)
         m_displayedLap = std::min(std::max({m_currentLap, 1, m_highestLap + 1}), laps);
     }
     if (world.IsOnlineRace() && world.RunsAICars() && RunsAsRaceAICar(world) && m_currentLap > laps)
-        world.ReportAIRaceTime(-m_carIndex, world.GetPlayerRaceTime());
+    {
+        // No car drives the race that fast: a crossing was counted twice
+        // (a car handed over, or seen over the line by its mirror), and the
+        // peers would take no such finish. The car finishes at its next
+        // crossing instead.
+        if (world.GetPlayerRaceTime() < world.FastestRaceTime())
+            ChangeLap(laps);
+        else
+            world.ReportAIRaceTime(-m_carIndex, world.GetPlayerRaceTime());
+    }
 }
 
 bool LogicCar::RunsAsRaceAICar(const CarRaceWorld& world) const

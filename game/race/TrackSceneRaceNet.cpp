@@ -67,6 +67,11 @@ bool TrackSceneRace::HasAIRaceTime(int car) const
     return m_online && NetworkManager::GetInstance()->HasRaceTime(-car);
 }
 
+int TrackSceneRace::FastestRaceTime() const
+{
+    return std::max(1, m_laps) * game_messages::FASTEST_LAP_MS;
+}
+
 int TrackSceneRace::GetPlayerRaceTime() const
 {
     const RaceCar* player = GetPlayerCar();

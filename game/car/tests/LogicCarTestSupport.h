@@ -35,6 +35,7 @@ public:
         return std::find(finishedElsewhere.begin(), finishedElsewhere.end(), car) != finishedElsewhere.end();
     }
     int GetPlayerRaceTime() const override { return playerTime; }
+    int FastestRaceTime() const override { return fastest; }
     void OnNewLap(LogicCar*) override { ++sceneNewLaps; }
     void PlaySound2D(int id) override { sounds.push_back(id); }
     bool PlayerDroveOnLine(int) const override { return playerDrove; }
@@ -49,6 +50,7 @@ public:
     bool online = false;
     bool host = false;
     int playerTime = 0;
+    int fastest = 0;
     int sceneNewLaps = 0;
     bool playerDrove = false;
     bool launched = true;

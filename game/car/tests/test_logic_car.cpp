@@ -163,7 +163,8 @@ TEST_F(LogicCarTest, AnAICarHandedOverBeforeItsCrossingIsSeenCountsItOnce)
 // The AI cars are handed to a guest whose game never had their driver's lap
 // message, or saw a car cross the line its driver had not yet: the lap goes
 // by the crossings this game saw (in a race of one lap, a crossing of the
-// start and one of the finish).
+// start and one of the finish), short of a finish, which is its old
+// driver's to report (should none come, the next crossing here is it).
 TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen)
 {
     struct
@@ -177,7 +178,7 @@ TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen
     } cases[] = {
         {"the start's crossing seen, its message never came", 0, 1, 1, false, true},
         {"the start's crossing seen, its message came", 1, 1, 1, false, true},
-        {"the finish seen here, its driver had not yet", 1, 2, 2, true, false},
+        {"the finish seen here, its driver's report still to come", 1, 2, 1, false, true},
         {"nothing seen yet", 0, 0, 0, false, false},
     };
     for (const auto& c : cases)
@@ -217,6 +218,34 @@ TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen
             round();
         EXPECT_EQ(guest.reportedTimes.size(), c.finishedOnNextCrossing ? 1u : 0u) << c.what;
     }
+}
+
+// An AI car this game drives in a network race crosses the line into the
+// lap past the last sooner than any car can drive the race (a crossing
+// counted twice: a finish 4.5 s into a one-lap race was seen): no finish
+// is reported, which the peers would refuse, and the lap goes back; its
+// next crossing, in a plausible time, is its finish.
+TEST_F(LogicCarTest, AnAIFinishSoonerThanAnyCarDrivesTheRaceIsNotReported)
+{
+    car_test::RecordingWorld host;
+    host.online = true;
+    host.host = true;
+    host.laps = 1;
+    host.fastest = 10000;
+    TestLogicCar ai(&host, 3, CONTROL_TYPE_AI);
+    ai.SetTargetNavPointIndex(0, false);
+    ai.SetTargetNavPointIndex(1, true);
+    ASSERT_EQ(ai.m_currentLap, 1);
+    host.playerTime = 4554;
+    ai.SetCurrentLap(2); // a crossing counted twice
+    EXPECT_EQ(ai.m_currentLap, 1);
+    EXPECT_TRUE(host.reportedTimes.empty());
+    EXPECT_EQ(host.sentLaps.back(), std::make_pair(3, 1));
+    host.playerTime = 30500;
+    for (int point : {2, 3, 0, 1})
+        ai.SetTargetNavPointIndex(point, true);
+    EXPECT_EQ(ai.m_currentLap, 2);
+    EXPECT_EQ(host.reportedTimes, (std::vector<std::pair<int, int>>{{-3, 30500}}));
 }
 
 TEST_F(LogicCarTest, DistanceToAPositionFoldsOverTheFinishLine)
