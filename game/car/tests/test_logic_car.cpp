@@ -15,6 +15,25 @@ using car_test::RecordingWorld;
 using car_test::TestLogicCar;
 using travik::core::vector3df;
 
+// A network race of one lap seen from a guest, its player's race clock at
+// `time` ms.
+RecordingWorld oneLapNetworkRace(int time)
+{
+    RecordingWorld world;
+    world.online = true;
+    world.laps = 1;
+    world.playerTime = time;
+    return world;
+}
+
+// Round the test's square route from just past the line (target point 1)
+// back over it: points 2, 3 and 0, then 1 again.
+void driveALap(TestLogicCar& car)
+{
+    for (int point : {2, 3, 0, 1})
+        car.SetTargetNavPointIndex(point, true);
+}
+
 // The game's random draw of 0..99 after the seed, worked out here from the
 // generator's rule (x 1664525 + 1013904223, top 16 bits).
 int drawAfterSeed(std::uint32_t seed)
@@ -117,10 +136,7 @@ TEST_F(LogicCarTest, OnlyThePlayerAndAICarsSendTheirLaps)
 // it here (a finish 2.5 s into the race was seen).
 TEST_F(LogicCarTest, AnAICarHandedOverBeforeItsCrossingIsSeenCountsItOnce)
 {
-    car_test::RecordingWorld guest;
-    guest.online = true;
-    guest.laps = 1;
-    guest.playerTime = 2508;
+    RecordingWorld guest = oneLapNetworkRace(2508);
     TestLogicCar ai(&guest, 3, CONTROL_TYPE_NETWORK_AI);
     const auto cross = [&] {
         ai.SetTargetNavPointIndex(0, false);
@@ -147,11 +163,7 @@ TEST_F(LogicCarTest, AnAICarHandedOverBeforeItsCrossingIsSeenCountsItOnce)
     guest.host = false;
     done.SetCurrentLap(1); // the old driver's last lap message
     for (int lap = 0; lap < 3; ++lap)
-    {
-        for (int point : {2, 3, 0})
-            done.SetTargetNavPointIndex(point, true);
-        done.SetTargetNavPointIndex(1, true);
-    }
+        driveALap(done);
     guest.finishedElsewhere.push_back(4); // and its finish
     guest.host = true;
     guest.reportedTimes.clear();
@@ -183,23 +195,15 @@ TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen
     };
     for (const auto& c : cases)
     {
-        car_test::RecordingWorld guest;
-        guest.online = true;
-        guest.laps = 1;
-        guest.playerTime = 30100;
+        RecordingWorld guest = oneLapNetworkRace(30100);
         TestLogicCar ai(&guest, 3, CONTROL_TYPE_NETWORK_AI);
-        const auto round = [&] {
-            for (int point : {2, 3, 0})
-                ai.SetTargetNavPointIndex(point, true);
-            ai.SetTargetNavPointIndex(1, true);
-        };
         ai.SetTargetNavPointIndex(0, false);
         for (int n = 0; n < c.crossingsSeen; ++n)
         {
             if (n == 0)
                 ai.SetTargetNavPointIndex(1, true);
             else
-                round();
+                driveALap(ai);
         }
         ai.SetCurrentLap(c.messageLap);
         guest.host = true;
@@ -215,7 +219,7 @@ TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen
         if (c.crossingsSeen == 0)
             ai.SetTargetNavPointIndex(1, true);
         else
-            round();
+            driveALap(ai);
         EXPECT_EQ(guest.reportedTimes.size(), c.finishedOnNextCrossing ? 1u : 0u) << c.what;
     }
 }
@@ -227,10 +231,8 @@ TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen
 // next crossing, in a plausible time, is its finish.
 TEST_F(LogicCarTest, AnAIFinishSoonerThanAnyCarDrivesTheRaceIsNotReported)
 {
-    car_test::RecordingWorld host;
-    host.online = true;
+    RecordingWorld host = oneLapNetworkRace(0);
     host.host = true;
-    host.laps = 1;
     host.fastest = 10000;
     TestLogicCar ai(&host, 3, CONTROL_TYPE_AI);
     ai.SetTargetNavPointIndex(0, false);
@@ -242,8 +244,7 @@ TEST_F(LogicCarTest, AnAIFinishSoonerThanAnyCarDrivesTheRaceIsNotReported)
     EXPECT_TRUE(host.reportedTimes.empty());
     EXPECT_EQ(host.sentLaps.back(), std::make_pair(3, 1));
     host.playerTime = 30500;
-    for (int point : {2, 3, 0, 1})
-        ai.SetTargetNavPointIndex(point, true);
+    driveALap(ai);
     EXPECT_EQ(ai.m_currentLap, 2);
     EXPECT_EQ(host.reportedTimes, (std::vector<std::pair<int, int>>{{-3, 30500}}));
 }

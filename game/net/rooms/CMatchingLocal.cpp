@@ -806,6 +806,7 @@ void CMatchingLocal::ReceiveServerChange(int32_t sender, const uint8_t* payload,
                 m_tableAskers.size() < m_directory.size())
             {
                 m_tableAskers.push_back(sender);
+                m_tablesAsked = true;
             }
         }
         return;
@@ -1020,6 +1021,10 @@ void CMatchingLocal::AskForTables()
 void CMatchingLocal::ResendTables()
 {
     m_tableRequestsLeft = 0;
+    if (!m_tablesAsked.exchange(false))
+    {
+        return;
+    }
     std::vector<int32_t> askers;
     {
         netlib::CNetMutexLock lock(m_serverListMutex);

@@ -226,6 +226,8 @@ protected:
     // Members that asked this server for the tables (receiver thread), under
     // the room-list mutex; the main thread resends them.
     std::vector<int32_t> m_tableAskers;
+    // Set with an asker: a frame without one takes no lock.
+    std::atomic<bool> m_tablesAsked{false};
     static constexpr int32_t kTableRequests = 3;
     static constexpr uint64_t kTableRequestMs = 1000;
     // Asks the new server for the tables, a few times a second apart.
