@@ -52,6 +52,9 @@ public:
     virtual int FastestRaceTime() const { return 0; }
     // The local player's elapsed race time, ms.
     virtual int GetPlayerRaceTime() const { return 0; }
+    // The race clock of the AI cars this game runs (ms): the player's, or
+    // their first driver's when they were taken over at its finish.
+    virtual int GetAIRaceTime() const { return GetPlayerRaceTime(); }
 
     // --- the local player's devices ---------------------------------------
     // Game-pad buttons of pad 0 (1 accelerate, 2 brake, 4 left, 8 right).

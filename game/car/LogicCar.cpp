@@ -66,6 +66,7 @@ void LogicCar::ResetCar()
     m_highestLap = 0;
     m_shortcutTimer = 0;
     m_carTime = 0;
+    m_driversLapAt = -1;
     m_saveIndex = 0;
     m_lastNetX = 0;
     m_lastNetWord = 0;
@@ -111,12 +112,17 @@ void LogicCar::SetCarControlType(eControlType type)
     // crossing would count twice: a finish seconds into the race) or never
     // come (sent while this game did not yet take that driver's word for
     // the AI cars, or lost with a driver that left: no finish at all). A
-    // car whose finish is in keeps its lap. A finish seen here and not yet
-    // in is left to its old driver's report, which may still be on its way
-    // (over a poor network after that driver's own finish): should none
-    // come, the car finishes at its next crossing here.
+    // lap message that came long before is not ahead of the car seen here:
+    // this game missed that crossing (it went later than the driver, and
+    // the car's first state here was past the line), and the message
+    // holds. A car whose finish is in keeps its lap. A finish seen here and
+    // not yet in is left to its old driver's report, which may still be on
+    // its way (over a poor network after that driver's own finish): should
+    // none come, the car finishes at its next crossing here.
+    const bool crossingMissed =
+        m_navLap < m_currentLap && m_driversLapAt >= 0 && m_carTime - m_driversLapAt >= DRIVERS_LAP_LEAD_MS;
     if (before == CONTROL_TYPE_NETWORK_AI && type == CONTROL_TYPE_AI && !IsPlayerCar() && World().IsOnlineRace() &&
-        World().RunsAICars() && m_navLap != m_currentLap && m_currentLap <= World().GetRaceLaps() &&
+        World().RunsAICars() && m_navLap != m_currentLap && !crossingMissed && m_currentLap <= World().GetRaceLaps() &&
         !World().HasAIRaceTime(m_carIndex))
         ChangeLap(std::min(m_navLap, World().GetRaceLaps()));
 }
@@ -249,6 +255,12 @@ void LogicCar::SetTargetNavPointIndex(int point, bool checkLap)
     m_targetNavPointIndex = point;
 }
 
+void LogicCar::TakeDriversLap(int lap)
+{
+    m_driversLapAt = m_carTime;
+    SetCurrentLap(lap);
+}
+
 void LogicCar::ChangeLap(int lap)
 {
     CarRaceWorld& world = World();
@@ -288,10 +300,10 @@ void LogicCar::SetCurrentLap(int lap)
         // (a car handed over, or seen over the line by its mirror), and the
         // peers would take no such finish. The car finishes at its next
         // crossing instead.
-        if (world.GetPlayerRaceTime() < world.FastestRaceTime())
+        if (world.GetAIRaceTime() < world.FastestRaceTime())
             ChangeLap(laps);
         else
-            world.ReportAIRaceTime(-m_carIndex, world.GetPlayerRaceTime());
+            world.ReportAIRaceTime(-m_carIndex, world.GetAIRaceTime());
     }
 }
 

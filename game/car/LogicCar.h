@@ -29,6 +29,9 @@ public:
     static constexpr int SHORTCUT_TIME = 3500;       // ms
     static constexpr int WRONG_WAY_SOUND_TIME = 10000; // ms
     static constexpr int WRONG_WAY_SOUND = 155;      // + 0..3
+    // A driver's lap message is ahead of the car's state seen here by the
+    // link's lag at most; one this old (ms) is not.
+    static constexpr int DRIVERS_LAP_LEAD_MS = 5000;
 
     struct SavedState
     {
@@ -70,6 +73,8 @@ public:
     void SetNavLineIndex(int line, bool retarget);
     void SetTargetNavPointIndex(int point, bool checkLap);
     void SetCurrentLap(int lap);
+    // The lap the car's driver in another game sent.
+    void TakeDriversLap(int lap);
     // A lap this game decides for the car (it crossed the line, or went
     // back to where it crashed). In a network race only the cars whose laps
     // this game reports change here, and the peers are told.
@@ -147,6 +152,8 @@ public:
     SavedState m_savedStates[SAVED_STATE_COUNT];
     std::int32_t m_saveIndex = 0;
     std::int32_t m_carTime = 0;
+    // When (m_carTime) the last lap from the car's driver came; -1 none.
+    std::int32_t m_driversLapAt = -1;
     std::uint8_t m_active = 1;
     float m_lastNetX = 0;
     std::int32_t m_lastNetWord = 0;

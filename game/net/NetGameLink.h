@@ -87,6 +87,8 @@ public:
     virtual void SetNitroLevel(int /*car*/, int /*level*/) {}
     virtual void SetCurrentLap(int /*car*/, int /*lap*/) {}
     virtual int RaceLapCount() { return 0; }
+    // This game's race clock: its player's elapsed race time (ms).
+    virtual int PlayerRaceTime() { return 0; }
     // The game pad's action bits of the local player.
     virtual std::uint32_t GamePadActions() { return 0; }
 

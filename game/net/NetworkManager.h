@@ -451,6 +451,12 @@ public:
     bool m_challengeResult = false;
     // This device runs the AI cars of the race.
     bool m_aiDriver = false;
+    // How far the AI cars' race clock runs ahead of this game's (ms). Each
+    // game's race clock starts at its own go, and a game whose frames run
+    // slow falls behind; the AI cars raced on their first driver's clock.
+    // A game that takes them over at that driver's finish learns the lead
+    // from the finish time, and times the cars on from there.
+    int m_aiClockAhead = 0;
     // When data of a peer last arrived (the peers' clock, PeerTime; 0
     // none); the race clears it when the local player's race ends.
     std::uint32_t m_lastPeerDataTime = 0;

@@ -80,6 +80,7 @@ void NetworkManager::HandleLoadRace(const MsgLoadRace& message)
         m_isHost = net_detail::IsServer();
         m_aiDriver = m_isHost;
     }
+    m_aiClockAhead = 0;
     // The host's list of racers is the race's: a racer whose record has not
     // reached this game yet (its announcement lost or late on a poor
     // network) is taken from the load, so that every game counts the same

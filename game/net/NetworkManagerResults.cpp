@@ -204,7 +204,15 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
     // stopped): they go to a player still racing, also when the finish is
     // this device's own.
     if (time > 0 && racerId >= 0)
+    {
+        const PlayerInfo* finisher = FindPlayer(racerId);
+        const bool fromDriver = !m_aiDriver && finisher != nullptr && finisher->m_aiDriver;
         CheckHostForAI();
+        // Taken over at the driver's finish: the cars' clock read that
+        // finish time as this message came.
+        if (fromDriver && m_aiDriver)
+            m_aiClockAhead = time - Link().PlayerRaceTime();
+    }
     CheckBoardPost(false);
     return true;
 }

@@ -175,13 +175,19 @@ void NetRaceLink::SetNitroLevel(int car, int level)
 void NetRaceLink::SetCurrentLap(int car, int lap)
 {
     if (RaceCar* made = netCar(car))
-        made->SetCurrentLap(lap);
+        made->TakeDriversLap(lap);
 }
 
 int NetRaceLink::RaceLapCount()
 {
     const Game* game = Game::s_pInstance;
     return game != nullptr ? game->m_laps : 0;
+}
+
+int NetRaceLink::PlayerRaceTime()
+{
+    const RaceCar* player = netCar(0);
+    return player != nullptr ? player->m_Chrono.GetElapsedRaceTime() : 0;
 }
 
 std::uint32_t NetRaceLink::GamePadActions()

@@ -24,6 +24,7 @@ public:
     void SetNitroLevel(int car, int level) override;
     void SetCurrentLap(int car, int lap) override;
     int RaceLapCount() override;
+    int PlayerRaceTime() override;
     std::uint32_t GamePadActions() override;
     LocalPlayer GetLocalPlayer() override;
     int CarClass(int carId) override;

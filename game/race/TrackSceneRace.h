@@ -239,6 +239,7 @@ public:
     int FastestRaceTime() const override;
     // The local player's race time (its car's chronometer), ms.
     int GetPlayerRaceTime() const override;
+    int GetAIRaceTime() const override;
     bool m_networkChallenge = false;
     // Whether the local player's car has driven on a line in this race (an
     // AI car takes that shortcut more readily).

@@ -78,6 +78,11 @@ int TrackSceneRace::GetPlayerRaceTime() const
     return player != nullptr ? player->m_Chrono.GetElapsedRaceTime() : 0;
 }
 
+int TrackSceneRace::GetAIRaceTime() const
+{
+    return GetPlayerRaceTime() + (m_online ? NetworkManager::GetInstance()->m_aiClockAhead : 0);
+}
+
 bool TrackSceneRace::PlayerDroveOnLine(int line) const
 {
     const RaceCar* player = GetPlayerCar();

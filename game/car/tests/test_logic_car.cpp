@@ -187,11 +187,17 @@ TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen
         int lapAfter;
         bool finishedAtHandOver;
         bool finishedOnNextCrossing;
+        int messageAgeMs = 0; // how long before the hand-over it came
     } cases[] = {
         {"the start's crossing seen, its message never came", 0, 1, 1, false, true},
         {"the start's crossing seen, its message came", 1, 1, 1, false, true},
         {"the finish seen here, its driver's report still to come", 1, 2, 1, false, true},
         {"nothing seen yet", 0, 0, 0, false, false},
+        {"the start's message came just now, ahead of the car seen", 1, 0, 0, false, false, 300},
+        // This game went 13 s after the host: the car was past the line
+        // when it was first seen here. Its next crossing is the finish (the
+        // car never finished when it took lap 0).
+        {"the start's crossing missed here, its message came 28 s before", 1, 0, 1, false, true, 28000},
     };
     for (const auto& c : cases)
     {
@@ -205,7 +211,8 @@ TEST_F(LogicCarTest, AnAICarHandedOverWithoutItsLapMessageCountsTheCrossingsSeen
             else
                 driveALap(ai);
         }
-        ai.SetCurrentLap(c.messageLap);
+        ai.TakeDriversLap(c.messageLap);
+        ai.m_carTime += c.messageAgeMs;
         guest.host = true;
         ai.SetCarControlType(CONTROL_TYPE_AI);
         EXPECT_EQ(ai.m_currentLap, c.lapAfter) << c.what;

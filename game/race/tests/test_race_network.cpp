@@ -135,10 +135,11 @@ public:
             m_race.m_cars[static_cast<std::size_t>(car)]->SetCarControlType(static_cast<eControlType>(type));
     }
     int RaceLapCount() override { return m_race.m_laps; }
+    int PlayerRaceTime() override { return m_race.GetPlayerRaceTime(); }
     void SetCurrentLap(int car, int lap) override
     {
         if (CarExists(car))
-            m_race.m_cars[static_cast<std::size_t>(car)]->SetCurrentLap(lap);
+            m_race.m_cars[static_cast<std::size_t>(car)]->TakeDriversLap(lap);
     }
 
 private:
@@ -423,6 +424,8 @@ TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
     manager->FindPlayer(1)->m_aiDriver = true;
     RaceCar* ai = scene->m_cars[2];
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
+    // Both games' race clocks read alike.
+    scene->m_cars[0]->m_Chrono.m_raceTime = 65000;
     hostFinishes(65000);
     EXPECT_TRUE(manager->m_aiDriver);
     EXPECT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
@@ -451,6 +454,50 @@ TEST_F(RaceNetworkSlots, AGuestThatTakesTheAICarsOverReportsTheirFinish)
     EXPECT_EQ(manager->m_results[1].m_racerId, -2);
     EXPECT_EQ(manager->m_results[1].m_time, 70500);
 }
+
+// Each game's race clock starts at its own go: on a busy machine a guest
+// went some 11 s after the host (and its slow frames fall further behind).
+// The AI cars raced on the host's clock; taken over at the host's finish,
+// they are timed on from the host's finish time, not by the guest's clock
+// (three AI cars listed 19 s into a one-lap race whose players took 30 s).
+struct AIClockCase
+{
+    const char* what;
+    int guestClockAtHostsFinish;
+    int guestClockAtAIFinish;
+    int reported; // worked by hand: the host's 30,000 + the guest's time since
+};
+
+class RaceNetworkAIClock : public RaceNetworkSlots, public ::testing::WithParamInterface<AIClockCase>
+{
+};
+
+TEST_P(RaceNetworkAIClock, AICarsTakenOverAtTheirDriversFinishAreTimedOnItsClock)
+{
+    const AIClockCase& c = GetParam();
+    TestRoom room(17);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_aiEnabled = true;
+    loadHostGuestAndAI();
+    scene->m_laps = 1;
+    manager->FindPlayer(1)->m_aiDriver = true;
+    RaceCar* ai = scene->m_cars[2];
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
+    scene->m_cars[0]->m_Chrono.m_raceTime = c.guestClockAtHostsFinish;
+    hostFinishes(30000);
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    scene->m_cars[0]->m_Chrono.m_raceTime = c.guestClockAtAIFinish;
+    crossIntoTheFinish(ai);
+    EXPECT_EQ(RaceNetworkState::SentWords(49, "MsgTotalTime"), (std::vector<std::pair<int, int>>{{-2, c.reported}}));
+    for (const auto& row : manager->m_results)
+        if (row.m_racerId == -2)
+            EXPECT_EQ(row.m_time, c.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, RaceNetworkAIClock,
+                         ::testing::Values(AIClockCase{"the guest went 11 s after the host", 19000, 19200, 30200},
+                                           AIClockCase{"the guest went 1 s before the host", 31000, 31200, 30200},
+                                           AIClockCase{"the clocks alike", 30000, 42000, 42000}));
 
 // A guest's mirrored AI car, whose driver's lap message counted the start's
 // crossing before the guest saw it, is put back after a crash; then the AI
