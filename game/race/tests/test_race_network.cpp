@@ -182,6 +182,17 @@ protected:
         link = std::make_unique<SceneLink>(*scene);
         manager->SetGameLink(link.get());
     }
+    // The host (member 1) drives the AI car of this guest's one-lap race:
+    // the AI car, mirrored here.
+    RaceCar* loadOneLapRaceWithTheHostsAICar()
+    {
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->m_aiEnabled = true;
+        loadHostGuestAndAI();
+        scene->m_laps = 1;
+        manager->FindPlayer(1)->m_aiDriver = true;
+        return scene->m_cars[2];
+    }
     // The room's creator (member 1) hosts it and runs one AI car, loaded on
     // this device.
     void loadHostWithAnAICar()
@@ -477,11 +488,7 @@ TEST_P(RaceNetworkAIClock, AICarsTakenOverAtTheirDriversFinishAreTimedOnItsClock
     const AIClockCase& c = GetParam();
     TestRoom room(17);
     NetworkManager* manager = NetworkManager::GetInstance();
-    manager->m_aiEnabled = true;
-    loadHostGuestAndAI();
-    scene->m_laps = 1;
-    manager->FindPlayer(1)->m_aiDriver = true;
-    RaceCar* ai = scene->m_cars[2];
+    RaceCar* ai = loadOneLapRaceWithTheHostsAICar();
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
     scene->m_cars[0]->m_Chrono.m_raceTime = c.guestClockAtHostsFinish;
     hostFinishes(30000);
@@ -508,11 +515,7 @@ TEST_F(RaceNetworkSlots, AMirroredAICarPutBackKeepsTheCrossingsSeenHere)
 {
     TestRoom room(17);
     NetworkManager* manager = NetworkManager::GetInstance();
-    manager->m_aiEnabled = true;
-    loadHostGuestAndAI();
-    scene->m_laps = 1;
-    manager->FindPlayer(1)->m_aiDriver = true;
-    RaceCar* ai = scene->m_cars[2];
+    RaceCar* ai = loadOneLapRaceWithTheHostsAICar();
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
     ai->m_navLineIndex = 0;
     ai->m_targetNavPointIndex = 0;
