@@ -3,6 +3,9 @@
 // finish messages to the room. Also what the AI asks of the player's lines.
 #include "game/race/TrackSceneRace.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "netlib/IRoomMatching.h"
@@ -80,7 +83,10 @@ int TrackSceneRace::GetPlayerRaceTime() const
 
 int TrackSceneRace::GetAIRaceTime() const
 {
-    return GetPlayerRaceTime() + (m_online ? NetworkManager::GetInstance()->m_aiClockAhead : 0);
+    // The lead comes from a peer's finish time: summed in 64 bits, a time
+    // past any race stops at the largest one.
+    const long long ahead = m_online ? NetworkManager::GetInstance()->m_aiClockAhead : 0;
+    return static_cast<int>(std::clamp<long long>(GetPlayerRaceTime() + ahead, 0, INT_MAX));
 }
 
 bool TrackSceneRace::PlayerDroveOnLine(int line) const

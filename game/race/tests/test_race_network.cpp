@@ -476,7 +476,8 @@ struct AIClockCase
     const char* what;
     int guestClockAtHostsFinish;
     int guestClockAtAIFinish;
-    int reported; // worked by hand: the host's 30,000 + the guest's time since
+    int reported; // worked by hand: the host's finish + the guest's time since
+    int hostsFinish = 30000;
 };
 
 class RaceNetworkAIClock : public RaceNetworkSlots, public ::testing::WithParamInterface<AIClockCase>
@@ -491,7 +492,7 @@ TEST_P(RaceNetworkAIClock, AICarsTakenOverAtTheirDriversFinishAreTimedOnItsClock
     RaceCar* ai = loadOneLapRaceWithTheHostsAICar();
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
     scene->m_cars[0]->m_Chrono.m_raceTime = c.guestClockAtHostsFinish;
-    hostFinishes(30000);
+    hostFinishes(c.hostsFinish);
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
     scene->m_cars[0]->m_Chrono.m_raceTime = c.guestClockAtAIFinish;
     crossIntoTheFinish(ai);
@@ -504,7 +505,10 @@ TEST_P(RaceNetworkAIClock, AICarsTakenOverAtTheirDriversFinishAreTimedOnItsClock
 INSTANTIATE_TEST_SUITE_P(Clocks, RaceNetworkAIClock,
                          ::testing::Values(AIClockCase{"the guest went 11 s after the host", 19000, 19200, 30200},
                                            AIClockCase{"the guest went 1 s before the host", 31000, 31200, 30200},
-                                           AIClockCase{"the clocks alike", 30000, 42000, 42000}));
+                                           AIClockCase{"the clocks alike", 30000, 42000, 42000},
+                                           // A hostile host's finish time: the sum stops at
+                                           // the largest time, not wrapped below zero.
+                                           AIClockCase{"a finish past any race", 1000, 2000, 2147483647, 2147483647}));
 
 // A guest's mirrored AI car, whose driver's lap message counted the start's
 // crossing before the guest saw it, is put back after a crash; then the AI
