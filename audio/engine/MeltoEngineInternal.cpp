@@ -409,6 +409,8 @@ void MeltoEngineInternal::UpdateSources()
             }
             BumpCacheStamp(data->GetCacheSlot());
             m_dataMainAccess.ReleaseWriteAccess();
+            if (s_stepHook)
+                s_stepHook(StepPoint::DyingDataDetached);
             DestroyDataObject(data);
             continue;
         }
@@ -471,8 +473,14 @@ void MeltoEngineInternal::KillEmitter(EmitterObj* emitter)
                 delete streamCursor;
             emitter->m_cursor = nullptr;
         }
-        data->UnregisterEmitter(emitter->GetId());
+        // Queued while still registered: the emitter keeps its data source
+        // alive until it leaves it (a sources pass destroying the data source
+        // kills its registered emitters first, and so waits for this kill),
+        // and after leaving it the kill touches it no more.
         QueueDataObject(data);
+        data->UnregisterEmitter(emitter->GetId());
+        if (s_stepHook)
+            s_stepHook(StepPoint::EmitterUnregistered);
     }
     MeltoDelete(emitter);
 }

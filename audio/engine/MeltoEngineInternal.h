@@ -235,6 +235,17 @@ public:
     std::atomic<int> m_nextCacheSlot{0};
     std::atomic<int> m_suspendCount{0};
 
+    // Where a pass or a kill lets go of one lock and goes on without the
+    // next, another thread may run in between. The engine passes these
+    // points over; a test sets the hook to hold a thread at one and so puts
+    // two threads' steps in an order the scheduler may choose.
+    enum class StepPoint
+    {
+        DyingDataDetached,   // sources pass: a data source to destroy, not yet destroyed
+        EmitterUnregistered, // kill: the emitter has left its data source
+    };
+    static inline void (*s_stepHook)(StepPoint) = nullptr;
+
 private:
     // Runs an operation on a resolved emitter under its mutex; false when the
     // handle does not resolve.

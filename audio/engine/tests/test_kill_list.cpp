@@ -252,5 +252,106 @@ TEST_F(KillByHandleThreads, TheSourcesPassDestroysTheDataSourceOnlyAfterAKillUnd
     EXPECT_EQ(dataCount(), 0);
 }
 
+// A kill that has taken its emitter off a dying data source is the last
+// thing that touched that data source: the sources pass, which decided to
+// destroy it before the kill began, frees it as soon as the emitter is gone,
+// and the kill must not read it after that. The sources pass is held between
+// its decision and the destruction, the kill (by handle, or the emitters pass
+// killing a failed emitter) is held just after it unregistered, and the pass
+// frees the data source before the kill goes on; AddressSanitizer reports any
+// later read of it.
+struct StepHolds
+{
+    using Point = MeltoEngineInternal::StepPoint;
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool arrived[2] = {};
+    static inline bool released[2] = {};
+
+    static void Hold(Point point)
+    {
+        const int index = static_cast<int>(point);
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived[index] = true;
+        changed.notify_all();
+        changed.wait(lock, [index] { return released[index]; });
+    }
+    static bool WaitArrived(Point point)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60),
+                                [point] { return arrived[static_cast<int>(point)]; });
+    }
+    static void Release(Point point)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released[static_cast<int>(point)] = true;
+        }
+        changed.notify_all();
+    }
+};
+
+class KillBesideTheSourcesPass : public KillListThreads
+{
+protected:
+    void TearDown() override
+    {
+        MeltoEngineInternal::s_stepHook = nullptr;
+        KillListThreads::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Killers, KillBesideTheSourcesPass, testing::Values(KILL_BY_HANDLE, ANOTHER_EMITTERS_PASS),
+                         KillerName);
+
+TEST_P(KillBesideTheSourcesPass, TheKillLeavesTheDataSourceAloneOnceItHasLeftIt)
+{
+    using Point = MeltoEngineInternal::StepPoint;
+    const std::vector<short> samples = tone(3200, 1, 32000);
+    DataHandle data = loadMemory(samples, 1, 32000);
+    EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
+    engine->UpdateThreaded();
+    ASSERT_EQ(emitterCount(), 1);
+    if (GetParam() == ANOTHER_EMITTERS_PASS)
+        HoldingDriver::lastSource->state = SOURCE_UNUSABLE;
+    engine->ReleaseDatasource(data);
+    for (int i = 0; i < 2; ++i)
+        StepHolds::arrived[i] = StepHolds::released[i] = false;
+    MeltoEngineInternal::s_stepHook = &StepHolds::Hold;
+
+    std::atomic<pid_t> sourcesThread{0};
+    std::atomic<bool> sourcesEnded{false};
+    std::thread sources(
+        [&]
+        {
+            sourcesThread = static_cast<pid_t>(syscall(SYS_gettid));
+            internal->UpdateSources();
+            sourcesEnded = true;
+        });
+    ASSERT_TRUE(StepHolds::WaitArrived(Point::DyingDataDetached));
+    std::thread killer(
+        [&]
+        {
+            if (GetParam() == KILL_BY_HANDLE)
+                engine->KillEmitter(emitter);
+            else
+                internal->UpdateEmitters(0.0f);
+        });
+    const bool killHeld = StepHolds::WaitArrived(Point::EmitterUnregistered);
+    StepHolds::Release(Point::DyingDataDetached);
+    // The sources pass frees the data source now, or waits for the kill.
+    sleepsOrEnds(sourcesThread, sourcesEnded);
+    StepHolds::Release(Point::EmitterUnregistered);
+    killer.join();
+    sources.join();
+
+    EXPECT_TRUE(killHeld);
+    EXPECT_FALSE(engine->IsValid(emitter));
+    EXPECT_FALSE(engine->IsValid(data));
+    EXPECT_EQ(emitterCount(), 0);
+    EXPECT_EQ(dataCount(), 0);
+}
+
 } // namespace
 } // namespace melto
