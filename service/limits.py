@@ -208,7 +208,9 @@ class SignIns:
       a guesser trying a new name each time, however fast or slow, never
       takes the lane (nor drives its back-off up), so the player's second
       try is checked; one that keeps its names trying takes its turns in
-      the order they began, the player's among them.
+      the order they began, the player's among them. A name in line is told
+      to try again within HELD_TURN seconds (HELD_GAP, after a failure
+      there), not the address's wait.
 
     Guessing a name from the very machine that name signs in from is held by
     that pair's back-off, the player's typed password with it (nothing tells
@@ -260,12 +262,18 @@ class SignIns:
         held = 0  # the address's wait, for a check let through its held lane
         wait = 0 if known else gate(self.addresses, address)[0]
         since = self.addresses.since_failure(address) if wait else None
-        if wait and self.pairs.used(pair) == 0 and self._turn(address, name) and \
-                since is not None and since >= self.HELD_GAP:
-            held = wait
-            wait = gate(self.held, address)[0]
-            if wait:
-                wait = max(wait, held)
+        if wait and self.pairs.used(pair) == 0 and since is not None:
+            if not self._turn(address, name):
+                # In line: its turn may come at its next try, which need
+                # not wait out the address's back-off.
+                wait = min(wait, self.HELD_TURN)
+            elif since < self.HELD_GAP:
+                wait = min(wait, self.HELD_GAP - since)
+            else:
+                held = wait
+                wait = gate(self.held, address)[0]
+                if wait:
+                    wait = max(wait, held)
         if not wait:
             wait, used = gate(self.pairs, pair)
             # Past its free guesses at the name, a machine waits its turn at

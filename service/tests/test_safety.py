@@ -601,16 +601,22 @@ class SteppedSignIns(unittest.TestCase):
                         elif how == "a new name every 1-2 s":
                             due = self.now + next(spacing)
 
-                for player in players:
+                # Every other player tries again as the refusal tells it (a
+                # person reading the game's message), the others each second.
+                for told, player in enumerate(players):
                     for _ in range(round(20 / self.STEP)):
                         step()
+                    began = self.now
                     for _ in range(4):
-                        if self.sign_in(shared, player)[0] == "s":
+                        answer = self.answer(shared, "f|15|u|%s|p|secret-pass|" % player)
+                        if answer[3] == "s":
                             break
-                        for _ in range(round(1 / self.STEP)):
+                        wait = int(answer[answer.index("m") + 1].split()[-2]) if told % 2 else 1
+                        for _ in range(round(wait / self.STEP)):
                             step()
                     else:
                         self.fail("%s held at %s beside a guesser that %s" % (player, shared, how))
+                    self.assertLessEqual(self.now - began, 6, "%s beside a guesser that %s" % (player, how))
                 # The guesser is slowed as ever: five guesses, then 1, 2, 4
                 # ... 60 s apart.
                 elapsed = self.now - start
