@@ -209,8 +209,8 @@ class SignIns:
       takes the lane (nor drives its back-off up), so the player's second
       try is checked; one that keeps its names trying takes its turns in
       the order they began, the player's among them. A name in line is told
-      to try again within HELD_TURN seconds (HELD_GAP, after a failure
-      there), not the address's wait.
+      to try again within HELD_TURN seconds (what is left of HELD_GAP, when
+      only that holds its turn), not the address's wait.
 
     Guessing a name from the very machine that name signs in from is held by
     that pair's back-off, the player's typed password with it (nothing tells
