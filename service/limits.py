@@ -9,6 +9,7 @@ address, per name and per name on an address."""
 import ipaddress
 import threading
 import time
+from collections import OrderedDict
 
 
 def is_loopback(address):
@@ -200,6 +201,16 @@ class SignIns:
       a wrong password and waits out each refusal gets no more checks than
       before (its next guess comes within the gap); one that times its
       guesses on the lane gets at most the lane's back-off more.
+    - The lane takes names in turn: a name refused at the held address waits
+      there (HELD_KEEP seconds from its last try), and its turn comes when
+      it tries again and no name that began waiting before it has tried
+      again within the last HELD_TURN seconds. A first try is never a turn:
+      a guesser trying a new name each time, however fast or slow, never
+      takes the lane (nor drives its back-off up), so the player's second
+      try is checked; one that keeps its names trying takes its turns in
+      the order they began, the player's among them. A name in line is told
+      to try again within HELD_TURN seconds (what is left of HELD_GAP, when
+      only that holds its turn), not the address's wait.
 
     Guessing a name from the very machine that name signs in from is held by
     that pair's back-off, the player's typed password with it (nothing tells
@@ -211,6 +222,10 @@ class SignIns:
     PAIR_FREE = 3
     HELD_FREE = 3
     HELD_GAP = 2.0
+    HELD_TURN = 3.0  # a waiting name that tried this recently keeps the turn from later ones
+    HELD_KEEP = 120.0  # a waiting name keeps its place this long after its last try (past the longest wait)
+    HELD_NAMES = 128  # names waiting at one address
+    HELD_ALL = 20000  # names waiting at all addresses
     KNOWN = 20000  # (name, address) pairs remembered as the player's own
 
     def __init__(self, clock=None):
@@ -220,6 +235,11 @@ class SignIns:
         self.held = Backoff(free=self.HELD_FREE, most=60.0, clock=clock)
         self.lock = threading.Lock()
         self.known = {}  # (name, address) -> None, oldest first
+        self.clock = clock or time.monotonic
+        # address -> {name: [last try, tries]} in the order the names began
+        # waiting there; addresses least recently tried at first.
+        self.waiting = OrderedDict()
+        self.waiting_count = 0
 
     def admit(self, name, address):
         """(0, ticket) when the check may go on (hand the ticket to done()
@@ -242,18 +262,91 @@ class SignIns:
         held = 0  # the address's wait, for a check let through its held lane
         wait = 0 if known else gate(self.addresses, address)[0]
         since = self.addresses.since_failure(address) if wait else None
-        if wait and self.pairs.used(pair) == 0 and since is not None and since >= self.HELD_GAP:
-            held = wait
-            wait = gate(self.held, address)[0]
-            if wait:
-                wait = max(wait, held)
+        if wait and self.pairs.used(pair) == 0 and since is not None:
+            if not self._turn(address, name):
+                # In line: its turn may come at its next try, which need
+                # not wait out the address's back-off.
+                wait = min(wait, self.HELD_TURN)
+            elif since < self.HELD_GAP:
+                wait = min(wait, self.HELD_GAP - since)
+            else:
+                held = wait
+                wait = gate(self.held, address)[0]
+                if wait:
+                    wait = max(wait, held)
         if not wait:
             wait, used = gate(self.pairs, pair)
             # Past its free guesses at the name, a machine waits its turn at
             # the name with every other.
             if not wait and not known and used >= self.PAIR_FREE:
                 wait = gate(self.names, name)[0]
-        return (wait, None) if wait else (0, (name, pair, known, admitted, address, held))
+        if wait:
+            return wait, None
+        if not known:
+            self._leave(address, name)  # checked: its turn is taken
+        return 0, (name, pair, known, admitted, address, held)
+
+    def _turn(self, address, name):
+        """Counts a try of the name at the held address: True when it is the
+        name's turn on the held lane (it has tried there before, and no name
+        that began waiting before it has tried again within HELD_TURN)."""
+        now = self.clock()
+        with self.lock:
+            names = self.waiting.get(address)
+            if names is None:
+                names = self.waiting[address] = OrderedDict()
+            self.waiting.move_to_end(address)
+            entry = names.get(name)
+            if entry is not None and now - entry[0] > self.HELD_KEEP:
+                del names[name]  # gone too long: waits anew, behind the others
+                self.waiting_count -= 1
+                entry = None
+            if entry is None:
+                if len(names) >= self.HELD_NAMES:
+                    self._evict(names, now)
+                self._make_room(address)
+                names[name] = [now, 1]
+                self.waiting_count += 1
+                return False
+            turn = True
+            for other, (last, tries) in names.items():
+                if other == name:
+                    break
+                if tries > 1 and now - last <= self.HELD_TURN:
+                    turn = False
+                    break
+            entry[0], entry[1] = now, entry[1] + 1
+            return turn
+
+    def _evict(self, names, now):
+        """Makes room at one address: the names not tried within HELD_KEEP,
+        else the one that began waiting first of those that tried only
+        once (a name tried anew each time), else the least recently tried."""
+        gone = [name for name, (last, _) in names.items() if now - last > self.HELD_KEEP]
+        if not gone:
+            once = [name for name, (_, tries) in names.items() if tries == 1]
+            gone = once[:1] or [min(names, key=lambda name: names[name][0])]
+        for name in gone:
+            del names[name]
+        self.waiting_count -= len(gone)
+
+    def _make_room(self, address):
+        """Keeps the waiting names of all addresses under HELD_ALL: the
+        addresses least recently tried at (not this one) give theirs up
+        first."""
+        while self.waiting_count >= self.HELD_ALL:
+            oldest = next(iter(self.waiting))
+            if oldest == address:
+                break
+            self.waiting_count -= len(self.waiting.pop(oldest))
+
+    def _leave(self, address, name):
+        with self.lock:
+            names = self.waiting.get(address)
+            if names is not None and names.pop(name, None) is not None:
+                self.waiting_count -= 1
+                if not names:
+                    del self.waiting[address]
 
     def done(self, ticket, ok):
         """Ends a check admit() let go on; a failed check that passed a held

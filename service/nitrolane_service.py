@@ -31,6 +31,7 @@ import errno
 import hashlib
 import hmac
 import io
+import ipaddress
 import math
 import os
 import re
@@ -567,11 +568,37 @@ def game_server_option(text):
     """An argparse type: --game-server's HOST:TCP:UDP, with the form and an
     example in the refusal (the lobby's own reader only names the form)."""
     try:
-        return lobby.game_server_address(text)
+        host, tcp, udp = lobby.game_server_address(text)
+        # The ports are the last two fields; a colon left in the host is
+        # taken only as part of an IPv6 address ("host:1:2:3" is no host).
+        if ":" in host:
+            ipaddress.IPv6Address(host[1:-1] if host[0] == "[" and host[-1] == "]" else host)
+        return host, tcp, udp
     except (ValueError, argparse.ArgumentTypeError):
         raise argparse.ArgumentTypeError(
             "%r is not HOST:TCP:UDP (the game server's host, its TCP port and its UDP port, each port 1 to "
             "65535, for instance 127.0.0.1:7000:7001)" % text)
+
+
+# The options that name a port: a listener's (0 takes a free port) and the
+# lobby's address handed out to the games (HOST:PORT, a port they can reach).
+PORT_OPTIONS = (("--http-port", "http_port"), ("--https-port", "https_port"), ("--lobby-port", "lobby_port"))
+
+
+def port_refusal(args):
+    """The line that refuses a port option out of range (a socket would
+    take it for an overflow, not a port), else None."""
+    for option, field in PORT_OPTIONS:
+        port = getattr(args, field)
+        if port is not None and not 0 <= port <= 65535:
+            return "%s %d is not a port: give one from 0 to 65535 (0 takes a free port)" % (option, port)
+    if args.lobby is not None:
+        host, _, port = args.lobby.rpartition(":")
+        port = port.split("/")[0]
+        if not host or not re.fullmatch("[0-9]{1,5}", port) or not 0 < int(port) <= 65535:
+            return "--lobby %r is not HOST:PORT with a port from 1 to 65535 (for instance 127.0.0.1:8650)" \
+                % args.lobby
+    return None
 
 
 # What each listener is called and the option that moves it, for the line
@@ -683,6 +710,10 @@ def main(argv):
     args = parser.parse_args(argv)
     if args.add_account:
         return add_account(args.data, *args.add_account)
+    refused = port_refusal(args)
+    if refused:
+        print("Nitrolane service: %s." % refused, file=sys.stderr, flush=True)
+        return 2
     if args.https_port is not None and not (args.cert and args.key):
         parser.error("--https-port needs --cert and --key")
 

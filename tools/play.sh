@@ -8,7 +8,9 @@
 # The root folder (the game's save folder "data/" and its data folder
 # "app/native/data/") lies where a Linux user expects a game's data:
 # $XDG_DATA_HOME/nitrolane, else ~/.local/share/nitrolane; NITROLANE_ROOT or
-# --root DIR chooses another. The saves outlive the checkout.
+# --root DIR chooses another (an empty --root is refused, as the launcher
+# refuses it; an empty NITROLANE_ROOT counts as unset). The saves outlive
+# the checkout.
 #
 # Relative paths (--root DIR, NITROLANE_ROOT, --shot's FILE.png) are taken
 # from the folder the command was run in, as any command's are: the script
@@ -21,6 +23,12 @@ root=${NITROLANE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/nitrolane}
 args=()
 while (($#)); do
     if [[ $1 == --root && $# -ge 2 ]]; then
+        # An empty root would be the folder the script is run in: the
+        # launcher refuses it, and so does this, before anything is copied.
+        if [[ -z $2 ]]; then
+            echo "nitrolane: --root wants the root folder (DIR, under which app/native/data/ and data/ lie)" >&2
+            exit 2
+        fi
         root=$2
         shift 2
     else

@@ -72,9 +72,29 @@ class CommandLine(unittest.TestCase):
         finally:
             other.stop()
 
+    def test_a_port_out_of_range_is_named_in_one_line(self):
+        # (the options given, the option the line must name, what it must
+        # say of the range)
+        cases = [
+            (("--http-port", "70000"), "--http-port 70000", "from 0 to 65535"),
+            (("--http-port", "-5"), "--http-port -5", "from 0 to 65535"),
+            (("--http-port", "0", "--lobby-port", "99999"), "--lobby-port 99999", "from 0 to 65535"),
+            (("--lobby-port", "65536", "--http-port", "0"), "--lobby-port 65536", "from 0 to 65535"),
+            (("--https", "--http-port", "0", "--https-port", "-1"), "--https-port -1", "from 0 to 65535"),
+            (("--http-port", "0", "--lobby", "127.0.0.1:70000"), "--lobby '127.0.0.1:70000'", "from 1 to 65535"),
+            (("--http-port", "0", "--lobby", "127.0.0.1:0"), "--lobby '127.0.0.1:0'", "from 1 to 65535"),
+        ]
+        for options, named, allowed in cases:
+            with self.subTest(options=options):
+                code, said = self.serve(*options)
+                self.assertEqual(code, 2, said)
+                self.assertEqual(len(said), 1, said)
+                self.assertIn(named, said[0])
+                self.assertIn(allowed, said[0])
+
     def test_a_game_server_address_in_another_form_names_the_form(self):
         for value in ("127.0.0.1:7000", "127.0.0.1", "host:tcp:udp", "127.0.0.1:0:7001", ":7000:7001",
-                      "127.0.0.1:7000:70000"):
+                      "127.0.0.1:7000:70000", "host:1:2:3", "127.0.0.1:80:7000:7001", "[::1:7000:7001"):
             with self.subTest(value=value):
                 code, said = self.serve("--http-port", "0", "--lobby-port", "0", "--game-server", value)
                 self.assertEqual(code, 2, said)
@@ -82,6 +102,15 @@ class CommandLine(unittest.TestCase):
                 self.assertIn("HOST:TCP:UDP", said[-1])
                 self.assertIn("127.0.0.1:7000:7001", said[-1])
                 self.assertNotIn("Traceback", "\n".join(said))
+        # The forms it takes, an IPv6 host's too: the address passes, and the
+        # port given with it (out of range, so that nothing starts) is the
+        # one thing refused.
+        for value in ("127.0.0.1:7000:7001", "gs.example.org:7000:7001", "::1:7000:7001", "[::1]:7000:7001"):
+            with self.subTest(value=value):
+                code, said = self.serve("--http-port", "70000", "--game-server", value)
+                self.assertEqual(code, 2, said)
+                self.assertEqual(len(said), 1, said)
+                self.assertIn("--http-port 70000", said[0])
 
 
 if __name__ == "__main__":

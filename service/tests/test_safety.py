@@ -578,35 +578,45 @@ class SteppedSignIns(unittest.TestCase):
         self.service.store.login = lambda user, secret: checks.append(secret) or login(user, secret)
         self.addCleanup(setattr, self.service.store, "login", login)
         # (how it guesses, its names): waiting out each refusal it is told,
-        # a new name each time; or twice each step, refusals or not, at a
-        # few names.
-        for waits, names in ((True, ("guess%d" % n for n in range(10000))), (False, ("bob", "nobody"))):
-            with self.subTest(waits_out_refusals=waits):
+        # a new name each time; twice each step, refusals or not, at a few
+        # names; or a new name every 1 to 2 s, whatever the answer.
+        fresh = ("guess%d" % n for n in range(10000))
+        for how, names in (("waits out refusals", fresh), ("hammers", ("bob", "nobody")),
+                           ("a new name every 1-2 s", fresh)):
+            with self.subTest(guesser=how):
                 names = itertools.cycle(names)
+                spacing = itertools.cycle((1.0, 1.5, 2.0, 1.25, 1.75))
                 del checks[:]
                 start, due = self.now, self.now
 
                 def step():
                     nonlocal due
                     self.now += self.STEP
-                    for _ in range(1 if waits else 2):
+                    for _ in range(2 if how == "hammers" else 1):
                         if self.now < due:
                             return
                         answer = self.answer(shared, "f|15|u|%s|p|guess|" % next(names))
-                        if waits and answer[4] == "8":
+                        if how == "waits out refusals" and answer[4] == "8":
                             due = self.now + int(answer[answer.index("m") + 1].split()[-2])
+                        elif how == "a new name every 1-2 s":
+                            due = self.now + next(spacing)
 
-                for player in players:
+                # Every other player tries again as the refusal tells it (a
+                # person reading the game's message), the others each second.
+                for told, player in enumerate(players):
                     for _ in range(round(20 / self.STEP)):
                         step()
+                    began = self.now
                     for _ in range(4):
-                        if self.sign_in(shared, player)[0] == "s":
+                        answer = self.answer(shared, "f|15|u|%s|p|secret-pass|" % player)
+                        if answer[3] == "s":
                             break
-                        for _ in range(round(1 / self.STEP)):
+                        wait = int(answer[answer.index("m") + 1].split()[-2]) if told % 2 else 1
+                        for _ in range(round(wait / self.STEP)):
                             step()
                     else:
-                        self.fail("%s held at %s while %s guessed there" % (player, shared, "waiting" if waits
-                                                                            else "hammering"))
+                        self.fail("%s held at %s beside a guesser that %s" % (player, shared, how))
+                    self.assertLessEqual(self.now - began, 6, "%s beside a guesser that %s" % (player, how))
                 # The guesser is slowed as ever: five guesses, then 1, 2, 4
                 # ... 60 s apart.
                 elapsed = self.now - start
@@ -616,6 +626,25 @@ class SteppedSignIns(unittest.TestCase):
                 for name in players:
                     self.answer("127.0.0.1", "f|11|u|%s|p|secret-pass|e|%s@example.org|c|GB|" % (name, name))
                 self.now += 1000  # the address's failures forgotten
+
+    def test_names_waiting_at_held_addresses_are_capped(self):
+        # Thousands of new names from held addresses: the names kept waiting
+        # stay capped, at one address and at all; a player pushed out of
+        # line tries anew.
+        sign_ins = self.service.sign_ins
+        addresses = ["10.8.%d.%d" % (n // 250, n % 250) for n in range(sign_ins.HELD_ALL // sign_ins.HELD_NAMES + 50)]
+        for address in addresses:
+            for n in range(6):
+                self.sign_in(address, "nobody%d" % n, "guess")
+        shared = addresses[0]
+        self.assertEqual(self.sign_in(shared, "anna")[0], "8")
+        for address in addresses:
+            for n in range(2 * sign_ins.HELD_NAMES):
+                self.assertEqual(self.sign_in(address, "flood%d" % n, "guess")[0], "8")
+            self.assertLessEqual(len(sign_ins.waiting.get(address, ())), sign_ins.HELD_NAMES)
+        self.assertLessEqual(sum(map(len, sign_ins.waiting.values())), sign_ins.HELD_ALL)
+        self.assertEqual(sign_ins.waiting_count, sum(map(len, sign_ins.waiting.values())))
+        self.signs_in_soon(shared, [])
 
 
 class Logged(Case):

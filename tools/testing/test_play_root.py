@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Where tools/play.sh puts the game's root folder (its saves and the copied
 sample data): $XDG_DATA_HOME/nitrolane, else ~/.local/share/nitrolane, or
-the folder --root or NITROLANE_ROOT names; never inside the checkout.
+the folder --root or NITROLANE_ROOT names; never inside the checkout. An
+empty --root is refused before anything is copied or made.
 
 The real script runs in a copy of the checkout's layout whose set-up step,
 build tool and game are stand-ins: the game writes the arguments it was
@@ -25,15 +26,21 @@ def write(path, text, executable=False):
         os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
-def run_case(work, env_extra, args):
+def run_play(work, env_extra, args, cwd=None):
+    """tools/play.sh of the checkout copy run with the arguments, from cwd."""
     checkout = os.path.join(work, "checkout")
     shutil.copy(os.path.join(SOURCE, "tools", "play.sh"), os.path.join(checkout, "tools", "play.sh"))
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
     env = {"PATH": os.path.join(work, "bin") + ":/usr/bin:/bin", "HOME": home}
     env.update(env_extra)
-    out = subprocess.run(["/bin/bash", os.path.join(checkout, "tools", "play.sh")] + args, env=env,
-                         capture_output=True, text=True, check=True)
+    return subprocess.run(["/bin/bash", os.path.join(checkout, "tools", "play.sh")] + args, env=env,
+                          capture_output=True, text=True, cwd=cwd)
+
+
+def run_case(work, env_extra, args):
+    out = run_play(work, env_extra, args)
+    out.check_returncode()
     with open(os.path.join(work, "game_args.txt")) as f:
         given = f.read().split("\n")
     root = given[given.index("--root") + 1]
@@ -58,6 +65,10 @@ def main():
              os.path.join(work, "mine")),
             ("NITROLANE_ROOT", {"NITROLANE_ROOT": os.path.join(work, "env_root")}, [],
              os.path.join(work, "env_root")),
+            # An empty NITROLANE_ROOT is one not set, as an empty XDG_DATA_HOME
+            # is (the launcher reads neither): never the current folder.
+            ("empty NITROLANE_ROOT", {"NITROLANE_ROOT": "", "XDG_DATA_HOME": os.path.join(work, "xdg")}, [],
+             os.path.join(work, "xdg", "nitrolane")),
         ]
         for name, env, args, expected in cases:
             root, _ = run_case(work, env, args)
@@ -67,6 +78,29 @@ def main():
                   and not os.path.realpath(root).startswith(os.path.realpath(checkout)))
             print("%s: %s root %s" % ("ok" if ok else "FAILED", name, root))
             failures += not ok
+        # An empty --root is refused as the launcher refuses it, before
+        # anything is set up, built, copied or made: the folder it is run in
+        # stays empty and no game starts. (what, environment, arguments)
+        refusals = [
+            ("--root ''", {}, ["--root", ""]),
+            ("--root '' after --root DIR", {}, ["--root", os.path.join(work, "mine"), "--root", ""]),
+            ("--root '' beside NITROLANE_ROOT", {"NITROLANE_ROOT": os.path.join(work, "env_root")},
+             ["--frames", "5", "--root", ""]),
+        ]
+        for name, env, args in refusals:
+            here = os.path.join(work, "here")
+            os.makedirs(here)
+            started = os.path.join(work, "game_args.txt")
+            if os.path.exists(started):
+                os.remove(started)
+            out = run_play(work, env, args, cwd=here)
+            ok = (out.returncode == 2 and out.stderr == "nitrolane: --root wants the root folder (DIR, under which "
+                  "app/native/data/ and data/ lie)\n" and os.listdir(here) == [] and not os.path.exists(started))
+            print("%s: refused %s (status %d, %r, made %s)" % ("ok" if ok else "FAILED", name, out.returncode,
+                                                               out.stderr, os.listdir(here)))
+            failures += not ok
+            shutil.rmtree(here)
+        cases += refusals
     print("%d passed, %d failed" % (len(cases) - failures, failures))
     return 1 if failures else 0
 
