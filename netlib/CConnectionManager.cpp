@@ -753,9 +753,13 @@ void CConnectionManager::ProcessConnectionRequest(const CNetworkId& sender, cons
     }
     if (memberId < 0)
     {
+        // A connection that has ended (it goes at the next update) is
+        // nobody's to come back to: a request with its key is a new one,
+        // which the room matching answers as it sees fit.
         for (CConnection* connection : m_connections)
         {
-            if (connection && connection->GetKey() == control.key)
+            if (connection && connection->GetState() != CConnection::STATE_DISCONNECTED &&
+                connection->GetKey() == control.key)
             {
                 memberId = connection->GetMemberId();
                 break;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace gameserver
@@ -484,8 +485,11 @@ bool ParseKeys(const std::string& text, Options& options, std::string& error)
     return true;
 }
 
-GameServer::GameServer(Options options) : m_options(std::move(options))
+GameServer::GameServer(Options options)
+    : m_options(std::move(options)), m_strangerAsks(kStrangerAskSets * kStrangerAskWays)
 {
+    std::random_device random;
+    m_askSeed = (uint64_t(random()) << 32) ^ uint64_t(random());
 }
 
 GameServer::~GameServer()
@@ -607,19 +611,21 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
     // Who asks cannot be told from a member before its key comes, but
     // where it asks from can: the lobby saw each member's address on its
     // own connection. Connections from those addresses have places kept for
-    // them (MemberPlaces) that no stranger can take, and are answered only
-    // for a connection key that asked before, at most kPlacesPerMemberPort
-    // places a source port: a game asks again with its key until it is
-    // answered, a flood of fresh keys never is, and one port holds little. Every
-    // other address is a stranger's, which together hold the rest of the
-    // places; one address holds a few places without a key and gets new
-    // ones at a bounded pace (a request past either is not answered, and
-    // one past its places makes its own longest-waiting place give way at
-    // the next frame, so a member behind a stranger's address still comes
-    // in); when the strangers' places are all taken, the frame makes room
-    // among them (MakeRoom). A connection that shows no key is gone within
-    // the key time; places of connections that showed a key never give
-    // way, and only the room's members (at most expect) are ever let in.
+    // them (MemberPlaces) that no stranger can take, at most
+    // kPlacesPerMemberPort places a source port. Every other address is a
+    // stranger's, which together hold the rest of the places; one address
+    // holds a few places without a key and gets new ones at a bounded pace
+    // (one past its places makes its own longest-waiting place give way at
+    // the next frame). Either way a request is answered only for a
+    // connection key that asked before from that address, and of the keys
+    // asking, the one that first asked longest ago goes first: a game asks
+    // again with its key until it is answered, a flood of fresh keys never
+    // is, and so a member whose game reaches this server from another
+    // address than the lobby saw still comes in among the strangers. When
+    // a pool's places are all taken, the frame makes room in it
+    // (MakeRoom). A connection that shows no key is gone within the key
+    // time; places of connections that showed a key never give way, and
+    // only the room's members (at most expect) are ever let in.
     // A slot whose last connection is not removed yet is not free: a
     // request given it would take that connection over.
     std::array<bool, wire::kRecords> occupied{};
@@ -636,15 +642,15 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
     const bool member = IsMemberAddress(address);
     std::lock_guard<std::mutex> lock(m_slotsMutex);
     const uint64_t nowMs = m_nowMs.load();
-    RecentAsk* asked = member ? AskedBefore(address, key, nowMs) : nullptr;
-    if (member ? asked == nullptr : !TakeTurn(address, nowMs))
+    RecentAsk* asked = member ? AskedBefore(address, key, nowMs) : StrangerAskedBefore(address, key, nowMs);
+    if (asked == nullptr)
     {
         return -1;
     }
-    if (asked != nullptr && asked->served)
+    if (asked->served)
     {
         // It had a place and lost it: it waits behind every key asking now.
-        *asked = RecentAsk{address, key, nowMs, false};
+        *asked = RecentAsk{address, key, nowMs, false, std::max<uint64_t>(nowMs, 1)};
     }
     // Places without a key: this sender's (its address's for a stranger,
     // its port's for a members' address), the members' addresses' and the
@@ -671,23 +677,32 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
         held += mine && m_placeMember[at] == member ? 1 : 0;
         (m_placeMember[at] ? membersHeld : strangersHeld) += 1;
     }
-    if (member)
+    if (member && held >= kPlacesPerMemberPort)
     {
-        if (held >= kPlacesPerMemberPort)
-        {
-            return -1;
-        }
-        const bool poolFull = membersHeld >= std::max(MemberPlaces() - keyed, kPlacesPerMemberPort);
-        // The key that has waited longest goes first: a younger one waits
-        // while that one still asks.
-        const bool waiterAsks = m_waiter.waiting && nowMs <= m_waiter.lastAt + kWaiterAsksWithinMs;
-        const bool isWaiter = m_waiter.waiting && m_waiter.address == address && m_waiter.key == key;
-        if (waiterAsks && !isWaiter && m_waiter.firstAt <= asked->firstAt)
+        return -1;
+    }
+    const bool poolFull = member ? membersHeld >= std::max(MemberPlaces() - keyed, kPlacesPerMemberPort)
+                                 : strangersHeld >= kMaxMembers - MemberPlaces();
+    // The key that has waited longest goes first: a younger one waits
+    // while that one still asks.
+    Waiter& waiter = member ? m_waiter : m_strangerWaiter;
+    const bool waiterAsks = waiter.waiting && nowMs <= waiter.lastAt + kWaiterAsksWithinMs;
+    const bool isWaiter = waiter.waiting && waiter.address == address && waiter.key == key;
+    if (waiterAsks && !isWaiter && waiter.firstAt <= asked->firstAt)
+    {
+        if (member)
         {
             m_memberPlacesFull = m_memberPlacesFull || poolFull;
-            return -1;
         }
-        m_waiter = Waiter{true, address, key, asked->firstAt, nowMs};
+        else if (poolFull)
+        {
+            m_crowded = true;
+        }
+        return -1;
+    }
+    waiter = Waiter{true, address, key, asked->firstAt, nowMs};
+    if (member)
+    {
         if (poolFull)
         {
             m_memberPlacesFull = true;
@@ -696,6 +711,12 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
     }
     else
     {
+        // A stranger's address out of turns waits for its next one; it
+        // keeps its turn in line meanwhile.
+        if (!HasTurn(address, nowMs))
+        {
+            return -1;
+        }
         if (held >= kPlacesPerAddress)
         {
             if (m_overPlaces.size() < kAskers &&
@@ -705,7 +726,7 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
             }
             return -1;
         }
-        if (strangersHeld >= kMaxMembers - MemberPlaces())
+        if (poolFull)
         {
             m_crowded = true;
             return -1;
@@ -716,11 +737,12 @@ int32_t GameServer::GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uin
         m_crowded = true;
         return -1;
     }
-    if (member)
+    if (!member)
     {
-        m_waiter.waiting = false;
-        asked->served = true;
+        TakeTurn(address, nowMs);
     }
+    waiter.waiting = false;
+    asked->served = true;
     m_given[size_t(free)] = true;
     m_givenAt[size_t(free)] = nowMs;
     m_placeAddress[size_t(free)] = address;
@@ -752,12 +774,55 @@ GameServer::RecentAsk* GameServer::AskedBefore(uint32_t address, uint64_t key, u
     {
         if (ask.address == address && ask.key == key)
         {
+            ask.lastAt = nowMs;
             return &ask;
         }
     }
-    m_recentAsks[m_nextAsk] = RecentAsk{address, key, nowMs};
+    m_recentAsks[m_nextAsk] = RecentAsk{address, key, nowMs, false, nowMs};
     m_nextAsk = (m_nextAsk + 1) % kRecentAsks;
     return nullptr;
+}
+
+GameServer::RecentAsk* GameServer::StrangerAskedBefore(uint32_t address, uint64_t key, uint64_t nowMs)
+{
+    // The pair's set, by a hash no sender can foresee (the seed is drawn
+    // at the start).
+    uint64_t hash = key ^ m_askSeed ^ (uint64_t(address) * 0x9e3779b97f4a7c15ull);
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ull;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebull;
+    hash ^= hash >> 31;
+    RecentAsk* set = &m_strangerAsks[size_t(hash % kStrangerAskSets) * kStrangerAskWays];
+    RecentAsk* oldest = set;
+    for (size_t way = 0; way < kStrangerAskWays; ++way)
+    {
+        RecentAsk& ask = set[way];
+        if (ask.lastAt != 0 && ask.address == address && ask.key == key)
+        {
+            ask.lastAt = nowMs;
+            return &ask;
+        }
+        if (ask.lastAt < oldest->lastAt)
+        {
+            oldest = &ask;
+        }
+    }
+    // Never 0 (that marks a way nobody has asked in).
+    *oldest = RecentAsk{address, key, nowMs, false, std::max<uint64_t>(nowMs, 1)};
+    return nullptr;
+}
+
+bool GameServer::HasTurn(uint32_t address, uint64_t nowMs)
+{
+    for (const Asker& entry : m_askers)
+    {
+        if (entry.address == address)
+        {
+            return std::max(entry.busyUntil, nowMs) + kNewPlaceEveryMs <=
+                   nowMs + uint64_t(kNewPlacesAtOnce) * kNewPlaceEveryMs;
+        }
+    }
+    // Not counted: as good as new.
+    return true;
 }
 
 bool GameServer::TakeTurn(uint32_t address, uint64_t nowMs)

@@ -11,10 +11,12 @@
 // (anyone can write a name); a connection whose first matching message is
 // not one of the room's keys is dropped at once, one that shows no key
 // within the key time soon after; the addresses the lobby saw the members
-// come from have places strangers cannot take, where a request is answered
-// only for a connection key that asked before, the longest-waiting first;
-// a stranger's address holds only a few places without a key and is
-// answered at a bounded pace; a member with a
+// come from have places strangers cannot take; from any address a request
+// is answered only for a connection key that asked before, the
+// longest-waiting first (so a member whose game reaches the server from
+// another address comes in among the strangers through a flood of fresh
+// keys); a stranger's address holds only a few places without a key and
+// gets new ones at a bounded pace; a member with a
 // name that is not its key's, or a name already another member's is
 // dropped; so is one that is not let in within the name time. Nothing of the room is written to a
 // connection not let in. Everything a member sends is read
@@ -205,6 +207,17 @@ public:
     // that waits asks every 63 ms; a flood that sends each key twice, as a
     // game would, never waits longer than a member that came before it).
     static constexpr uint64_t kWaiterAsksWithinMs = 500;
+    // Strangers' addresses are answered the same way, only for a key that
+    // asked before, the longest-waiting first (a member whose game reaches
+    // this server from another address than the lobby saw asks among
+    // them, and a flood of fresh keys must not take the places it waits
+    // for). Their (address, key) pairs are kept in a table of their own,
+    // so they push out none of the members' addresses': this many sets of
+    // kStrangerAskWays, a pair's set drawn by a hash seeded at random (a
+    // flood cannot aim at one), the pair that asked longest ago giving way
+    // in its set.
+    static constexpr size_t kStrangerAskSets = 2048;
+    static constexpr size_t kStrangerAskWays = 4;
 
     explicit GameServer(Options options);
     ~GameServer() override;
@@ -246,8 +259,10 @@ public:
     // room itself never closes: a member's requests keep coming over each
     // of its links until its connection is made.)
     int32_t GenerateNewMemberId() override;
-    // The same for a request from that address, -1 (unanswered) when the
-    // address asked for places too often or holds its most without a key.
+    // The same for a request from that address with that connection key,
+    // -1 (unanswered) when the key did not ask before, another key has
+    // waited longer, or the address has had its new places for now or
+    // holds its most without a key.
     int32_t GenerateNewMemberIdFor(const netlib::CNetworkId& sender, uint64_t key) override;
     const char* GetMemberName(int32_t memberId) override;
 
@@ -340,9 +355,14 @@ private:
     // Places kept for the members' addresses (strangers hold the rest).
     int32_t MemberPlaces() const;
     // The pair's entry when it asked before (recently); null, noting it,
-    // when not (under m_slotsMutex).
+    // when not (under m_slotsMutex): from the members' addresses, and from
+    // strangers'.
     struct RecentAsk;
     RecentAsk* AskedBefore(uint32_t address, uint64_t key, uint64_t nowMs);
+    RecentAsk* StrangerAskedBefore(uint32_t address, uint64_t key, uint64_t nowMs);
+    // Whether the address has a turn at a new place left (TakeTurn takes
+    // it); under m_slotsMutex.
+    bool HasTurn(uint32_t address, uint64_t nowMs);
     // Gives the places up that requests asked for since the last frame.
     void MakeRoom(uint64_t nowMs);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -400,9 +420,14 @@ private:
         // requests).
         uint64_t firstAt = 0;
         bool served = false;
+        // When it last asked.
+        uint64_t lastAt = 0;
     };
     std::array<RecentAsk, kRecentAsks> m_recentAsks{};
     size_t m_nextAsk = 0;
+    // The strangers' pairs (kStrangerAskSets sets of kStrangerAskWays).
+    std::vector<RecentAsk> m_strangerAsks;
+    uint64_t m_askSeed = 0;
     // The key next in turn for a place of the members' addresses: the one
     // that first asked longest ago of those asking again.
     struct Waiter
@@ -414,6 +439,8 @@ private:
         uint64_t lastAt = 0;
     };
     Waiter m_waiter;
+    // The same for the strangers' places.
+    Waiter m_strangerWaiter;
     // Addresses that asked for a place while holding their most without a
     // key: each gives its longest-waiting up at the next frame (at most
     // kAskers of them a frame).

@@ -119,7 +119,8 @@ netlib::CNetworkId Loopback(uint16_t port)
     return id;
 }
 
-// A connection request from a new device, as a game's connection sends it.
+// A connection request from a new device, as a game's connection sends it:
+// asked again with its key (the server answers no key's first request).
 void Request(Setup& setup, uint16_t port)
 {
     netlib::tConnectionControl control;
@@ -128,8 +129,11 @@ void Request(Setup& setup, uint16_t port)
     control.key = (uint64_t(0x5eed) << 32) | setup.connectionKey++;
     uint8_t payload[netlib::tConnectionControl::kMaxSize];
     const int32_t length = control.Write(payload);
-    netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), Loopback(port),
-                                                  payload, length);
+    for (int ask = 0; ask < 2; ++ask)
+    {
+        netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), Loopback(port),
+                                                      payload, length);
+    }
 }
 
 // The room's first frames: ann and a stranger connect, ann shows her key

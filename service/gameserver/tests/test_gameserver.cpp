@@ -1087,10 +1087,13 @@ TEST(GameServer, FreesUnansweredSlotsOnTheClockItIsStepped)
             server.Step(start);
             // Requests from addresses of their own take every slot.
             uint32_t host = 1;
-            // A request from a new address, with a key of its own.
+            // Requests from a new address, with a key of its own: a game
+            // asks again with its key until it is answered, and a key's first
+            // request never is.
             const auto ask = [&]
             {
                 const uint32_t from = host++;
+                server.GenerateNewMemberIdFor(Sender(from), 0x5eed0000u + from);
                 return server.GenerateNewMemberIdFor(Sender(from), 0x5eed0000u + from);
             };
             for (int i = 0; i < gameserver::GameServer::kMaxMembers; ++i)
@@ -1183,7 +1186,12 @@ TEST(GameServer, AMemberGetsAndKeepsAPlaceThroughASustainedFlood)
 // strangers' addresses at up to 1,000 requests a second in all, both have
 // their ids within 2 s; from the members' own address, at 200 or 1,000 a
 // second, from one port or a fresh port each, each key once or twice (as a
-// game asks), within 5 s. Each keeps its
+// game asks), within 5 s. Members whose games reach the server from
+// another address than the lobby saw (a carrier's pooled addresses) ask
+// among the strangers: through the strangers' floods, each key once or
+// twice, they too have their ids within 2 s; behind strangers' keys that
+// ask again as games do, from before them, they wait their turn (bounded
+// here by what the README gives). Each keeps its
 // place at least a second (it shows no key here; a game shows its key
 // within a fraction of that).
 TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
@@ -1198,13 +1206,19 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
         // the start, so before the members), while they hold no place.
         uint64_t asksPerKey;
         uint64_t withinMs;
+        // The members ask from an address the lobby did not see them at.
+        bool elsewhere = false;
     };
     constexpr uint32_t kMembersHost = 0x7f0001; // 10.127.0.1
+    constexpr uint32_t kElsewhereHost = 0x090001; // 10.9.0.1
     for (const Case flood :
          {Case{256, 1000, false, 1, 2000}, Case{64, 400, false, 1, 2000}, Case{32, 48, false, 1, 2000},
           Case{0, 200, false, 1, 5000}, Case{0, 1000, false, 1, 5000}, Case{0, 200, true, 1, 5000},
           Case{0, 1000, true, 1, 5000}, Case{0, 200, true, 2, 5000}, Case{0, 1000, true, 2, 5000},
-          Case{0, 1000, false, 2, 5000}, Case{0, 200, true, 0, 5000}})
+          Case{0, 1000, false, 2, 5000}, Case{0, 200, true, 0, 5000}, Case{256, 1000, false, 1, 2000, true},
+          Case{64, 400, false, 1, 2000, true}, Case{32, 48, false, 1, 2000, true},
+          Case{256, 1000, false, 2, 2000, true}, Case{32, 400, false, 2, 2000, true},
+          Case{12, 200, false, 0, 2500, true}})
     {
         OnASteppedServer(
             [flood](gameserver::GameServer& server)
@@ -1213,6 +1227,7 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                 constexpr uint64_t kMembersFromMs = 1000;
                 constexpr uint64_t kRunMs = 8000;
                 const std::string what =
+                    std::string(flood.elsewhere ? "members elsewhere, " : "") +
                     (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
                                          : std::string("the members' address") +
                                                (flood.freshPorts ? " (a fresh port each key)" : " (one port)")) +
@@ -1233,8 +1248,8 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                     // it asks first.
                     for (const uint64_t owed = (now - start) * uint64_t(flood.perSecond) / 1000; sent < owed; ++sent)
                     {
-                        const uint64_t key =
-                            0xf100d00000000 + (games > 0 ? sent % games : sent / flood.asksPerKey);
+                        const uint64_t which = games > 0 ? sent % games : sent / flood.asksPerKey;
+                        const uint64_t key = 0xf100d00000000 + which;
                         // A key that holds a place asks no more: its connection
                         // takes its requests.
                         const auto holds = holding.find(key);
@@ -1244,7 +1259,7 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                         int32_t got = -1;
                         if (flood.addresses > 0)
                             got = server.GenerateNewMemberIdFor(
-                                Sender(uint32_t(0x100 + sent % uint64_t(flood.addresses))), key);
+                                Sender(uint32_t(0x100 + which % uint64_t(flood.addresses))), key);
                         else
                             got = server.GenerateNewMemberIdFor(
                                 SenderOnPort(kMembersHost,
@@ -1258,8 +1273,9 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                         if (id[m] < 0 && now >= nextAsk[m])
                         {
                             // A game asks with the connection key it chose each time.
-                            id[m] = server.GenerateNewMemberIdFor(SenderOnPort(kMembersHost, uint16_t(4001 + m)),
-                                                                  0xa11ce00 + m);
+                            id[m] = server.GenerateNewMemberIdFor(
+                                SenderOnPort(flood.elsewhere ? kElsewhereHost : kMembersHost, uint16_t(4001 + m)),
+                                0xa11ce00 + m);
                             gotAt[m] = now;
                             nextAsk[m] += 63;
                         }
@@ -1290,6 +1306,65 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
             },
             {"ann", "bob"}, kMembersHost);
     }
+}
+
+// A place that gives way goes to the key waiting longest for it, not back
+// to the key that lost it: strangers' keys hold every place of theirs and
+// ask again every frame, through netlib's handshake as they arrive (from
+// loopback addresses where nobody answers); a member's game behind a
+// stranger's address waits for a place. Once the places are old enough to
+// give way, the member has one within half a second, though the key that
+// lost each place asks again before its connection is gone.
+TEST(GameServer, APlaceThatGivesWayGoesToTheKeyWaitingNotBackToTheOneThatLostIt)
+{
+    OnASteppedServer(
+        [](gameserver::GameServer& server)
+        {
+            const uint64_t start = 1000000;
+            // One member and the members' address given: the strangers hold
+            // 15 - (1 + 4) places.
+            constexpr int kStrangerPlaces = gameserver::GameServer::kMaxMembers - 5;
+            const auto from = [](int host)
+            {
+                netlib::CNetworkId id;
+                id.m_flags = netlib::CNetworkId::FLAG_UDP;
+                id.m_udpPort = 9;
+                const uint8_t address[4] = {127, 0, 3, uint8_t(host)};
+                std::memcpy(id.m_udpAddress, address, sizeof address);
+                return id;
+            };
+            const auto request = [](const netlib::CNetworkId& sender, uint64_t key)
+            {
+                netlib::tConnectionControl control;
+                control.kind = netlib::tConnectionControl::KIND_REQUEST;
+                control.senderId = -1;
+                control.memberId = 1;
+                control.key = key;
+                uint8_t payload[netlib::tConnectionControl::kMaxSize];
+                netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), sender,
+                                                              payload, control.Write(payload));
+            };
+            std::string failures;
+            int32_t member = -1;
+            uint64_t memberAt = 0;
+            for (uint64_t now = start; now <= start + 4000 && member < 0; now += 10)
+            {
+                for (int k = 1; k <= kStrangerPlaces; ++k)
+                    request(from(k), 0x57a9000u + uint64_t(k));
+                if (now >= start + 500 && (now - start) % 60 == 0)
+                {
+                    member = server.GenerateNewMemberIdFor(from(200), 0xa11ce);
+                    memberAt = now;
+                }
+                server.Step(now);
+            }
+            if (member < 0)
+                failures += "the member had no place in 4 s; ";
+            else if (memberAt > start + gameserver::GameServer::kKeepNewPlaceMs + 500)
+                failures += "the member had its place " + std::to_string(memberAt - start) + " ms in; ";
+            return failures;
+        },
+        {"ann"}, 0x7f0001);
 }
 
 namespace
@@ -1339,8 +1414,12 @@ int SocketFrom(const char* address)
 // of them in all, for at most seconds (and never more than perSecond *
 // seconds), each address from one socket or (freshPorts) from a new socket,
 // so a new port, for each key; each key asked with asksPerKey times, one
-// request after the other (a game asks again with its key); in a child process (the members' games are
-// forked from this one, which keeps no thread) until it is destroyed.
+// request after the other (a game asks again with its key). With
+// asksPerKey 0, keys that ask as games do: perSecond * 63 / 1000 of them,
+// each from a socket of its own (the addresses in turn), asking every
+// 63 ms for the whole time whatever the answer. In a child process (the
+// members' games are forked from this one, which keeps no thread) until it
+// is destroyed.
 class Flood
 {
 public:
@@ -1363,7 +1442,44 @@ public:
                 return;
             }
         }
+        if (asksPerKey == 0)
+        {
+            // The games' own sockets, one a key.
+            for (int udp : sockets)
+                close(udp);
+            sockets.clear();
+            for (int k = 0; k < perSecond * 63 / 1000; ++k)
+            {
+                sockets.push_back(SocketFrom(from[size_t(k) % from.size()].c_str()));
+                if (sockets.back() < 0)
+                {
+                    for (int udp : sockets)
+                        if (udp >= 0)
+                            close(udp);
+                    return;
+                }
+            }
+        }
         m_pid = fork();
+        if (m_pid == 0 && asksPerKey == 0)
+        {
+            const sockaddr_in to = Loopback("127.0.0.1", port);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            // Each key at its own phase in the 63 ms, a round every 63 ms.
+            for (int round = 0; std::chrono::steady_clock::now() < end && round < seconds * 1000 / 63 + 1; ++round)
+            {
+                const auto roundStart = std::chrono::steady_clock::now();
+                for (size_t k = 0; k < sockets.size(); ++k)
+                {
+                    std::this_thread::sleep_until(roundStart + std::chrono::microseconds(63000 * k / sockets.size()));
+                    const std::vector<uint8_t> request = ConnectionRequest(0x6a3e0000u + uint64_t(k));
+                    sendto(sockets[k], request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to);
+                }
+                std::this_thread::sleep_until(roundStart + std::chrono::milliseconds(63));
+            }
+            _exit(0);
+        }
         if (m_pid == 0)
         {
             const sockaddr_in to = Loopback("127.0.0.1", port);
@@ -1439,32 +1555,46 @@ TEST(GameServer, AFloodOfRequestsFromOneAddressKeepsNoMemberOut)
 // new key each: from 256 other loopback addresses at 1,000 a second in all,
 // or from the members' own address at 1,000 a second, from one port or a
 // fresh port each key, each key once or twice (as a game asks again). They
-// get their ids and meet while it goes on. (The
-// figures: each member's time to its id, printed; the times it must keep
-// on the server's own clock are the stepped test's.)
+// get their ids and meet while it goes on. So do members whose games reach
+// the server from 127.0.0.1 while the lobby saw them at 127.0.0.9 (they ask
+// among the strangers), through the strangers' flood; and, on either
+// address, members behind 12 keys that ask as games do (200 requests a
+// second), from before them. (The figures: each member's time to its id,
+// printed; the times it must keep on the server's own clock are the
+// stepped test's.)
 TEST(GameServer, MembersComeInThroughAFloodFromManyAddressesOrTheirOwn)
 {
     struct Case
     {
         int addresses; // 0: the members' own
         bool freshPorts;
-        int asksPerKey;
+        int asksPerKey; // 0: keys asking as games do
+        int perSecond;
+        // The lobby saw the members at another address than they ask from.
+        bool elsewhere;
     };
-    for (const Case flood : {Case{256, false, 1}, Case{0, false, 1}, Case{0, true, 1}, Case{0, true, 2}})
+    for (const Case flood : {Case{256, false, 1, 1000, false}, Case{0, false, 1, 1000, false},
+                             Case{0, true, 1, 1000, false}, Case{0, true, 2, 1000, false},
+                             Case{256, false, 1, 1000, true}, Case{0, true, 0, 200, false},
+                             Case{12, true, 0, 200, true}})
     {
-        ServerProcess server("ann,bob", 2, 30, {}, "127.0.0.1");
+        ServerProcess server("ann,bob", 2, 30, {}, flood.elsewhere ? "127.0.0.9" : "127.0.0.1");
         ASSERT_NE(server.Tcp(), 0);
         std::vector<std::string> from;
         for (int i = 0; i < flood.addresses; ++i)
             from.push_back("127.0.1." + std::to_string(i));
         if (from.empty())
             from.push_back("127.0.0.1");
-        Flood knocking(from, server.Udp(), 1000, 10, flood.freshPorts, flood.asksPerKey);
+        Flood knocking(from, server.Udp(), flood.perSecond, 10, flood.freshPorts, flood.asksPerKey);
         ASSERT_TRUE(knocking.Running());
-        const std::string what = (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
-                                                       : std::string("the members' address") +
-                                                             (flood.freshPorts ? " (fresh ports)" : " (one port)")) +
-                                 " at 1000/s, each key " + std::to_string(flood.asksPerKey) + "x: ";
+        const std::string what =
+            std::string(flood.elsewhere ? "members elsewhere, " : "") +
+            (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
+                                 : std::string("the members' address") +
+                                       (flood.freshPorts ? " (fresh ports)" : " (one port)")) +
+            " at " + std::to_string(flood.perSecond) + "/s, " +
+            (flood.asksPerKey > 0 ? "each key " + std::to_string(flood.asksPerKey) + "x: "
+                                  : "keys asking as games do: ");
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 8}, server);
         Client bob(ClientPlan{"bob", -2.0f, 0, true, false, 0, false, 1, 8}, server);
