@@ -128,6 +128,14 @@ inline constexpr int TOTAL_TIME_MS = 1;
 // A floor under any lap of any track, the fastest car flat out on the
 // shortest: a lap takes longer than this.
 inline constexpr int FASTEST_LAP_MS = 10000;
+// The shortest time in which a race of `laps` laps can be driven (ms), a
+// lap at least: in 64 bits, as a race may have more laps than a 32-bit
+// product of them holds (ten thousand times two hundred and fifteen
+// thousand laps is past it). A race time in 32 bits below it is no finish.
+inline constexpr long long FastestRaceTime(int laps)
+{
+    return static_cast<long long>(laps > 1 ? laps : 1) * FASTEST_LAP_MS;
+}
 // "MsgSetLap": the car (0 the sender's own, else the car index) and the lap.
 inline constexpr int SET_LAP_CAR = 0;
 inline constexpr int SET_LAP_LAP = 1;
