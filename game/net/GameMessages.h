@@ -129,9 +129,9 @@ inline constexpr int TOTAL_TIME_MS = 1;
 // shortest: a lap takes longer than this.
 inline constexpr int FASTEST_LAP_MS = 10000;
 // The shortest time in which a race of `laps` laps can be driven (ms), a
-// lap at least: in 64 bits, as a race may have more laps than a 32-bit
-// product of them holds (ten thousand times two hundred and fifteen
-// thousand laps is past it). A race time in 32 bits below it is no finish.
+// lap at least; the race and the peers' check both ask it. In 64 bits: a
+// race may have up to a billion laps, and past 214,748 of them the product
+// leaves 32 bits. A race time below it is no finish.
 inline constexpr long long FastestRaceTime(int laps)
 {
     return static_cast<long long>(laps > 1 ? laps : 1) * FASTEST_LAP_MS;

@@ -575,6 +575,10 @@ class RaceNetworkShortestRace : public RaceNetworkSlots, public ::testing::WithP
 {
 };
 
+// Worked out by the compiler, which refuses an overflow in a constant.
+static_assert(game_messages::FastestRaceTime(1000000000) == 10000000000000LL);
+static_assert(game_messages::FastestRaceTime(0) == game_messages::FASTEST_LAP_MS);
+
 TEST_P(RaceNetworkShortestRace, NoFinishBelowTheRacesLapsAtTheFastestLap)
 {
     const ShortestRaceCase& c = GetParam();
