@@ -147,9 +147,9 @@ TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
 // drives the AI cars then, the last to finish, which keeps them, times each
 // one that reaches the line while its race still runs and sends that time:
 // every AI car's row has its time on both results pages, the same on both.
-// (Before, the end page stopped the AI cars there and their driver's
-// stopped clock could time none: of 80 AI rows of such races, 73 stayed
-// "--:--.---".)
+// (Before, that game's win page stopped the AI cars, and its player's
+// clock, stopped at the finish, would have timed any at that finish: most
+// AI rows stayed "--:--.---" on both pages.)
 TEST_F(LocalNetworkRace, TheAICarsThatReachTheLineAfterThePlayersHaveTheirTimesOnBothPages)
 {
     const std::string stay = std::string(kStayOnTheWinPage) + "=1";
@@ -157,15 +157,15 @@ TEST_F(LocalNetworkRace, TheAICarsThatReachTheLineAfterThePlayersHaveTheirTimesO
     pid_t guest = start("guest", {stay});
     EXPECT_EQ(finish(guest, 900000), 0);
     EXPECT_EQ(finish(host, kHostAfterGuestMs), 0);
-    const std::vector<std::string> host_rows = lines("host", "results");
-    const std::vector<std::string> guest_rows = lines("guest", "results");
-    expectTheSameResults(host_rows, guest_rows);
+    const std::vector<std::string> hostRows = lines("host", "results");
+    const std::vector<std::string> guestRows = lines("guest", "results");
+    expectTheSameResults(hostRows, guestRows);
     int lastPlayer = -1;
-    for (const std::string& text : unmarked(host_rows))
+    for (const std::string& text : unmarked(hostRows))
         if (const ResultRow row = parsedRow(text); !row.ai)
             lastPlayer = std::max(lastPlayer, timeMs(row.time));
     int afterThePlayers = 0;
-    for (const auto& [role, rows] : {std::pair{"host", host_rows}, std::pair{"guest", guest_rows}})
+    for (const auto& [role, rows] : {std::pair{"host", hostRows}, std::pair{"guest", guestRows}})
         for (const std::string& text : unmarked(rows))
             if (const ResultRow row = parsedRow(text); row.ai)
             {
