@@ -49,11 +49,12 @@ public:
     virtual bool HasAIRaceTime(int) const { return false; }
     // No car drives the race's laps in less (ms): the network race's peers
     // take no finish below it.
-    virtual int FastestRaceTime() const { return 0; }
+    virtual long long FastestRaceTime() const { return 0; }
     // The local player's elapsed race time, ms.
     virtual int GetPlayerRaceTime() const { return 0; }
     // The race clock of the AI cars this game runs (ms): the player's, or
-    // their first driver's when they were taken over at its finish.
+    // their first driver's when they were taken over at a finish; it runs
+    // on past the player's own finish.
     virtual int GetAIRaceTime() const { return GetPlayerRaceTime(); }
 
     // --- the local player's devices ---------------------------------------

@@ -128,6 +128,14 @@ inline constexpr int TOTAL_TIME_MS = 1;
 // A floor under any lap of any track, the fastest car flat out on the
 // shortest: a lap takes longer than this.
 inline constexpr int FASTEST_LAP_MS = 10000;
+// The shortest time in which a race of `laps` laps can be driven (ms), a
+// lap at least; the race and the peers' check both ask it. In 64 bits: a
+// race may have up to a billion laps, and past 214,748 of them the product
+// leaves 32 bits. A race time below it is no finish.
+inline constexpr long long FastestRaceTime(int laps)
+{
+    return static_cast<long long>(laps > 1 ? laps : 1) * FASTEST_LAP_MS;
+}
 // "MsgSetLap": the car (0 the sender's own, else the car index) and the lap.
 inline constexpr int SET_LAP_CAR = 0;
 inline constexpr int SET_LAP_LAP = 1;

@@ -453,10 +453,14 @@ public:
     bool m_aiDriver = false;
     // How far the AI cars' race clock runs ahead of this game's (ms). Each
     // game's race clock starts at its own go, and a game whose frames run
-    // slow falls behind; the AI cars raced on their first driver's clock.
-    // A game that takes them over at that driver's finish learns the lead
-    // from the finish time, and times the cars on from there.
+    // slow falls behind; the AI cars race on the clock of the driver that
+    // drove them on its own (the host, or a member that took them when their
+    // driver left before any driver's finish). That driver's finish time
+    // reads their clock: every game learns the lead from it
+    // (m_aiClockKnown), and keeps it through the later hand-overs, whose
+    // finish times are each driver's own chronometer.
     int m_aiClockAhead = 0;
+    bool m_aiClockKnown = false;
     // When data of a peer last arrived (the peers' clock, PeerTime; 0
     // none); the race clears it when the local player's race ends.
     std::uint32_t m_lastPeerDataTime = 0;

@@ -81,6 +81,7 @@ void NetworkManager::HandleLoadRace(const MsgLoadRace& message)
         m_aiDriver = m_isHost;
     }
     m_aiClockAhead = 0;
+    m_aiClockKnown = false;
     // The host's list of racers is the race's: a racer whose record has not
     // reached this game yet (its announcement lost or late on a poor
     // network) is taken from the load, so that every game counts the same
@@ -274,8 +275,7 @@ void NetworkManager::ProcessMessages()
         const bool allowed = racer >= 0 ? racer == sender : (from != nullptr && from->m_aiDriver);
         // No car drives a lap of any track in under FASTEST_LAP_MS: a time
         // below the race's laps of it is no finish.
-        const long long fastest = static_cast<long long>(std::max(1, link.RaceLapCount())) * FASTEST_LAP_MS;
-        if (!allowed || m->GetI32(4 * TOTAL_TIME_MS) < fastest)
+        if (!allowed || m->GetI32(4 * TOTAL_TIME_MS) < FastestRaceTime(link.RaceLapCount()))
             continue;
         ReceiveCompleteRace(m->GetI32(4 * TOTAL_TIME_MS), racer, true);
         CheckHostForAI();

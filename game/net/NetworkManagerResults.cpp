@@ -7,6 +7,7 @@
 #include "game/base/Game.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -202,16 +203,27 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
     }
     // A finished player stops driving the AI cars (its race clock has
     // stopped): they go to a player still racing, also when the finish is
-    // this device's own.
+    // this device's own. Once every player is in, the last driver keeps
+    // them, and times those that reach the line while its race still runs.
     if (time > 0 && racerId >= 0)
     {
         const PlayerInfo* finisher = FindPlayer(racerId);
-        const bool fromDriver = !m_aiDriver && finisher != nullptr && finisher->m_aiDriver;
+        const bool driversFinish = finisher != nullptr && finisher->m_aiDriver;
         CheckHostForAI();
-        // Taken over at the driver's finish: the cars' clock read that
-        // finish time as this message came.
-        if (fromDriver && m_aiDriver)
-            m_aiClockAhead = time - Link().PlayerRaceTime();
+        // The first finish of a driver of the AI cars is one that drove them
+        // on its own clock: the cars' clock read that finish time as this
+        // message came. A later driver's finish time is its own chronometer,
+        // not the cars' clock it drove them on: the lead learned here holds,
+        // on the member that takes them then as on every other. (The sum
+        // stays in 64 bits: the time is a peer's.)
+        if (driversFinish && !m_aiClockKnown)
+        {
+            // This game's own finish: the cars raced on its own clock.
+            if (racerId != LocalMemberId())
+                m_aiClockAhead = static_cast<int>(std::clamp<long long>(
+                    static_cast<long long>(time) - Link().PlayerRaceTime(), INT_MIN, INT_MAX));
+            m_aiClockKnown = true;
+        }
     }
     CheckBoardPost(false);
     return true;

@@ -236,7 +236,7 @@ public:
     void SendSetNitroLevel(int level, int car) override;
     void ReportAIRaceTime(int racerId, int time) override;
     bool HasAIRaceTime(int car) const override;
-    int FastestRaceTime() const override;
+    long long FastestRaceTime() const override;
     // The local player's race time (its car's chronometer), ms.
     int GetPlayerRaceTime() const override;
     int GetAIRaceTime() const override;

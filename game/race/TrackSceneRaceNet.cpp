@@ -70,9 +70,9 @@ bool TrackSceneRace::HasAIRaceTime(int car) const
     return m_online && NetworkManager::GetInstance()->HasRaceTime(-car);
 }
 
-int TrackSceneRace::FastestRaceTime() const
+long long TrackSceneRace::FastestRaceTime() const
 {
-    return std::max(1, m_laps) * game_messages::FASTEST_LAP_MS;
+    return game_messages::FastestRaceTime(m_laps);
 }
 
 int TrackSceneRace::GetPlayerRaceTime() const
@@ -83,10 +83,19 @@ int TrackSceneRace::GetPlayerRaceTime() const
 
 int TrackSceneRace::GetAIRaceTime() const
 {
+    // The player's race clock, which stops at the player's finish; the AI
+    // cars race on after it (the game that drives them once every player is
+    // in keeps timing them on its end page): from then the game time since
+    // that stop runs on. A network race is never paused.
+    long long clock = GetPlayerRaceTime();
+    const RaceCar* player = GetPlayerCar();
+    if (m_raceOver && player != nullptr && !player->m_Chrono.IsRunning())
+        clock += static_cast<long long>(Chronometer::Now()) - player->m_Chrono.m_startClock -
+                 player->m_Chrono.m_stopSpan;
     // The lead comes from a peer's finish time: summed in 64 bits, a time
     // past any race stops at the largest one.
     const long long ahead = m_online ? NetworkManager::GetInstance()->m_aiClockAhead : 0;
-    return static_cast<int>(std::clamp<long long>(GetPlayerRaceTime() + ahead, 0, INT_MAX));
+    return static_cast<int>(std::clamp<long long>(clock + ahead, 0, INT_MAX));
 }
 
 bool TrackSceneRace::PlayerDroveOnLine(int line) const

@@ -329,7 +329,10 @@ void GP_RaceWin::ExecuteGPInit()
     }
 
     // The cars stop where they are: the player's car held by nobody, the
-    // others out of sight.
+    // others out of sight. On the game that drives a network race's AI cars
+    // (the last driver keeps them once every player is in) they race on to
+    // the line out of sight, and their finishes are timed and sent from
+    // here while this page shows.
     car->SetCarControlType(static_cast<eControlType>(5));
     car->ResetPhysicValues();
     car->m_frontWheelSpin = 0.0f;
@@ -338,7 +341,10 @@ void GP_RaceWin::ExecuteGPInit()
         for (int i = 1; i < scene->GetCarCount(); ++i)
             if (RaceCar* other = scene->GetCar(i))
             {
-                other->SetCarControlType(CONTROL_TYPE_NONE);
+                const bool racesOn =
+                    network && scene->m_race.RunsAICars() && other->RunsAsRaceAICar(scene->m_race);
+                if (!racesOn)
+                    other->SetCarControlType(CONTROL_TYPE_NONE);
                 if (other->m_rootNode)
                     other->m_rootNode->setVisible(false);
             }

@@ -35,7 +35,7 @@ public:
         return std::find(finishedElsewhere.begin(), finishedElsewhere.end(), car) != finishedElsewhere.end();
     }
     int GetPlayerRaceTime() const override { return playerTime; }
-    int FastestRaceTime() const override { return fastest; }
+    long long FastestRaceTime() const override { return fastest; }
     void OnNewLap(LogicCar*) override { ++sceneNewLaps; }
     void PlaySound2D(int id) override { sounds.push_back(id); }
     bool PlayerDroveOnLine(int) const override { return playerDrove; }
@@ -50,7 +50,7 @@ public:
     bool online = false;
     bool host = false;
     int playerTime = 0;
-    int fastest = 0;
+    long long fastest = 0;
     int sceneNewLaps = 0;
     bool playerDrove = false;
     bool launched = true;

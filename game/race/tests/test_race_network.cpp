@@ -88,11 +88,11 @@ public:
     // A message as member `from` sent it, read through the messaging's
     // wire format (the header names the sender; the serials are far from
     // the ones this device gives its own messages).
-    static void Deliver(int from, netlib::CMessage* message)
+    static void Deliver(int from, netlib::CMessage* message, int via = -1)
     {
         static std::uint32_t serial = 70000;
         static std::uint32_t sequence = 0;
-        net_test::DeliverMessages(from, {message}, serial, sequence);
+        net_test::DeliverMessages(from, {message}, serial, sequence, via);
     }
 
 private:
@@ -213,14 +213,21 @@ protected:
                                    ms);
     }
     template <typename Message>
-    static void deliverWords(const char* name, int firstWord, int first, int secondWord, int second)
+    static void deliverWords(const char* name, int firstWord, int first, int secondWord, int second, int from = 1)
     {
         auto* message = CreateGameMessage<Message>(name);
         ASSERT_NE(message, nullptr);
         message->SetWord(firstWord, first);
         message->SetWord(secondWord, second);
-        RaceNetworkState::Deliver(1, message);
+        // A guest's message comes through the room's server (member 1).
+        RaceNetworkState::Deliver(from, message, 1);
         NetworkManager::GetInstance()->ProcessMessages();
+    }
+    // A member's own finish (in ms on its own race clock) reaches this game.
+    static void memberFinishes(int member, int ms)
+    {
+        deliverWords<MsgTotalTime>("MsgTotalTime", game_messages::TOTAL_TIME_RACER, member,
+                                   game_messages::TOTAL_TIME_MS, ms, member);
     }
     // A car crosses the start line on the centre route into the race's last
     // lap + 1 (its finish).
@@ -509,6 +516,100 @@ INSTANTIATE_TEST_SUITE_P(Clocks, RaceNetworkAIClock,
                                            // A hostile host's finish time: the sum stops at
                                            // the largest time, not wrapped below zero.
                                            AIClockCase{"a finish past any race", 1000, 2000, 2147483647, 2147483647}));
+
+// Three players: the host H (member 1) and guests A (17) and B (33, this
+// game), both 11 s behind H (they went later). H drives the AI car and
+// finishes at 30,000 ms (B's clock 19,000); A takes the car over, timing it
+// on H's clock 11 s ahead of its own. A finishes at 31,000 ms on its own
+// clock, which B's reads too as the finish comes; B takes the car over. The
+// car crosses the line 200 ms later: on H's clock, which it raced on,
+// 31,200 + 11,000 = 42,200 ms. A's finish time is its own chronometer, not
+// the car's clock: taking the lead from it lost the 11 s (31,200).
+TEST_F(RaceNetworkSlots, AThirdDriverTimesTheAICarsOnTheirFirstDriversClock)
+{
+    TestRoom room(33);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_aiEnabled = true;
+    human(1, 100, 0, "H");
+    human(17, 101, 1, "A");
+    human(33, 102, 2, "B");
+    manager->AddAIPlayer(103);
+    load(4);
+    manager->InitRaceResult();
+    link = std::make_unique<SceneLink>(*scene);
+    manager->SetGameLink(link.get());
+    scene->m_laps = 1;
+    manager->FindPlayer(1)->m_aiDriver = true;
+    // B's car first, then H's and A's, then the AI car.
+    RaceCar* ai = scene->m_cars[3];
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
+    RaceCar* own = scene->m_cars[0];
+    own->m_Chrono.m_raceTime = 19000;
+    memberFinishes(1, 30000);
+    EXPECT_FALSE(manager->m_aiDriver) << "A drives the AI car";
+    EXPECT_TRUE(manager->FindPlayer(17)->m_aiDriver);
+    own->m_Chrono.m_raceTime = 31000;
+    memberFinishes(17, 31000);
+    ASSERT_TRUE(manager->m_aiDriver) << "B drives the AI car";
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    own->m_Chrono.m_raceTime = 31200;
+    crossIntoTheFinish(ai);
+    EXPECT_EQ(RaceNetworkState::SentWords(49, "MsgTotalTime"), (std::vector<std::pair<int, int>>{{-3, 42200}}));
+    for (const auto& row : manager->m_results)
+        if (row.m_racerId == -3)
+            EXPECT_EQ(row.m_time, 42200);
+}
+
+// The race's shortest plausible time is the laps at FASTEST_LAP_MS each, in
+// 64 bits: `--laps` takes up to a billion laps, and a product in 32 bits
+// wrapped past 214,748 laps (below any AI car's time, or negative), so the
+// host reported an AI car's finish 2,000,000,000 ms into such a race, which
+// the peers refuse. Laps and the shortest time worked by hand.
+struct ShortestRaceCase
+{
+    int laps;
+    long long shortest;
+};
+
+class RaceNetworkShortestRace : public RaceNetworkSlots, public ::testing::WithParamInterface<ShortestRaceCase>
+{
+};
+
+// Worked out by the compiler, which refuses an overflow in a constant.
+static_assert(game_messages::FastestRaceTime(1000000000) == 10000000000000LL);
+static_assert(game_messages::FastestRaceTime(0) == game_messages::FASTEST_LAP_MS);
+
+TEST_P(RaceNetworkShortestRace, NoFinishBelowTheRacesLapsAtTheFastestLap)
+{
+    const ShortestRaceCase& c = GetParam();
+    TestRoom room(1);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_isHost = true;
+    manager->m_aiDriver = true;
+    loadHostGuestAndAI();
+    scene->m_laps = c.laps;
+    EXPECT_EQ(scene->FastestRaceTime(), c.shortest);
+    EXPECT_EQ(game_messages::FastestRaceTime(c.laps), c.shortest);
+    // The host's AI car crosses into its finish 2,000,000,000 ms in: too
+    // soon for the race, the lap goes back and nothing is reported.
+    RaceCar* ai = scene->m_cars[2];
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    scene->m_cars[0]->m_Chrono.m_raceTime = 2000000000;
+    crossIntoTheFinish(ai);
+    EXPECT_EQ(ai->m_currentLap, c.laps);
+    EXPECT_TRUE(RaceNetworkState::SentWords(33, "MsgTotalTime").empty());
+    // Nor is the guest's finish at the largest time taken.
+    memberFinishes(17, INT_MAX);
+    for (const auto& row : manager->m_results)
+        EXPECT_EQ(row.m_time, -1) << row.m_racerId;
+}
+
+INSTANTIATE_TEST_SUITE_P(Laps, RaceNetworkShortestRace,
+                         ::testing::Values(ShortestRaceCase{214749, 2147490000LL},
+                                           ShortestRaceCase{1000000000, 10000000000000LL}),
+                         [](const ::testing::TestParamInfo<ShortestRaceCase>& info) {
+                             return std::to_string(info.param.laps);
+                         });
 
 // A guest's mirrored AI car, whose driver's lap message counted the start's
 // crossing before the guest saw it, is put back after a crash; then the AI
@@ -815,6 +916,55 @@ TEST_F(RaceNetworkAIPace, TheHostsAICarKeepsPaceWithEveryHumanInTheRoom)
     host->m_speed = 0.8f * m;
     guest->m_speed = m;
     EXPECT_NEAR(ai->m_ai.AIComputeTargetSpeed(static_cast<float>(ai->m_maxSpeed)), 0.95f * m, 1e-3f * m);
+}
+
+// Every player is in: the guest finished, then the host, which drives the
+// AI car and keeps it (no player is left to take it). Its player's race
+// clock stopped at its finish, 61,000 ms; the AI car reaches the line
+// 2,500 ms of game time later, while the host's end page shows: its time is
+// 61,000 + 2,500 = 63,500 ms, reported to the room and in the results (the
+// stopped clock timed it at the player's finish, 61,000).
+TEST_F(RaceNetworkAIPace, TheLastDriverTimesAnAICarThatReachesTheLineAfterEveryPlayer)
+{
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_aiEnabled = true;
+    // As the race's load gives them: the host drives the AI car.
+    manager->FindPlayer(1)->m_aiDriver = true;
+    manager->FindPlayer(17)->m_aiDriver = false;
+    manager->InitRaceResult();
+    game->SetRaceType(RACE_NORMAL, -1);
+    RaceCar* player = track->GetCar(0);
+    RaceCar* ai = track->GetCar(2);
+    ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_AI);
+    game->m_time = 1000;
+    player->m_Chrono.Start();
+    game->m_time = 61000;
+    RaceNetworkState::Deliver(17, [] {
+        auto* finish = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
+        finish->SetWord(game_messages::TOTAL_TIME_RACER, 17);
+        finish->SetWord(game_messages::TOTAL_TIME_MS, 59000);
+        return finish;
+    }());
+    manager->ProcessMessages();
+    ASSERT_TRUE(manager->FindPlayer(17)->m_finished);
+    game->m_time = 62000;
+    player->m_currentLap = track->m_race.m_laps + 1;
+    ASSERT_TRUE(race.CheckRaceEnd(false, false));
+    ASSERT_EQ(stack->m_pendingMenu, MENU_RACE_WIN);
+    ASSERT_TRUE(manager->m_aiDriver) << "the last driver keeps the AI car";
+    game->m_time = 64500;
+    ai->m_navLineIndex = 0;
+    ai->m_targetNavPointIndex = 0;
+    ai->m_currentLap = track->m_race.m_laps;
+    ai->SetTargetNavPointIndex(1, true);
+    std::vector<std::pair<int, int>> sent = RaceNetworkState::SentWords(17, "MsgTotalTime");
+    sent.erase(std::remove_if(sent.begin(), sent.end(), [](const auto& words) { return words.first == 17; }),
+               sent.end());
+    // The host's own finish, then the AI car's (the guest's, relayed, aside).
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{1, 61000}, {-2, 63500}}));
+    for (const auto& row : manager->m_results)
+        if (row.m_racerId == -2)
+            EXPECT_EQ(row.m_time, 63500);
 }
 
 class RaceNetworkLeave : public RaceNetworkFinish

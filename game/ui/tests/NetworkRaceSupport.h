@@ -48,6 +48,9 @@ constexpr const char* kPort = "NL_NET_RACE_PORT";
 constexpr const char* kPoorNetwork = "NL_NET_RACE_POOR_NETWORK";
 // Set: the race test may end the other player's game in the race.
 constexpr const char* kOtherMayLeave = "NL_NET_RACE_OTHER_MAY_LEAVE";
+// Set: the player stays on its win page for a lap's time (its own race
+// time: the race is one lap) before it goes on to the results.
+constexpr const char* kStayOnTheWinPage = "NL_NET_RACE_STAY_ON_THE_WIN_PAGE";
 
 inline std::string env(const char* name)
 {
@@ -355,8 +358,9 @@ protected:
                     touch(352 + 160, 210 + 28);
                 }
                 // The win or lose page goes on at a touch, once it offers
-                // one.
-                if ((menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) && ++m_endPageFrames % 30 == 0)
+                // one (after a lap's time when the race test asks).
+                if ((menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) && stayedOnTheWinPage() &&
+                    ++m_endPageFrames % 30 == 0)
                     touch(500, 300);
                 // The multiplayer results; or a race that lost its link and
                 // went on alone: no network game is left, so its end pages
@@ -399,6 +403,22 @@ protected:
         // link's time-out while the race loads).
         if (!m_otherMayLeave && m_pausedFrames == 0)
             EXPECT_TRUE(moved) << "the other player's car went down the road";
+    }
+    // Whether the player has stayed on its win page as long as the race
+    // test asks: a lap's time (its own race time, the race being one lap)
+    // of game time since the page opened.
+    bool stayedOnTheWinPage()
+    {
+        if (!m_stayOnTheWinPage || menu() != MENU_RACE_WIN)
+            return true;
+        const RaceCar* own = game->GetPlayer(0);
+        const int lap = own != nullptr ? own->m_Chrono.GetTotalRaceTime() : 0;
+        if (m_winPageSince < 0)
+        {
+            m_winPageSince = game->GetTime();
+            report("progress", "on the win page, to stay " + std::to_string(lap) + " ms");
+        }
+        return game->GetTime() - m_winPageSince >= lap;
     }
     // The start, in game time (each frame steps it by the same step however
     // busy the machine is): how long this player's car stood on the driving
@@ -529,9 +549,10 @@ protected:
     // rows (the other's comes from its game) for at most two minutes of
     // wall time, then the AI cars' for at most ten seconds more. A player
     // that finishes stops driving the AI cars and hands them to one still
-    // racing, so once the last player's finish is in, no AI car finishes
-    // any more: what can still come is a finish already on its way over the
-    // network (a poor one resends it).
+    // racing; the last keeps them, and times those that reach the line
+    // while its end page shows: once its game has left the race, no AI car
+    // finishes any more, and what can still come is a finish already on
+    // its way over the network (a poor one resends it).
     void reportResults()
     {
         const auto rows = [&] {
@@ -591,6 +612,9 @@ protected:
     travik::core::vector3df m_otherStart;
     bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();
+    bool m_stayOnTheWinPage = !env(kStayOnTheWinPage).empty();
+    // Game time at which the win page opened (-1 not yet).
+    int m_winPageSince = -1;
     // This player's race lost its link and ended on a single race's page.
     bool m_endedAlone = false;
     // What the game showed when a wait ended early (waitFor's elsewhere).

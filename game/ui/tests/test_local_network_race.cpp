@@ -142,6 +142,41 @@ TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
     expectACleanStart();
 }
 
+// Both players finish before AI cars and stay on their win pages for a
+// lap's time (their own race time, the race being one lap). The game that
+// drives the AI cars then, the last to finish, which keeps them, times each
+// one that reaches the line while its race still runs and sends that time:
+// every AI car's row has its time on both results pages, the same on both.
+// (Before, that game's win page stopped the AI cars, and its player's
+// clock, stopped at the finish, would have timed any at that finish: most
+// AI rows stayed "--:--.---" on both pages.)
+TEST_F(LocalNetworkRace, TheAICarsThatReachTheLineAfterThePlayersHaveTheirTimesOnBothPages)
+{
+    const std::string stay = std::string(kStayOnTheWinPage) + "=1";
+    pid_t host = start("host", {stay});
+    pid_t guest = start("guest", {stay});
+    EXPECT_EQ(finish(guest, 900000), 0);
+    EXPECT_EQ(finish(host, kHostAfterGuestMs), 0);
+    const std::vector<std::string> hostRows = lines("host", "results");
+    const std::vector<std::string> guestRows = lines("guest", "results");
+    expectTheSameResults(hostRows, guestRows);
+    int lastPlayer = -1;
+    for (const std::string& text : unmarked(hostRows))
+        if (const ResultRow row = parsedRow(text); !row.ai)
+            lastPlayer = std::max(lastPlayer, timeMs(row.time));
+    int afterThePlayers = 0;
+    for (const auto& [role, rows] : {std::pair{"host", hostRows}, std::pair{"guest", guestRows}})
+        for (const std::string& text : unmarked(rows))
+            if (const ResultRow row = parsedRow(text); row.ai)
+            {
+                EXPECT_TRUE(row.finished()) << role << ": " << text;
+                afterThePlayers += std::string(role) == "host" && timeMs(row.time) > lastPlayer;
+            }
+    // What the test is for: an AI car that reached the line after both
+    // players (most do).
+    EXPECT_GE(afterThePlayers, 1) << "an AI car reached the line after both players";
+}
+
 // The guest's game ends in the middle of the race (killed): the host races
 // on to its results page, which shows the guest as gone.
 TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
