@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -186,46 +187,144 @@ TEST_F(CarOnTrack, APairLookedAtAgainInTheFrameIsPartedOnce)
     partedOnce();
 }
 
-// A car driving into a race car's wreck: it drove 40 in the step, from
-// 20 short of the wreck to 20 into it, at 150 km/h. The wreck lies where it
-// lay (no car pushes a wreck down the road), the car is put back by the
-// whole overlap and its 8-unit margin, its drive into the wreck stops and it
-// is told of the impact. A wreck sliding into a standing car is held back
-// the same way, the standing car left where it stands.
-TEST_F(CarOnTrack, ACarRunningIntoAWreckIsHeldBackByIt)
+// A car whose crash the race would take back at once (the player's car
+// while a takedown is shown).
+class CrashTakenBackCar : public PhysicCar
 {
-    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
+public:
+    using PhysicCar::PhysicCar;
+    bool CrashTakenBack() const override { return true; }
+};
+
+// A car running into the side of a race car's wreck meets it as it meets a
+// wall: the same car, at the same speed and angle, against a wall along
+// x = 300 facing -x and against the left side of a standing wreck (its side
+// at x = -85, facing -x), 4 units into either after a step of 16 ms. The
+// wall response (ms 16, dt 0.016): glancing (less than 45 degrees) keeps
+// 1 - 0.55 dt of the speed and turns the car toward the face's line, 45 to
+// 75 degrees keeps 1 - 0.35 dt; head-on (75 degrees or more) a wall takes 60
+// percent every step, 295 km/h to 20 in three steps, with no crash (the
+// wall-crash value |approach| x cos(angle to the face) is 0 head-on). A
+// wreck is not left to stop the car dead: head-on at the 80 km/h a crash
+// needs, the car crashes as at a wall (crash type 1, pushed off the wreck's
+// face); slower, it loses the wall's 60 percent. A car whose crash would be
+// taken back keeps its drive. The wreck lies where it lay and the car is
+// held back to its side, 8 units clear.
+TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {part(car_test::wallAtX(300, -3000, 3000, true))});
+    constexpr float kPi = 3.1415927f;
+    constexpr float kDt = 0.016f;
     struct Case
     {
         const char* what;
-        bool wreckAhead; // the car ahead is the wreck, else the car behind
+        float degrees; // the heading's angle to the face
+        float kmh;
+        bool takenBack;
+        float wallKept; // share of the local velocity a wall leaves
+        int wreckCrash;
+        float wreckKept; // without a crash
     };
-    for (const Case& c : {Case{"a car into a wreck", true}, Case{"a wreck into a standing car", false}})
+    const Case cases[] = {
+        {"glancing, 20 degrees", 20, 150, false, 1 - 0.55f * kDt, 0, 1 - 0.55f * kDt},
+        {"steep, 60 degrees", 60, 150, false, 1 - 0.35f * kDt, 0, 1 - 0.35f * kDt},
+        {"head-on, 150 km/h", 90, 150, false, 0.4f, 1, -1},
+        {"head-on at 80 degrees, 300 km/h", 80, 300, false, 0.4f, 1, -1},
+        {"head-on, 60 km/h", 90, 60, false, 0.4f, 0, 0.4f},
+        {"head-on, its crash taken back", 90, 150, true, 0.4f, 0, 1.0f},
+    };
+    const auto drive = [](PhysicCar& car, float kmh) {
+        car.SetPhysicsTimeFactor(16);
+        car.m_speed = kmh;
+        car.m_localVelocity = vector3df(0, 0, kmh / 3.6f);
+        car.m_velocity = car.GetLocalToWorldVec(car.m_localVelocity * 92);
+        car.m_previousPosition = car.m_position - car.ComputePhysicDisplacement(1.0f);
+    };
+    for (const Case& c : cases)
     {
-        auto behind = placeCar({0, 0, 0});
-        const float length = behind->m_frontLength + behind->m_rearLength;
-        auto ahead = placeCar({0, 0, length - 20});
-        PhysicCar& wreck = c.wreckAhead ? *ahead : *behind;
-        wreck.m_crashType = static_cast<eCrashType>(7);
-        behind->m_previousPosition = behind->m_position - vector3df(0, 0, 40);
-        ahead->m_previousPosition = ahead->m_position;
-        behind->m_speed = 150;
-        behind->m_localVelocity = vector3df(0, 0, 150 / 3.6f);
-        behind->m_velocity = behind->GetLocalToWorldVec(behind->m_localVelocity * 92);
-        behind->SetPhysicsTimeFactor(33);
-        ahead->SetPhysicsTimeFactor(33);
-        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, behind.get(), ahead.get())) << c.what;
-        EXPECT_NEAR(ahead->m_position.z, length - 20, 1e-3f) << c.what;
-        EXPECT_NEAR(behind->m_position.z, -28.0f, 1e-3f) << c.what;
-        EXPECT_NEAR(behind->m_position.x, 0.0f, 1e-3f) << c.what;
-        if (c.wreckAhead)
+        const float yaw = c.degrees * kPi / 180;
+        // How far the car reaches toward +x: its collidable's front corner
+        // (the wall's test) and its car body's (the car pair's test).
+        std::unique_ptr<PhysicCar> probe = placeCar({-1000, 0, -2000}, yaw);
+        const CCollidable& box = probe->m_collidable;
+        const float reach = std::sin(yaw) * box.m_frontLength + std::cos(yaw) * box.m_rightWidth;
+        probe->ComputeCollisionBody();
+        const CCollisionBody& body = probe->m_carBody;
+        float bodyReach = -1e9f;
+        for (float sa : {-1.0f, 1.0f})
+            for (float sb : {-1.0f, 1.0f})
+            {
+                // Body space is the world's x negated.
+                const vector3df corner =
+                    body.m_center + body.m_axisA * (sa * body.m_halfLengthA) + body.m_axisB * (sb * body.m_halfLengthB);
+                bodyReach = std::max(bodyReach, -corner.x - probe->m_position.x);
+            }
+        probe.reset();
+
+        auto atWall = placeCar({300 - reach + 4, 0, -2000}, yaw);
+        drive(*atWall, c.kmh);
+        atWall->UpdateWallCollision(true);
+        const float wallZ = atWall->m_localVelocity.z;
+        EXPECT_NEAR(wallZ, c.kmh / 3.6f * c.wallKept, 1e-3f) << c.what;
+        EXPECT_EQ(atWall->m_crashType, 0) << c.what;
+
+        auto wreck = placeCar({0, 0, 0});
+        wreck->m_crashType = static_cast<eCrashType>(7);
+        wreck->SetPhysicsTimeFactor(16);
+        wreck->m_previousPosition = wreck->m_position;
+        const vector3df start(-wreck->m_halfWidth - bodyReach + 4, 0, 0);
+        std::unique_ptr<PhysicCar> car = placeCar(start, yaw);
+        if (c.takenBack)
         {
-            EXPECT_NEAR(behind->m_localVelocity.z, 0.0f, 1e-3f);
-            EXPECT_NEAR(behind->m_velocity.getLength(), 0.0f, 1e-2f);
-            EXPECT_EQ(behind->m_timeSinceCarContact, 0);
-            EXPECT_GT(behind->m_impactStrength, 0.0f);
+            car = std::make_unique<CrashTakenBackCar>(0, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
+            car->m_carControl = new CarControl(nullptr);
+            car->PhysicSetup(start, vector3df(0, yaw, 0), false, true);
+            car->UpdateGroundPosition(true, false);
+            car->SetPhysicPosition(vector3df(start.x, car->m_groundHeight, start.z));
+        }
+        drive(*car, c.kmh);
+        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, car.get(), wreck.get())) << c.what;
+        EXPECT_NEAR(wreck->m_position.x, 0.0f, 1e-3f) << c.what;
+        EXPECT_NEAR(wreck->m_position.z, 0.0f, 1e-3f) << c.what;
+        EXPECT_NEAR(car->m_position.x, -wreck->m_halfWidth - bodyReach - 8, 1e-2f) << c.what;
+        EXPECT_EQ(car->m_crashType, c.wreckCrash) << c.what;
+        if (c.wreckCrash != 0)
+        {
+            EXPECT_NEAR(car->m_wallHit.normal.x, -1.0f, 1e-3f) << c.what;
+            continue;
+        }
+        EXPECT_NEAR(car->m_localVelocity.z, c.kmh / 3.6f * c.wreckKept, 1e-3f) << c.what;
+        if (c.wreckKept == c.wallKept)
+        {
+            // The wall's turn too, toward the face's line.
+            EXPECT_NEAR(car->m_localVelocity.z, wallZ, 1e-4f) << c.what;
+            EXPECT_NEAR(car->m_angularVelocity.y, atWall->m_angularVelocity.y, 1e-4f) << c.what;
+            if (c.degrees < 45)
+                EXPECT_LT(car->m_angularVelocity.y, 0.0f) << c.what;
         }
     }
+}
+
+// A wreck sliding into a standing car is held back by it: the car is left
+// where it stands, neither pushed nor crashed.
+TEST_F(CarOnTrack, AWreckSlidingIntoACarIsHeldBackByIt)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
+    auto wreck = placeCar({0, 0, 0});
+    const float length = wreck->m_frontLength + wreck->m_rearLength;
+    auto standing = placeCar({0, 0, length - 20});
+    wreck->m_crashType = static_cast<eCrashType>(7);
+    wreck->m_previousPosition = wreck->m_position - vector3df(0, 0, 40);
+    standing->m_previousPosition = standing->m_position;
+    wreck->m_velocity = vector3df(0, 0, 150 / 3.6f * 92);
+    wreck->SetPhysicsTimeFactor(16);
+    standing->SetPhysicsTimeFactor(16);
+    ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, wreck.get(), standing.get()));
+    EXPECT_NEAR(standing->m_position.z, length - 20, 1e-3f);
+    EXPECT_NEAR(standing->m_position.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(wreck->m_position.z, -28.0f, 1e-3f);
+    EXPECT_EQ(standing->m_crashType, 0);
+    EXPECT_NEAR(standing->m_localVelocity.getLength(), 0.0f, 1e-4f);
 }
 
 // A light car (250) sliding 40 sideways into the side of a heavy one
