@@ -1,15 +1,20 @@
 // Car against car: the rectangle test against python3-shapely's polygon
 // intersection, the 8-unit margin and the share by mass, side codes,
-// separation limited by walls, big hits and their cooldown, impact notes.
+// separation limited by walls, big hits and their cooldown, impact notes;
+// a race car's wreck met as a wall, alone and in the launcher's race.
 #include "CarPhysicsTestSupport.h"
 #include "game/car/CarCollision.h"
+#include "game/testing/LauncherRaceWatch.h"
+#include "game/testing/SampleData.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -415,6 +420,133 @@ TEST_F(CarOnTrack, NitroTwoIsSpared)
     EXPECT_EQ(b->m_carHitCooldown, 500);
     EXPECT_EQ(b->m_timeSinceCarContact, 0);
     EXPECT_GT(b->m_impactStrength, 0.0f);
+}
+
+// The launcher's race (beat them all, three laps, seed 4, not drawn), as a
+// spectator sees it: a race car whose body comes within 12 units of a race
+// car's wreck (crashing or waiting to be put back) while its speedometer
+// reads 100 km/h or more either crashes within half a second or still reads
+// 50 or more all that time. The player's car runs into the cars it takes
+// down: there, before, it read 331 km/h, then 0 two frames later, pressed
+// against the wreck with no crash page, five times in the race (and an AI
+// car once). The player's hard hits now crash it and bring up the crash
+// page.
+class WreckRace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application::DestroyInstance();
+        game_test::copySampleData(m_gAppPath);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    }
+};
+
+bool outOfTheRace(const RaceCar& car)
+{
+    return car.m_crashType != CRASH_NONE ||
+           (car.m_collisionFlags & (PhysicCar::COLLISION_REPOSITION | PhysicCar::COLLISION_CRASH_MODE)) != 0;
+}
+
+// The two cars' rectangles within `gap` units of each other.
+bool within(RaceCar& a, RaceCar& b, float gap)
+{
+    a.ComputeCollisionBody();
+    b.ComputeCollisionBody();
+    CCollisionBody ba = a.m_carBody;
+    CCollisionBody bb = b.m_carBody;
+    for (CCollisionBody* body : {&ba, &bb})
+    {
+        body->m_halfLengthA += gap / 2;
+        body->m_halfLengthB += gap / 2;
+        body->m_radius += gap;
+    }
+    vector3df moveA, moveB, contact, axis;
+    int codeA = 0, codeB = 0;
+    return CCollisionManager::TestSpheres(ba.m_center, ba.m_radius, bb.m_center, bb.m_radius) &&
+           CCollisionManager::CollideBodies(ba, {}, 0.5f, bb, {}, 0.5f, moveA, moveB, contact, codeA, codeB, axis);
+}
+
+TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
+{
+    race_watch::Setup setup;
+    setup.raceType = RACE_BEAT_THEM_ALL;
+    setup.laps = 3;
+    setup.seed = 4;
+    setup.draw = false;
+    struct Seen
+    {
+        double kmh = 0;
+        bool out = false;
+        int touchedAt = -1; // the frame of a touch at 100 km/h, while watched
+    };
+    std::map<const RaceCar*, Seen> seen;
+    int frame = 0;
+    int touches = 0;
+    int crashes = 0;
+    int playerCrashPages = 0;
+    int playerTouchedAt = -1000;
+    std::vector<std::string> stops;
+    setup.onFrame = [&](const TrackSceneRace& race, bool driving) {
+        ++frame;
+        if (Game::s_pInstance->GetCurrentMenu() == MENU_RACE_CRASH && frame - playerTouchedAt <= 30)
+        {
+            ++playerCrashPages;
+            playerTouchedAt = -1000;
+        }
+        for (RaceCar* car : race.m_cars)
+        {
+            Seen& s = seen[car];
+            const bool out = outOfTheRace(*car);
+            const double kmh = out ? 0.0 : car->GetCurrentSpeed(false);
+            bool touching = false;
+            if (driving && !out && !s.out && !car->IsDisabled())
+                for (RaceCar* other : race.m_cars)
+                    touching = touching || (other != car && !other->IsDisabled() && outOfTheRace(*other) &&
+                                            within(*car, *other, 12));
+            if (touching && s.kmh >= 100 && s.touchedAt < 0)
+            {
+                ++touches;
+                s.touchedAt = frame;
+                if (car->IsPlayerCar())
+                    playerTouchedAt = frame;
+            }
+            if (s.touchedAt >= 0)
+            {
+                if (out)
+                {
+                    ++crashes;
+                    s.touchedAt = -1;
+                }
+                else if (kmh < 50)
+                {
+                    stops.push_back("car " + std::to_string(car->m_carIndex) + " at frame " +
+                                    std::to_string(s.touchedAt) + ": " + std::to_string(int(kmh)) + " km/h " +
+                                    std::to_string(frame - s.touchedAt) + " frames later");
+                    s.touchedAt = -1;
+                }
+                else if (frame - s.touchedAt >= 30)
+                    s.touchedAt = -1;
+            }
+            s.kmh = kmh;
+            s.out = out;
+        }
+    };
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_TRUE(r.ended);
+    EXPECT_GT(touches, 10) << "wrecks touched at 100 km/h or more";
+    std::string list;
+    for (const std::string& stop : stops)
+        list += "\n  " + stop;
+    EXPECT_TRUE(stops.empty()) << stops.size() << " cars stopped dead at a wreck without a crash:" << list;
+    EXPECT_GT(crashes, 0);
+    EXPECT_GT(playerCrashPages, 0) << "the player's crash page after a hit into a wreck";
+    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
 }
 
 } // namespace
