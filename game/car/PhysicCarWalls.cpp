@@ -237,12 +237,13 @@ void PhysicCar::MeetWreckFace(const vector3df& away, float approach, const vecto
     const FaceHit kind = RespondToFace(n, approach, true, false);
     // Head-on, a wall takes 60 percent of the car's speed every step until
     // it stands; a car does not stand dead at a wreck: at the speed a crash
-    // needs, it crashes as at a hard wall hit. A car whose crash would be
-    // taken back keeps its drive instead, held back by the wreck, as a car
+    // needs, it crashes as at a hard wall hit. A car met at its rear (a
+    // wreck sliding into it: the rear never crashes a car at a wall) or
+    // whose crash would be taken back keeps its drive instead, as a car
     // that cars cannot hurt does.
     if (kind == FACE_HEAD_ON)
     {
-        if (CrashTakenBack())
+        if (CrashTakenBack() || (m_collisionFlags & COLLISION_REAR) != 0)
             m_localVelocity = drive;
         else
             SetCrashType(static_cast<eCrashType>(1), true);

@@ -310,26 +310,63 @@ TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
     }
 }
 
-// A wreck sliding into a standing car is held back by it: the car is left
-// where it stands, neither pushed nor crashed.
+// A wreck sliding into a car is held back by it: the car is left where it
+// is, neither pushed nor crashed, and keeps its speed. The wreck slides at
+// 150 km/h into a standing car, and at 250 km/h into the rear of a car
+// driving 150 km/h 10 degrees off its line (to the wall response a head-on
+// hit, but at the car's rear, which never crashes a car at a wall), its
+// front 4 units into the car's rear after a step of 16 ms.
 TEST_F(CarOnTrack, AWreckSlidingIntoACarIsHeldBackByIt)
 {
     build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
-    auto wreck = placeCar({0, 0, 0});
-    const float length = wreck->m_frontLength + wreck->m_rearLength;
-    auto standing = placeCar({0, 0, length - 20});
-    wreck->m_crashType = static_cast<eCrashType>(7);
-    wreck->m_previousPosition = wreck->m_position - vector3df(0, 0, 40);
-    standing->m_previousPosition = standing->m_position;
-    wreck->m_velocity = vector3df(0, 0, 150 / 3.6f * 92);
-    wreck->SetPhysicsTimeFactor(16);
-    standing->SetPhysicsTimeFactor(16);
-    ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, wreck.get(), standing.get()));
-    EXPECT_NEAR(standing->m_position.z, length - 20, 1e-3f);
-    EXPECT_NEAR(standing->m_position.x, 0.0f, 1e-3f);
-    EXPECT_NEAR(wreck->m_position.z, -28.0f, 1e-3f);
-    EXPECT_EQ(standing->m_crashType, 0);
-    EXPECT_NEAR(standing->m_localVelocity.getLength(), 0.0f, 1e-4f);
+    struct Case
+    {
+        const char* what;
+        float carKmh;
+        float yaw;
+        float wreckKmh;
+    };
+    const Case cases[] = {{"a standing car", 0, 0, 150}, {"a car driving away", 150, 0.17453292f, 250}};
+    // How far a car's body reaches along +z (body space is the world's z
+    // negated) from its place.
+    const auto reachZ = [](PhysicCar& car, float sign) {
+        car.ComputeCollisionBody();
+        const CCollisionBody& body = car.m_carBody;
+        float most = -1e9f;
+        for (float sa : {-1.0f, 1.0f})
+            for (float sb : {-1.0f, 1.0f})
+            {
+                const vector3df corner =
+                    body.m_center + body.m_axisA * (sa * body.m_halfLengthA) + body.m_axisB * (sb * body.m_halfLengthB);
+                most = std::max(most, sign * (-corner.z - car.m_position.z));
+            }
+        return most;
+    };
+    for (const Case& c : cases)
+    {
+        auto wreck = placeCar({0, 0, 0});
+        wreck->m_crashType = static_cast<eCrashType>(7);
+        wreck->SetPhysicsTimeFactor(16);
+        wreck->m_velocity = vector3df(0, 0, c.wreckKmh / 3.6f * 92);
+        wreck->m_previousPosition = wreck->m_position - wreck->ComputePhysicDisplacement(1.0f);
+        auto probe = placeCar({0, 0, 1000}, c.yaw);
+        const float start = reachZ(*wreck, 1) + reachZ(*probe, -1) - 4;
+        probe.reset();
+        auto car = placeCar({0, 0, start}, c.yaw);
+        car->m_gear = 1;
+        car->SetPhysicsTimeFactor(16);
+        car->m_speed = c.carKmh;
+        car->m_localVelocity = vector3df(0, 0, c.carKmh / 3.6f);
+        car->m_velocity = car->GetLocalToWorldVec(car->m_localVelocity * 92);
+        car->m_previousPosition = car->m_position - car->ComputePhysicDisplacement(1.0f);
+        const vector3df place = car->m_position;
+        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, wreck.get(), car.get())) << c.what;
+        EXPECT_NEAR(car->m_position.z, place.z, 1e-3f) << c.what;
+        EXPECT_NEAR(car->m_position.x, place.x, 1e-3f) << c.what;
+        EXPECT_NEAR(wreck->m_position.z, -12.0f, 1e-2f) << c.what;
+        EXPECT_EQ(car->m_crashType, 0) << c.what;
+        EXPECT_NEAR(car->m_localVelocity.z, c.carKmh / 3.6f, 1e-4f) << c.what;
+    }
 }
 
 // A light car (250) sliding 40 sideways into the side of a heavy one
