@@ -102,22 +102,18 @@ Parting partPair(const PhysicCar& a, const PhysicCar& b, const vector3df& push, 
     return {toward * partA, toward * -partB, toward};
 }
 
-// A car that runs into a wreck meets it as it would meet a wall: its drive
-// into the wreck stops (a car that may not be hurt by cars keeps it, as at
-// a wall).
-void stopInto(PhysicCar& car, const vector3df& away)
+// A car that runs into a race car's wreck meets it as it would meet a wall
+// standing where the wreck's side is and moving with it: the hit is the
+// car's closing on the wreck (its step's way toward it less the wreck's),
+// and the wall response decides what comes of it (PhysicCar::MeetWreckFace).
+// A car that may not be hurt by cars keeps its drive, as at a wall.
+void meetWreck(PhysicCar& car, const PhysicCar& wreck, const vector3df& away, const vector3df& point)
 {
-    const float length = away.getLength();
-    if (length <= 0.0f || car.IsInvincibleVSOtherCar(nullptr) || car.GetNitroLevel(false) == NITRO_LEVEL_3)
+    if (away.getLengthSQ() <= 0.0f || car.IsInvincibleVSOtherCar(nullptr) || car.GetNitroLevel(false) == NITRO_LEVEL_3)
         return;
-    const vector3df n = away / length;
-    const vector3df world = car.GetLocalToWorldVec(car.m_localVelocity);
-    const float into = -world.dotProduct(n);
-    if (into > 0.0f)
-        car.m_localVelocity = car.GetWorldToLocalVec(world + n * into);
-    const float intoNow = -car.m_velocity.dotProduct(n);
-    if (intoNow > 0.0f)
-        car.m_velocity += n * intoNow;
+    const vector3df n = flatNormalised(away);
+    const vector3df closing = flat(car.ComputePhysicDisplacement(1.0f) - wreck.ComputePhysicDisplacement(1.0f));
+    car.MeetWreckFace(n, -closing.dotProduct(n), point);
 }
 } // namespace
 
@@ -271,15 +267,15 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     vector3df mA = a->ComputePhysicDisplacementOneSecond(1.0f);
     vector3df mB = b->ComputePhysicDisplacementOneSecond(1.0f);
     mA.y = mB.y = 0;
-    // A race car's wreck is met as a wall: the car that drives into it
-    // stops its drive into it, and is told of the impact (with the closing
-    // motion it had) below.
+    // A race car's wreck is met as a wall (the parting above held the car
+    // that drove into it back); the car is told of the impact below too.
     const bool wreckA = outA && !a->IsTrafficCar();
     const bool wreckB = outB && !b->IsTrafficCar();
+    const vector3df contactPoint(-contact.x, 0, -contact.z);
     if (wreckB && !outA)
-        stopInto(*a, parting.awayA);
+        meetWreck(*a, *b, parting.awayA, vector3df(contactPoint.x, a->m_position.y, contactPoint.z));
     if (wreckA && !outB)
-        stopInto(*b, -parting.awayA);
+        meetWreck(*b, *a, -parting.awayA, vector3df(contactPoint.x, b->m_position.y, contactPoint.z));
     const vector3df U = mB - mA;
     const vector3df n = flatNormalised(U);
     const float sA = std::fabs(n.dotProduct(mA));

@@ -251,13 +251,37 @@ public:
     void UpdateWallCollision(bool noteImpact);
     void UpdateWallCollisionPostPredition(bool hit, CCollisionResult result);
     void UpdateCollisionCarImpact(int ms);
-    void NoteWallImpact(float approach, float angle);
+    // A wall impact; `wall` false for a face that is not the track's wall
+    // (a wreck's side), which leaves the trophy of a race without a wall
+    // touched alone.
+    void NoteWallImpact(float approach, float angle, bool wall = true);
+    // What the wall response made of a hit on a face.
+    enum FaceHit
+    {
+        FACE_NONE,     // moving away along it: no response
+        FACE_GLANCING, // turned toward its line, a little speed lost
+        FACE_HEAD_ON,  // 60 percent of the speed lost every step
+    };
+    // The wall response to a face whose flat normal (unit, away from the
+    // face) is n, approached at `approach` game units a step: the turn
+    // toward its line (m_wallSpin), the loss of speed, the wall angles and,
+    // with noteImpact, the impact note.
+    FaceHit RespondToFace(const travik::core::vector3df& n, float approach, bool noteImpact, bool wall);
+    // A race car's wreck met as a wall: `away` points from the wreck to this
+    // car, `approach` is the closing speed (game units a step) and point
+    // the contact. The wall response with its impact note (crash rules,
+    // jolts); a head-on hit at a crash's speed crashes the car.
+    void MeetWreckFace(const travik::core::vector3df& away, float approach, const travik::core::vector3df& point);
     void NoteCarImpact(float part, travik::core::vector3df relative, float contactAngle, float impactAngle,
                        PhysicCar* other);
     void SetCarDamage();
     void CollideWithCar(PhysicCar* other);
     // False here and for traffic; the race car answers its own rule.
     virtual bool IsInvincibleVSOtherCar(PhysicCar*) const { return false; }
+    // Whether a crash of this car would be taken back before it runs (the
+    // race car answers: powered up, or the player's car while a takedown
+    // is shown).
+    virtual bool CrashTakenBack() const { return false; }
     bool IsHeadOnCollision(PhysicCar* other) const;
     float GetAngleBetweenCar(PhysicCar* other) const;
     void AddFrameCarCollision(LogicCar* car);

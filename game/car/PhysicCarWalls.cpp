@@ -128,10 +128,8 @@ void PhysicCar::UpdateWallCollisionPostPredition(bool hit, CCollisionResult resu
 
 void PhysicCar::UpdateWallCollision(bool noteImpact)
 {
-    const int ms = m_stepMs;
-    const float dt = m_stepSeconds;
     m_wallSpin = 0;
-    m_wallContactTime += ms;
+    m_wallContactTime += m_stepMs;
     CCollisionManager* world = CCollisionManager::s_pInstance;
     m_wallHit = CCollisionResult{};
     const bool hit = world != nullptr && world->TestWallHybrid(m_collidable, m_wallHit, true);
@@ -144,60 +142,10 @@ void PhysicCar::UpdateWallCollision(bool noteImpact)
     else
     {
         const vector3df n = flatUnit(m_wallHit.normal);
-        const vector3df B = flatUnit(GetLocalToWorldVec(vector3df(0, 0, -1)));
         const vector3df d = ComputePhysicDisplacement(1.0f);
         m_wallHit.impactSpeed = -(d.x * n.x + d.z * n.z);
-        const float dot = B.x * n.x + B.z * n.z;
-        const float hitAngle = std::acos(std::clamp(-dot, -1.0f, 1.0f));
         SetPhysicPosition(m_collidable.m_position);
-        const float cross = B.x * n.z - B.z * n.x;
-        m_wallAngleA = foldHalfTurn(std::atan2(-dot, cross));
-        m_wallAngleB = foldHalfTurn(std::atan2(cross, dot));
-        m_wallHeadingAngle = std::acos(std::clamp(dot, -1.0f, 1.0f));
-
-        if (!sameSide(m_wallAngleA, m_wallAngleB))
-        {
-            const float spd = std::min(GetCurrentSpeed(false), 200.0f);
-            const float t = static_cast<float>(ms);
-            if (m_wallHeadingAngle > kHalfPi || (m_collisionFlags & (COLLISION_RAY_REAR_LEFT | COLLISION_RAY_REAR_RIGHT)) != 0)
-                m_collisionFlags |= COLLISION_REAR;
-            float k;
-            const auto limitSpin = [&](float bound) {
-                // Keeps m_wallSpin x dt within +-bound.
-                if (dt > 0.0f)
-                    m_wallSpin = std::clamp(m_wallSpin, -bound / dt, bound / dt);
-            };
-            if ((m_collisionFlags & COLLISION_REAR) != 0 && m_gear == 0)
-            {
-                m_wallHeadingAngle -= kHalfPi;
-                m_wallSpin += -m_wallHeadingAngle * spd * 0.0001f * t;
-                k = 0.15f * dt;
-            }
-            else if (std::fabs(m_wallAngleA) < std::fabs(m_wallAngleB))
-            {
-                m_wallSpin += -m_wallAngleA * spd * 0.004f * t;
-                limitSpin(std::fabs(0.8f * m_wallAngleA));
-                k = 0.55f * dt;
-            }
-            else if (std::fabs(m_wallAngleA) < 1.308997f)
-            {
-                m_wallSpin += -m_wallAngleA * spd * 0.00008f * t;
-                limitSpin(std::fabs(m_wallAngleA));
-                k = 0.35f * dt;
-            }
-            else
-            {
-                m_wallSpin += -m_wallAngleB * spd * 0.00008f * t;
-                limitSpin(std::fabs(m_wallAngleB));
-                k = 0.6f; // per step: a head-on hit
-            }
-            if ((m_flags & FLAG_DRIFT) != 0 && m_controlType == CONTROL_TYPE_PLAYER)
-                m_wallSpin = 0;
-            if (!IsInvincibleVSOtherCar(nullptr) && m_nitroLevel != NITRO_LEVEL_3)
-                m_localVelocity *= std::max(1.0f - k, 0.0f);
-            if (noteImpact)
-                NoteWallImpact(m_wallHit.impactSpeed, kWallPi - hitAngle);
-        }
+        RespondToFace(n, m_wallHit.impactSpeed, noteImpact, true);
         m_lastWallHit = m_wallHit;
         m_collisionFlags |= COLLISION_WALL_TOUCH;
     }
@@ -213,6 +161,98 @@ void PhysicCar::UpdateWallCollision(bool noteImpact)
     }
 }
 
+PhysicCar::FaceHit PhysicCar::RespondToFace(const vector3df& n, float approach, bool noteImpact, bool wall)
+{
+    const int ms = m_stepMs;
+    const float dt = m_stepSeconds;
+    const vector3df B = flatUnit(GetLocalToWorldVec(vector3df(0, 0, -1)));
+    const float dot = B.x * n.x + B.z * n.z;
+    const float hitAngle = std::acos(std::clamp(-dot, -1.0f, 1.0f));
+    const float cross = B.x * n.z - B.z * n.x;
+    m_wallAngleA = foldHalfTurn(std::atan2(-dot, cross));
+    m_wallAngleB = foldHalfTurn(std::atan2(cross, dot));
+    m_wallHeadingAngle = std::acos(std::clamp(dot, -1.0f, 1.0f));
+    if (sameSide(m_wallAngleA, m_wallAngleB))
+        return FACE_NONE;
+
+    FaceHit kind = FACE_GLANCING;
+    const float spd = std::min(GetCurrentSpeed(false), 200.0f);
+    const float t = static_cast<float>(ms);
+    if (m_wallHeadingAngle > kHalfPi || (m_collisionFlags & (COLLISION_RAY_REAR_LEFT | COLLISION_RAY_REAR_RIGHT)) != 0)
+        m_collisionFlags |= COLLISION_REAR;
+    float k;
+    const auto limitSpin = [&](float bound) {
+        // Keeps m_wallSpin x dt within +-bound.
+        if (dt > 0.0f)
+            m_wallSpin = std::clamp(m_wallSpin, -bound / dt, bound / dt);
+    };
+    if ((m_collisionFlags & COLLISION_REAR) != 0 && m_gear == 0)
+    {
+        m_wallHeadingAngle -= kHalfPi;
+        m_wallSpin += -m_wallHeadingAngle * spd * 0.0001f * t;
+        k = 0.15f * dt;
+    }
+    else if (std::fabs(m_wallAngleA) < std::fabs(m_wallAngleB))
+    {
+        m_wallSpin += -m_wallAngleA * spd * 0.004f * t;
+        limitSpin(std::fabs(0.8f * m_wallAngleA));
+        k = 0.55f * dt;
+    }
+    else if (std::fabs(m_wallAngleA) < 1.308997f)
+    {
+        m_wallSpin += -m_wallAngleA * spd * 0.00008f * t;
+        limitSpin(std::fabs(m_wallAngleA));
+        k = 0.35f * dt;
+    }
+    else
+    {
+        m_wallSpin += -m_wallAngleB * spd * 0.00008f * t;
+        limitSpin(std::fabs(m_wallAngleB));
+        k = 0.6f; // per step: a head-on hit
+        kind = FACE_HEAD_ON;
+    }
+    if ((m_flags & FLAG_DRIFT) != 0 && m_controlType == CONTROL_TYPE_PLAYER)
+        m_wallSpin = 0;
+    if (!IsInvincibleVSOtherCar(nullptr) && m_nitroLevel != NITRO_LEVEL_3)
+        m_localVelocity *= std::max(1.0f - k, 0.0f);
+    if (noteImpact)
+        NoteWallImpact(approach, kWallPi - hitAngle, wall);
+    return kind;
+}
+
+void PhysicCar::MeetWreckFace(const vector3df& away, float approach, const vector3df& point)
+{
+    const vector3df n = flatUnit(away);
+    if (approach <= 0.0f || n.getLengthSQ() == 0.0f)
+        return;
+    // The face is the wall of this hit: its crash pushes the car off it and
+    // its jolt takes the car's corner nearest to the contact.
+    m_wallHit = CCollisionResult{};
+    m_wallHit.normal = n;
+    m_wallHit.point = point;
+    m_wallHit.impactSpeed = approach;
+    const float wallSpin = m_wallSpin;
+    m_wallSpin = 0;
+    const vector3df drive = m_localVelocity;
+    const FaceHit kind = RespondToFace(n, approach, true, false);
+    // Head-on, a wall takes 60 percent of the car's speed every step until
+    // it stands; a car does not stand dead at a wreck: at the speed a crash
+    // needs, it crashes as at a hard wall hit. A car met at its rear (a
+    // wreck sliding into it: the rear never crashes a car at a wall) or
+    // whose crash would be taken back keeps its drive instead, as a car
+    // that cars cannot hurt does.
+    if (kind == FACE_HEAD_ON)
+    {
+        if (CrashTakenBack() || (m_collisionFlags & COLLISION_REAR) != 0)
+            m_localVelocity = drive;
+        else
+            SetCrashType(static_cast<eCrashType>(1), true);
+    }
+    if (std::fabs(m_wallSpin) > 0.001f)
+        AddTorque(0, m_wallSpin, 0, false);
+    m_wallSpin = wallSpin;
+}
+
 void PhysicCar::addJolt(const int (&plus)[2], const int (&minus)[2], float c)
 {
     for (int i : plus)
@@ -221,7 +261,7 @@ void PhysicCar::addJolt(const int (&plus)[2], const int (&minus)[2], float c)
         m_wheels[i].joltSpeed -= c;
 }
 
-void PhysicCar::NoteWallImpact(float approach, float angle)
+void PhysicCar::NoteWallImpact(float approach, float angle, bool wall)
 {
     const int ms = m_stepMs;
     const float attr19 = attr(CAR_ATTR_WALL_TOLERANCE);
@@ -288,7 +328,7 @@ void PhysicCar::NoteWallImpact(float approach, float angle)
             UpdateDamageWeight(end, w);
     }
     // The trophy for a race without touching a wall.
-    if (player)
+    if (player && wall)
         TrophyManager::GetInstance()->m_hitWall = true;
     m_collisionFlags |= COLLISION_WALL_IMPACT;
 }

@@ -1,14 +1,20 @@
 // Car against car: the rectangle test against python3-shapely's polygon
 // intersection, the 8-unit margin and the share by mass, side codes,
-// separation limited by walls, big hits and their cooldown, impact notes.
+// separation limited by walls, big hits and their cooldown, impact notes;
+// a race car's wreck met as a wall, alone and in the launcher's race.
 #include "CarPhysicsTestSupport.h"
 #include "game/car/CarCollision.h"
+#include "game/testing/LauncherRaceWatch.h"
+#include "game/testing/SampleData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -186,45 +192,180 @@ TEST_F(CarOnTrack, APairLookedAtAgainInTheFrameIsPartedOnce)
     partedOnce();
 }
 
-// A car driving into a race car's wreck: it drove 40 in the step, from
-// 20 short of the wreck to 20 into it, at 150 km/h. The wreck lies where it
-// lay (no car pushes a wreck down the road), the car is put back by the
-// whole overlap and its 8-unit margin, its drive into the wreck stops and it
-// is told of the impact. A wreck sliding into a standing car is held back
-// the same way, the standing car left where it stands.
-TEST_F(CarOnTrack, ACarRunningIntoAWreckIsHeldBackByIt)
+// A car whose crash the race would take back at once (the player's car
+// while a takedown is shown).
+class CrashTakenBackCar : public PhysicCar
+{
+public:
+    using PhysicCar::PhysicCar;
+    bool CrashTakenBack() const override { return true; }
+};
+
+// A car running into the side of a race car's wreck meets it as it meets a
+// wall: the same car, at the same speed and angle, against a wall along
+// x = 300 facing -x and against the left side of a standing wreck (its side
+// at x = -85, facing -x), 4 units into either after a step of 16 ms. The
+// wall response (ms 16, dt 0.016): glancing (less than 45 degrees) keeps
+// 1 - 0.55 dt of the speed and turns the car toward the face's line, 45 to
+// 75 degrees keeps 1 - 0.35 dt; head-on (75 degrees or more) a wall takes 60
+// percent every step, 295 km/h to 20 in three steps, with no crash (the
+// wall-crash value |approach| x cos(angle to the face) is 0 head-on). A
+// wreck is not left to stop the car dead: head-on at the 80 km/h a crash
+// needs, the car crashes as at a wall (crash type 1, pushed off the wreck's
+// face); slower, it loses the wall's 60 percent. A car whose crash would be
+// taken back keeps its drive. The wreck lies where it lay and the car is
+// held back to its side, 8 units clear.
+TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {part(car_test::wallAtX(300, -3000, 3000, true))});
+    constexpr float kPi = 3.1415927f;
+    constexpr float kDt = 0.016f;
+    struct Case
+    {
+        const char* what;
+        float degrees; // the heading's angle to the face
+        float kmh;
+        bool takenBack;
+        float wallKept; // share of the local velocity a wall leaves
+        int wreckCrash;
+        float wreckKept; // without a crash
+    };
+    const Case cases[] = {
+        {"glancing, 20 degrees", 20, 150, false, 1 - 0.55f * kDt, 0, 1 - 0.55f * kDt},
+        {"steep, 60 degrees", 60, 150, false, 1 - 0.35f * kDt, 0, 1 - 0.35f * kDt},
+        {"head-on, 150 km/h", 90, 150, false, 0.4f, 1, -1},
+        {"head-on at 80 degrees, 300 km/h", 80, 300, false, 0.4f, 1, -1},
+        {"head-on, 60 km/h", 90, 60, false, 0.4f, 0, 0.4f},
+        {"head-on, its crash taken back", 90, 150, true, 0.4f, 0, 1.0f},
+    };
+    const auto drive = [](PhysicCar& car, float kmh) {
+        car.SetPhysicsTimeFactor(16);
+        car.m_speed = kmh;
+        car.m_localVelocity = vector3df(0, 0, kmh / 3.6f);
+        car.m_velocity = car.GetLocalToWorldVec(car.m_localVelocity * 92);
+        car.m_previousPosition = car.m_position - car.ComputePhysicDisplacement(1.0f);
+    };
+    for (const Case& c : cases)
+    {
+        const float yaw = c.degrees * kPi / 180;
+        // How far the car reaches toward +x: its collidable's front corner
+        // (the wall's test) and its car body's (the car pair's test).
+        std::unique_ptr<PhysicCar> probe = placeCar({-1000, 0, -2000}, yaw);
+        const CCollidable& box = probe->m_collidable;
+        const float reach = std::sin(yaw) * box.m_frontLength + std::cos(yaw) * box.m_rightWidth;
+        probe->ComputeCollisionBody();
+        const CCollisionBody& body = probe->m_carBody;
+        float bodyReach = -1e9f;
+        for (float sa : {-1.0f, 1.0f})
+            for (float sb : {-1.0f, 1.0f})
+            {
+                // Body space is the world's x negated.
+                const vector3df corner =
+                    body.m_center + body.m_axisA * (sa * body.m_halfLengthA) + body.m_axisB * (sb * body.m_halfLengthB);
+                bodyReach = std::max(bodyReach, -corner.x - probe->m_position.x);
+            }
+        probe.reset();
+
+        auto atWall = placeCar({300 - reach + 4, 0, -2000}, yaw);
+        drive(*atWall, c.kmh);
+        atWall->UpdateWallCollision(true);
+        const float wallZ = atWall->m_localVelocity.z;
+        EXPECT_NEAR(wallZ, c.kmh / 3.6f * c.wallKept, 1e-3f) << c.what;
+        EXPECT_EQ(atWall->m_crashType, 0) << c.what;
+
+        auto wreck = placeCar({0, 0, 0});
+        wreck->m_crashType = static_cast<eCrashType>(7);
+        wreck->SetPhysicsTimeFactor(16);
+        wreck->m_previousPosition = wreck->m_position;
+        const vector3df start(-wreck->m_halfWidth - bodyReach + 4, 0, 0);
+        std::unique_ptr<PhysicCar> car = placeCar(start, yaw);
+        if (c.takenBack)
+        {
+            car = std::make_unique<CrashTakenBackCar>(0, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
+            car->m_carControl = new CarControl(nullptr);
+            car->PhysicSetup(start, vector3df(0, yaw, 0), false, true);
+            car->UpdateGroundPosition(true, false);
+            car->SetPhysicPosition(vector3df(start.x, car->m_groundHeight, start.z));
+        }
+        drive(*car, c.kmh);
+        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, car.get(), wreck.get())) << c.what;
+        EXPECT_NEAR(wreck->m_position.x, 0.0f, 1e-3f) << c.what;
+        EXPECT_NEAR(wreck->m_position.z, 0.0f, 1e-3f) << c.what;
+        EXPECT_NEAR(car->m_position.x, -wreck->m_halfWidth - bodyReach - 8, 1e-2f) << c.what;
+        EXPECT_EQ(car->m_crashType, c.wreckCrash) << c.what;
+        if (c.wreckCrash != 0)
+        {
+            EXPECT_NEAR(car->m_wallHit.normal.x, -1.0f, 1e-3f) << c.what;
+            continue;
+        }
+        EXPECT_NEAR(car->m_localVelocity.z, c.kmh / 3.6f * c.wreckKept, 1e-3f) << c.what;
+        if (c.wreckKept == c.wallKept)
+        {
+            // The wall's turn too, toward the face's line.
+            EXPECT_NEAR(car->m_localVelocity.z, wallZ, 1e-4f) << c.what;
+            EXPECT_NEAR(car->m_angularVelocity.y, atWall->m_angularVelocity.y, 1e-4f) << c.what;
+            if (c.degrees < 45)
+                EXPECT_LT(car->m_angularVelocity.y, 0.0f) << c.what;
+        }
+    }
+}
+
+// A wreck sliding into a car is held back by it: the car is left where it
+// is, neither pushed nor crashed, and keeps its speed. The wreck slides at
+// 150 km/h into a standing car, and at 250 km/h into the rear of a car
+// driving 150 km/h 10 degrees off its line (to the wall response a head-on
+// hit, but at the car's rear, which never crashes a car at a wall), its
+// front 4 units into the car's rear after a step of 16 ms.
+TEST_F(CarOnTrack, AWreckSlidingIntoACarIsHeldBackByIt)
 {
     build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
     struct Case
     {
         const char* what;
-        bool wreckAhead; // the car ahead is the wreck, else the car behind
+        float carKmh;
+        float yaw;
+        float wreckKmh;
     };
-    for (const Case& c : {Case{"a car into a wreck", true}, Case{"a wreck into a standing car", false}})
+    const Case cases[] = {{"a standing car", 0, 0, 150}, {"a car driving away", 150, 0.17453292f, 250}};
+    // How far a car's body reaches along +z (body space is the world's z
+    // negated) from its place.
+    const auto reachZ = [](PhysicCar& car, float sign) {
+        car.ComputeCollisionBody();
+        const CCollisionBody& body = car.m_carBody;
+        float most = -1e9f;
+        for (float sa : {-1.0f, 1.0f})
+            for (float sb : {-1.0f, 1.0f})
+            {
+                const vector3df corner =
+                    body.m_center + body.m_axisA * (sa * body.m_halfLengthA) + body.m_axisB * (sb * body.m_halfLengthB);
+                most = std::max(most, sign * (-corner.z - car.m_position.z));
+            }
+        return most;
+    };
+    for (const Case& c : cases)
     {
-        auto behind = placeCar({0, 0, 0});
-        const float length = behind->m_frontLength + behind->m_rearLength;
-        auto ahead = placeCar({0, 0, length - 20});
-        PhysicCar& wreck = c.wreckAhead ? *ahead : *behind;
-        wreck.m_crashType = static_cast<eCrashType>(7);
-        behind->m_previousPosition = behind->m_position - vector3df(0, 0, 40);
-        ahead->m_previousPosition = ahead->m_position;
-        behind->m_speed = 150;
-        behind->m_localVelocity = vector3df(0, 0, 150 / 3.6f);
-        behind->m_velocity = behind->GetLocalToWorldVec(behind->m_localVelocity * 92);
-        behind->SetPhysicsTimeFactor(33);
-        ahead->SetPhysicsTimeFactor(33);
-        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, behind.get(), ahead.get())) << c.what;
-        EXPECT_NEAR(ahead->m_position.z, length - 20, 1e-3f) << c.what;
-        EXPECT_NEAR(behind->m_position.z, -28.0f, 1e-3f) << c.what;
-        EXPECT_NEAR(behind->m_position.x, 0.0f, 1e-3f) << c.what;
-        if (c.wreckAhead)
-        {
-            EXPECT_NEAR(behind->m_localVelocity.z, 0.0f, 1e-3f);
-            EXPECT_NEAR(behind->m_velocity.getLength(), 0.0f, 1e-2f);
-            EXPECT_EQ(behind->m_timeSinceCarContact, 0);
-            EXPECT_GT(behind->m_impactStrength, 0.0f);
-        }
+        auto wreck = placeCar({0, 0, 0});
+        wreck->m_crashType = static_cast<eCrashType>(7);
+        wreck->SetPhysicsTimeFactor(16);
+        wreck->m_velocity = vector3df(0, 0, c.wreckKmh / 3.6f * 92);
+        wreck->m_previousPosition = wreck->m_position - wreck->ComputePhysicDisplacement(1.0f);
+        auto probe = placeCar({0, 0, 1000}, c.yaw);
+        const float start = reachZ(*wreck, 1) + reachZ(*probe, -1) - 4;
+        probe.reset();
+        auto car = placeCar({0, 0, start}, c.yaw);
+        car->m_gear = 1;
+        car->SetPhysicsTimeFactor(16);
+        car->m_speed = c.carKmh;
+        car->m_localVelocity = vector3df(0, 0, c.carKmh / 3.6f);
+        car->m_velocity = car->GetLocalToWorldVec(car->m_localVelocity * 92);
+        car->m_previousPosition = car->m_position - car->ComputePhysicDisplacement(1.0f);
+        const vector3df place = car->m_position;
+        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, wreck.get(), car.get())) << c.what;
+        EXPECT_NEAR(car->m_position.z, place.z, 1e-3f) << c.what;
+        EXPECT_NEAR(car->m_position.x, place.x, 1e-3f) << c.what;
+        EXPECT_NEAR(wreck->m_position.z, -12.0f, 1e-2f) << c.what;
+        EXPECT_EQ(car->m_crashType, 0) << c.what;
+        EXPECT_NEAR(car->m_localVelocity.z, c.carKmh / 3.6f, 1e-4f) << c.what;
     }
 }
 
@@ -316,6 +457,133 @@ TEST_F(CarOnTrack, NitroTwoIsSpared)
     EXPECT_EQ(b->m_carHitCooldown, 500);
     EXPECT_EQ(b->m_timeSinceCarContact, 0);
     EXPECT_GT(b->m_impactStrength, 0.0f);
+}
+
+// The launcher's race (beat them all, three laps, seed 4, not drawn), as a
+// spectator sees it: a race car whose body comes within 12 units of a race
+// car's wreck (crashing or waiting to be put back) while its speedometer
+// reads 100 km/h or more either crashes within half a second or still reads
+// 50 or more all that time. The player's car runs into the cars it takes
+// down: there, before, it read 331 km/h, then 0 two frames later, pressed
+// against the wreck with no crash page, five times in the race (and an AI
+// car once). The player's hard hits now crash it and bring up the crash
+// page.
+class WreckRace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application::DestroyInstance();
+        game_test::copySampleData(m_gAppPath);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    }
+};
+
+bool outOfTheRace(const RaceCar& car)
+{
+    return car.m_crashType != CRASH_NONE ||
+           (car.m_collisionFlags & (PhysicCar::COLLISION_REPOSITION | PhysicCar::COLLISION_CRASH_MODE)) != 0;
+}
+
+// The two cars' rectangles within `gap` units of each other.
+bool within(RaceCar& a, RaceCar& b, float gap)
+{
+    a.ComputeCollisionBody();
+    b.ComputeCollisionBody();
+    CCollisionBody ba = a.m_carBody;
+    CCollisionBody bb = b.m_carBody;
+    for (CCollisionBody* body : {&ba, &bb})
+    {
+        body->m_halfLengthA += gap / 2;
+        body->m_halfLengthB += gap / 2;
+        body->m_radius += gap;
+    }
+    vector3df moveA, moveB, contact, axis;
+    int codeA = 0, codeB = 0;
+    return CCollisionManager::TestSpheres(ba.m_center, ba.m_radius, bb.m_center, bb.m_radius) &&
+           CCollisionManager::CollideBodies(ba, {}, 0.5f, bb, {}, 0.5f, moveA, moveB, contact, codeA, codeB, axis);
+}
+
+TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
+{
+    race_watch::Setup setup;
+    setup.raceType = RACE_BEAT_THEM_ALL;
+    setup.laps = 3;
+    setup.seed = 4;
+    setup.draw = false;
+    struct Seen
+    {
+        double kmh = 0;
+        bool out = false;
+        int touchedAt = -1; // the frame of a touch at 100 km/h, while watched
+    };
+    std::map<const RaceCar*, Seen> seen;
+    int frame = 0;
+    int touches = 0;
+    int crashes = 0;
+    int playerCrashPages = 0;
+    int playerTouchedAt = -1000;
+    std::vector<std::string> stops;
+    setup.onFrame = [&](const TrackSceneRace& race, bool driving) {
+        ++frame;
+        if (Game::s_pInstance->GetCurrentMenu() == MENU_RACE_CRASH && frame - playerTouchedAt <= 30)
+        {
+            ++playerCrashPages;
+            playerTouchedAt = -1000;
+        }
+        for (RaceCar* car : race.m_cars)
+        {
+            Seen& s = seen[car];
+            const bool out = outOfTheRace(*car);
+            const double kmh = out ? 0.0 : car->GetCurrentSpeed(false);
+            bool touching = false;
+            if (driving && !out && !s.out && !car->IsDisabled())
+                for (RaceCar* other : race.m_cars)
+                    touching = touching || (other != car && !other->IsDisabled() && outOfTheRace(*other) &&
+                                            within(*car, *other, 12));
+            if (touching && s.kmh >= 100 && s.touchedAt < 0)
+            {
+                ++touches;
+                s.touchedAt = frame;
+                if (car->IsPlayerCar())
+                    playerTouchedAt = frame;
+            }
+            if (s.touchedAt >= 0)
+            {
+                if (out)
+                {
+                    ++crashes;
+                    s.touchedAt = -1;
+                }
+                else if (kmh < 50)
+                {
+                    stops.push_back("car " + std::to_string(car->m_carIndex) + " at frame " +
+                                    std::to_string(s.touchedAt) + ": " + std::to_string(int(kmh)) + " km/h " +
+                                    std::to_string(frame - s.touchedAt) + " frames later");
+                    s.touchedAt = -1;
+                }
+                else if (frame - s.touchedAt >= 30)
+                    s.touchedAt = -1;
+            }
+            s.kmh = kmh;
+            s.out = out;
+        }
+    };
+    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
+    ASSERT_TRUE(r.ended);
+    EXPECT_GT(touches, 10) << "wrecks touched at 100 km/h or more";
+    std::string list;
+    for (const std::string& stop : stops)
+        list += "\n  " + stop;
+    EXPECT_TRUE(stops.empty()) << stops.size() << " cars stopped dead at a wreck without a crash:" << list;
+    EXPECT_GT(crashes, 0);
+    EXPECT_GT(playerCrashPages, 0) << "the player's crash page after a hit into a wreck";
+    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
 }
 
 } // namespace
