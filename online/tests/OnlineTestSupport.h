@@ -1,6 +1,6 @@
 // Test support of the online client: the online clock held by hand, a
 // scripted HTTP server on a loopback port, an observer that records every
-// callback, and a bounded pump.
+// callback, and a pump bounded by progress rather than by the wall clock.
 #pragma once
 
 #include "online/KavrinWeb.h"
