@@ -6,7 +6,13 @@ frame the run never reached, ends the run with status 1; one written ends
 it with 0, a relative file taken from the folder the launcher was started
 in.
 
-usage: check_command_line.py NITROLANE SAMPLE_DATA WORK_FOLDER
+The tables run against the optimised launcher (the `fast` build, as the
+game's own tests do): a start of the sanitizer build's launcher costs
+seconds of processor time. That launcher (--sanitized) takes a few of each:
+an unknown option, a number it refuses, an option short of its values,
+--help, a shot that cannot be written and one written.
+
+usage: check_command_line.py NITROLANE SAMPLE_DATA WORK_FOLDER [--sanitized]
 """
 import os
 import shutil
@@ -42,7 +48,7 @@ def run(program, args, cwd=None):
     return done.returncode, done.stdout, done.stderr
 
 
-def main(program, sample, work):
+def main(program, sample, work, sanitized=False):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     failures = []
@@ -51,12 +57,14 @@ def main(program, sample, work):
         if not condition:
             failures.append(what)
 
-    for args, said in REFUSED:
+    refused = [REFUSED[0], REFUSED[2], REFUSED[7]] if sanitized else REFUSED
+    helps = [["--help"]] if sanitized else [["--help"], ["-h"], ["--headless", "--help"]]
+    for args, said in refused:
         code, out, err = run(program, args)
         lines = err.splitlines()
         expect(code == 2 and len(lines) == 2 and lines[0].startswith(said) and lines[1].startswith(USAGE),
                "%s: status %d, said %r" % (" ".join(args), code, err))
-    for args in (["--help"], ["-h"], ["--headless", "--help"]):
+    for args in helps:
         code, out, err = run(program, args)
         expect(code == 0 and out.startswith(USAGE) and err == "",
                "%s: status %d, printed %r and %r" % (" ".join(args), code, out, err))
@@ -76,6 +84,8 @@ def main(program, sample, work):
         (3, "relative.png", os.path.join(here, "relative.png"), 0,
          "nitrolane: frame 3 written to %s" % os.path.join(here, "relative.png")),
     ]
+    if sanitized:
+        shots = [shots[0], shots[2]]
     for frame, given, lands, status, said in shots:
         code, out, err = run(program, ["--headless", "--frames", "5", "--root", root, "--shot", str(frame), given],
                              cwd=here)
@@ -84,15 +94,18 @@ def main(program, sample, work):
         if lands:
             with open(lands, "rb") as picture:
                 expect(picture.read(8) == PNG_SIGNATURE, "--shot %d %s: %s is no PNG" % (frame, given, lands))
-    expect(sorted(os.listdir(here)) == ["relative.png"], "files in the launcher's folder: %s" % os.listdir(here))
+    expect(sorted(os.listdir(here)) == ([] if sanitized else ["relative.png"]),
+           "files in the launcher's folder: %s" % os.listdir(here))
     expect(not os.path.exists(os.path.join(root, "relative.png")), "the relative shot landed in the root")
     shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("\n".join(failures))
         return 1
-    print("%d refused command lines and %d shots checked" % (len(REFUSED), len(shots)))
+    print("%d refused command lines, %d asking for help and %d shots checked" % (len(refused), len(helps), len(shots)))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:4]))
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] != "--sanitized"):
+        sys.exit(__doc__.rsplit("usage: ", 1)[1])
+    sys.exit(main(*sys.argv[1:4], sanitized=len(sys.argv) == 5))

@@ -11,7 +11,16 @@ found by running the game to its main menu without each file and looking
 at the pictures (a black box for the buttons, a garage without a menu,
 labels without text, no way past the splash screen).
 
-usage: check_missing_data.py NITROLANE SAMPLE_DATA WORK_FOLDER
+Every start of the sanitizer build's launcher costs seconds of processor
+time, so the table runs against the optimised launcher (the `fast` build,
+as the game's own tests do). The sanitizer build's launcher (--sanitized)
+starts three times, on what reaches the most of the code that handles a
+missing file: one required file missing, every optional file missing at
+once (each said once, the game runs its frames), and the empty data folder
+(every file missing). The whole sample set with nothing said is the
+console run of that build (nitrolane_console).
+
+usage: check_missing_data.py NITROLANE SAMPLE_DATA WORK_FOLDER [--sanitized]
 """
 import os
 import shutil
@@ -34,22 +43,22 @@ def run(program, root):
     return done.returncode, done.stdout.splitlines()
 
 
-def root_without(sample, work, name):
-    """A root whose data folder is the sample set without name (linked, not
-    copied: the game only reads it)."""
+def root_without(sample, work, names):
+    """A root whose data folder is the sample set without the files named
+    (linked, not copied: the game only reads it); None: an empty one."""
     root = os.path.join(work, "root")
     shutil.rmtree(root, ignore_errors=True)
     data = os.path.join(root, "app", "native", "data")
-    if name is None:
+    if names is None:
         os.makedirs(data)
     else:
         shutil.copytree(sample, data, copy_function=os.link)
-        if name:
+        for name in names:
             os.remove(os.path.join(data, name))
     return root, data + "/"
 
 
-def main(program, sample, work):
+def main(program, sample, work, sanitized=False):
     os.makedirs(work, exist_ok=True)
     failures = []
 
@@ -57,23 +66,31 @@ def main(program, sample, work):
         if not condition:
             failures.append("%s\n    %s" % (what, "\n    ".join(lines)))
 
-    for name in REQUIRED + OPTIONAL:
-        root, data = root_without(sample, work, name)
+    # One start per file left out; the sanitized launcher leaves out one
+    # required file, then the optional ones together.
+    starts = [[name] for name in REQUIRED + OPTIONAL]
+    if sanitized:
+        starts = [["main_menu.swf"], OPTIONAL]
+    for names in starts:
+        root, data = root_without(sample, work, names)
         code, lines = run(program, root)
         told = [line for line in lines if line.startswith("nitrolane: ") and "is missing" in line]
-        if name in REQUIRED:
-            expect(code == 1, "without %s: status %d, not 1" % (name, code), lines)
-            expect(len(told) == 1 and told[0].startswith("nitrolane: cannot start: %s%s is missing (" % (data, name)),
-                   "without %s: not one line naming it" % name, lines)
+        without = ", ".join(names)
+        if names[0] in REQUIRED:
+            expect(code == 1, "without %s: status %d, not 1" % (without, code), lines)
+            expect(len(told) == 1 and told[0].startswith("nitrolane: cannot start: %s%s is missing (" % (data, names[0])),
+                   "without %s: not one line naming it" % without, lines)
         else:
-            expect(code == 0, "without %s: status %d, not 0" % (name, code), lines)
-            expect(len(told) == 1 and told[0].startswith("nitrolane: %s%s is missing (" % (data, name)),
-                   "without %s: not one line naming it" % name, lines)
-            expect(not any("cannot start" in line for line in lines), "without %s: refused to start" % name,
+            expect(code == 0, "without %s: status %d, not 0" % (without, code), lines)
+            expect(len(told) == len(names), "without %s: %d lines of missing files" % (without, len(told)), lines)
+            for name in names:
+                expect(any(line.startswith("nitrolane: %s%s is missing (" % (data, name)) for line in told),
+                       "without %s: no line naming %s" % (without, name), lines)
+                said = sum(name in line for line in lines)
+                expect(said == 1, "without %s: %s named %d times, not once" % (without, name, said), lines)
+            expect(not any("cannot start" in line for line in lines), "without %s: refused to start" % without,
                    lines)
-            said = sum(name in line for line in lines)
-            expect(said == 1, "without %s: named %d times, not once" % (name, said), lines)
-            expect(lines and lines[-1] == "Shutting down Screen", "without %s: did not run to its end" % name,
+            expect(lines and lines[-1] == "Shutting down Screen", "without %s: did not run to its end" % without,
                    lines)
         shutil.rmtree(root, ignore_errors=True)
     # An empty data folder: every required file named, status 1.
@@ -85,16 +102,20 @@ def main(program, sample, work):
                "empty data folder: %s not named" % name, lines)
     shutil.rmtree(root, ignore_errors=True)
     # The whole sample set: nothing said.
-    root, data = root_without(sample, work, "")
-    code, lines = run(program, root)
-    expect(code == 0 and not any("is missing" in line for line in lines),
-           "the whole sample set: status %d or said missing files" % code, lines)
+    if not sanitized:
+        root, data = root_without(sample, work, [])
+        code, lines = run(program, root)
+        expect(code == 0 and not any("is missing" in line for line in lines),
+               "the whole sample set: status %d or said missing files" % code, lines)
+        shutil.rmtree(root, ignore_errors=True)
     if failures:
         print("\n".join(failures))
         return 1
-    print("%d files checked" % (len(REQUIRED) + len(OPTIONAL)))
+    print("%d starts, %d files checked" % (len(starts) + (1 if sanitized else 2), len(REQUIRED) + len(OPTIONAL)))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:4]))
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] != "--sanitized"):
+        sys.exit(__doc__.rsplit("usage: ", 1)[1])
+    sys.exit(main(*sys.argv[1:4], sanitized=len(sys.argv) == 5))

@@ -1,12 +1,13 @@
 // Test support of the online client: the online clock held by hand, a
 // scripted HTTP server on a loopback port, an observer that records every
-// callback, and a bounded pump.
+// callback, and a pump bounded by progress rather than by the wall clock.
 #pragma once
 
 #include "online/KavrinWeb.h"
 #include "online/KvApi.h"
 #include "engine/testing/ChildProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -43,18 +45,49 @@ private:
     std::atomic<int> m_now{1000};
 };
 
-// Runs step until done() holds, for at most a few seconds of real time (a
-// bound on a broken case, never a time-out under test).
-template <typename Step, typename Done> bool Pump(Step step, Done done, int limitMs = 10000)
+// Runs step until done() holds. The bound is for a broken case, never a
+// time-out under test, and it follows progress rather than the wall clock:
+// it gives up once progress() has shown the same value for stallMs of real
+// time across a step. Work that keeps moving (bytes arriving, a count
+// growing) is never cut off however slowly a busy machine lets it run; what
+// stalls ends.
+template <typename Step, typename Done, typename Progress>
+bool PumpWhileMoving(Step step, Done done, Progress progress, int stallMs = 10000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    auto seen = progress();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
         step();
+        auto value = progress();
+        const auto now = std::chrono::steady_clock::now();
+        if (value != seen) {
+            // Moving: the next step at once.
+            seen = std::move(value);
+            deadline = now + std::chrono::milliseconds(stallMs);
+            continue;
+        }
+        if (now > deadline)
+            return done();
         std::this_thread::yield();
     }
     return true;
+}
+
+// The same for a short exchange, whose progress is done() alone: at most
+// limitMs of real time, far more than its few messages need on a busy
+// machine.
+template <typename Step, typename Done> bool Pump(Step step, Done done, int limitMs = 10000)
+{
+    return PumpWhileMoving(step, done, [] { return 0; }, limitMs);
+}
+
+// Bytes that have reached a descriptor and wait to be read (-1 when it is
+// closed): with what a sender has written, it shows whether a reader keeps
+// taking an answer in.
+inline int UnreadBytes(int descriptor)
+{
+    int count = 0;
+    return descriptor >= 0 && ::ioctl(descriptor, FIONREAD, &count) == 0 ? count : -1;
 }
 
 // One connection at a time on a loopback port: reads a whole request
@@ -117,6 +150,8 @@ public:
     {
         return {{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}, true};
     }
+    // Bytes of the scripted answers written to the connections so far.
+    size_t Sent() const { return m_sent; }
     // The requests received; ends the serving (a connection held open is
     // let go, so that a failed case cannot wait for ever).
     std::vector<std::string> Requests()
@@ -165,8 +200,18 @@ private:
             }
         }
         m_requests.push_back(request);
+        // A long part goes in pieces, each counted once written, so that a
+        // test can see the answer move (Sent).
+        bool open = true;
         for (const std::string& part : script.parts) {
-            ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+            for (size_t at = 0; open && at < part.size();) {
+                const ssize_t n = ::send(fd, part.data() + at, std::min(part.size() - at, kSendPiece), MSG_NOSIGNAL);
+                open = n > 0;
+                if (open) {
+                    at += static_cast<size_t>(n);
+                    m_sent += static_cast<size_t>(n);
+                }
+            }
         }
         if (!script.close) {
             // Hold the connection until the client closes it.
@@ -176,8 +221,10 @@ private:
         ::close(fd);
         return true;
     }
+    static constexpr size_t kSendPiece = 64 * 1024;
     int m_listen = -1;
     int m_port = 0;
+    std::atomic<size_t> m_sent{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::vector<std::string> m_requests;

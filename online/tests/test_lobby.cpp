@@ -379,11 +379,13 @@ TEST(LobbyConnection, PartialSendsKeepTheRemainder)
     ASSERT_TRUE(c.isConnected());
     ASSERT_GT(c.outgoingCount(), 0) << "the line took everything at once; the test shows nothing";
     Bytes got;
-    ASSERT_TRUE(Pump([&] {
+    // Twelve megabytes: bounded by the bytes standing still, not by the
+    // time a busy machine takes to move them.
+    ASSERT_TRUE(onlinetest::PumpWhileMoving([&] {
         c.receiveDataLen();
         const Bytes more = peer.Drain();
         got.insert(got.end(), more.begin(), more.end());
-    }, [&] { return got.size() >= expected.size() || !c.isConnected(); }));
+    }, [&] { return got.size() >= expected.size() || !c.isConnected(); }, [&] { return got.size(); }));
     EXPECT_TRUE(c.isConnected());
     EXPECT_EQ(c.outgoingCount(), 0);
     EXPECT_TRUE(got == expected);

@@ -91,18 +91,25 @@ TEST(Porting, EightFileHandlesAtMost)
     rmdir(folder);
 }
 
+namespace {
+// The online clock's first reading, taken as the test program starts: what
+// it shows does not depend on how long the tests before this one ran.
+const int g_onlineClockAtProgramStart = KV_API_GET_TIME();
+} // namespace
+
 TEST(Porting, ClockStartsBelowOneSecondAndCanBeReplaced)
 {
     // The default clock counts from the whole second of its first call.
-    const int first = KV_API_GET_TIME();
-    EXPECT_GE(first, 0);
-    EXPECT_LT(first, 60000);
+    EXPECT_GE(g_onlineClockAtProgramStart, 0);
+    EXPECT_LT(g_onlineClockAtProgramStart, 1000);
+    const int now = KV_API_GET_TIME();
+    EXPECT_GE(now, g_onlineClockAtProgramStart);
     {
         onlinetest::FakeClock clock;
         clock.Set(123456);
         EXPECT_EQ(KV_API_GET_TIME(), 123456);
     }
-    EXPECT_GE(KV_API_GET_TIME(), first);
+    EXPECT_GE(KV_API_GET_TIME(), now);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <utility>
 
 using onlinetest::FakeClock;
 using onlinetest::Pump;
@@ -46,6 +47,16 @@ std::unique_ptr<KavrinSocket> Open(Client& client, int port)
 void Finish(KavrinSocket& socket)
 {
     ASSERT_TRUE(Pump([&] { socket.Run(); }, [&] { return !socket.IsInProgress(); }));
+}
+
+// The same for an answer of megabytes: bounded by its bytes standing still
+// (the server writes none and the socket takes none in), not by the time
+// they take.
+void FinishLong(KavrinSocket& socket, const ScriptedServer& server)
+{
+    ASSERT_TRUE(onlinetest::PumpWhileMoving(
+        [&] { socket.Run(); }, [&] { return !socket.IsInProgress(); },
+        [&] { return std::make_pair(server.Sent(), onlinetest::UnreadBytes(socket.GetDescriptor())); }));
 }
 } // namespace
 
@@ -127,7 +138,7 @@ TEST(PolledSocket, OversizedAnswersEndInError)
         server.Serve({{c.parts, false}});
         Client client;
         auto socket = Open(client, server.Port());
-        Finish(*socket);
+        FinishLong(*socket, server);
         EXPECT_EQ(socket->GetState(), KavrinSocket::kError);
         EXPECT_EQ(client.delivered, 0);
         ASSERT_FALSE(client.lengths.empty());

@@ -164,6 +164,11 @@ inline uint16_t UseLoopback()
     return port;
 }
 
+// How long a peer process lives at most, in seconds: a bound for one its
+// test never stops, far past what the test needs on a busy machine (a peer
+// also stops once the test program is gone).
+inline const std::string kPeerSeconds = "600";
+
 // A test program of this folder run as a process of its own, its standard
 // output and error in files; stopped (SIGTERM unless told otherwise) when
 // the object goes.

@@ -78,10 +78,13 @@ TEST_F(OnlineService, TwoPlayersMeetInARoomAndTheLoginIsRemembered)
     const std::string log = (m_root / "").string();
 
     {
-        ProcessPeer host("game_rooms_online_peer", {ann.string(), "ann", "ann-secret-pw", "create", "30", "remember"},
-                         log + "ann.log");
+        ProcessPeer host(
+            "game_rooms_online_peer",
+            {ann.string(), "ann", "ann-secret-pw", "create", rooms_test::kPeerSeconds, "remember"},
+            log + "ann.log");
         ASSERT_TRUE(WaitFor([&] { return host.Last("ROOM ") != ""; })) << "no room: " << host.Last("SIGNIN ");
-        ProcessPeer guest("game_rooms_online_peer", {bob.string(), "bob", "bob-secret-pw", "join", "30"},
+        ProcessPeer guest("game_rooms_online_peer",
+                          {bob.string(), "bob", "bob-secret-pw", "join", rooms_test::kPeerSeconds},
                           log + "bob.log");
         ASSERT_TRUE(WaitFor([&] { return guest.Last("INROOM ") != ""; })) << "not joined: " << guest.Last("SIGNIN ");
         EXPECT_EQ(guest.Last("FOUND "), host.Last("ROOM ") + " 3");
@@ -119,11 +122,14 @@ TEST_F(OnlineService, TwoPlayersMeetInARoomAndTheLoginIsRemembered)
     EXPECT_EQ(bytes.substr(32, 4), std::string("ann\0", 4));
     EXPECT_EQ(bytes.find("secret"), std::string::npos);
     EXPECT_NE(bytes[48], '\0');
-    ProcessPeer again("game_rooms_online_peer", {ann.string(), "-", "-", "signin", "30", "remember"}, log + "again.log");
+    ProcessPeer again("game_rooms_online_peer",
+                      {ann.string(), "-", "-", "signin", rooms_test::kPeerSeconds, "remember"},
+                      log + "again.log");
     ASSERT_TRUE(WaitFor([&] { return again.Ended(); }));
     EXPECT_EQ(again.Last("SIGNIN "), "2");
     // Without its remember flag the key goes from the file.
-    ProcessPeer forget("game_rooms_online_peer", {ann.string(), "-", "-", "signin", "30"}, log + "forget.log");
+    ProcessPeer forget("game_rooms_online_peer", {ann.string(), "-", "-", "signin", rooms_test::kPeerSeconds},
+                       log + "forget.log");
     ASSERT_TRUE(WaitFor([&] { return forget.Ended(); }));
     EXPECT_EQ(forget.Last("SIGNIN "), "2");
     EXPECT_EQ(Read(profile).substr(48), std::string(16, '\0'));
@@ -195,9 +201,10 @@ TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
         {
             services[row.lobbyPort] = std::make_unique<Service>(data / "service", row.lobbyPort);
             services[row.lobbyPort]->WriteGameFolder(data / "game");
-            ProcessPeer maker("game_rooms_online_peer",
-                              {(data / "game").string(), "cy", "cy-secret-pw", "register", "30"},
-                              (data / "maker.log").string());
+            ProcessPeer maker(
+                "game_rooms_online_peer",
+                {(data / "game").string(), "cy", "cy-secret-pw", "register", rooms_test::kPeerSeconds},
+                (data / "maker.log").string());
             ASSERT_TRUE(WaitFor([&] { return maker.Ended(); }));
         }
 
@@ -365,10 +372,13 @@ TEST_F(OnlineService, ALaunchedRoomMeetsOnItsGameServer)
     service.WriteGameFolder(ann);
     service.WriteGameFolder(bob);
     const std::string log = (m_root / "").string();
-    ProcessPeer host("game_rooms_online_peer", {ann.string(), "ann", "ann-secret-pw", "create", "40", "launch=2"},
+    ProcessPeer host("game_rooms_online_peer",
+                     {ann.string(), "ann", "ann-secret-pw", "create", rooms_test::kPeerSeconds, "launch=2"},
                      log + "ann.log");
     ASSERT_TRUE(WaitFor([&] { return host.Last("ROOM ") != ""; })) << "no room: " << host.Last("SIGNIN ");
-    ProcessPeer guest("game_rooms_online_peer", {bob.string(), "bob", "bob-secret-pw", "join", "40"}, log + "bob.log");
+    ProcessPeer guest("game_rooms_online_peer",
+                      {bob.string(), "bob", "bob-secret-pw", "join", rooms_test::kPeerSeconds},
+                      log + "bob.log");
     ASSERT_TRUE(WaitFor([&] { return host.Saw("LAUNCH"); })) << host.Last("MEMBERS ");
     ASSERT_TRUE(WaitFor([&] { return host.Last("GAME ") != "" && guest.Last("GAME ") != ""; }))
         << "host: " << host.Last("GAME ") << " guest: " << guest.Last("GAME ");

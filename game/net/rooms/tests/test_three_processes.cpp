@@ -22,7 +22,7 @@ class Peer : public rooms_test::ProcessPeer
 public:
     // Each process ends by itself after 40 s whatever happens here.
     Peer(const std::string& role, uint16_t port, const std::string& log)
-        : ProcessPeer("game_rooms_peer", {role, std::to_string(port), "40"}, log)
+        : ProcessPeer("game_rooms_peer", {role, std::to_string(port), rooms_test::kPeerSeconds}, log)
     {
     }
     std::vector<std::string> MemberEvents() const

@@ -16,7 +16,8 @@
 //   MESSAGE <sender> <word>    a message of another member, through the game server
 // In the game phase it sends every member one message ("MsgSyncPing" with its
 // own member id) once it sees another member with a name.
-// It stops by itself after the given number of seconds, or at SIGTERM.
+// It stops by itself after the given number of seconds, at SIGTERM, or once
+// the test program that started it is gone.
 //
 // Usage: game_rooms_online_peer <folder> <user> <password|-> create|join|signin|register <seconds> [remember]
 //        [track=N] (the room's track attribute, 3 unless given)
@@ -40,6 +41,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -196,7 +198,8 @@ int main(int argc, char** argv)
     bool pinged = false;
     std::string lastSeen;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!g_stop && std::chrono::steady_clock::now() < end)
+    const pid_t parent = getppid();
+    while (!g_stop && getppid() == parent && std::chrono::steady_clock::now() < end)
     {
         // The network game's pumps around the matching's step (COnline's
         // own Update would step the matching a second time).

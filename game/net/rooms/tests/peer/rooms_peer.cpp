@@ -6,7 +6,8 @@
 //   SERVER <member id>        the server member id, whenever it changes
 //   JOINED <id> / LEFT <id>   the public member events
 //   INROOM <0|1>              whether it is in a room, whenever that changes
-// It stops by itself after the given number of seconds, or at SIGTERM. At
+// It stops by itself after the given number of seconds, at SIGTERM, or once
+// the test program that started it is gone. At
 // SIGUSR1 its next frame takes 3 s, as a frame does on a machine too busy
 // for the game (a race loading): what the network brings meanwhile waits.
 //
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -86,7 +88,8 @@ int main(int argc, char** argv)
     int lastInRoom = -1;
     bool asked = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!g_stop && std::chrono::steady_clock::now() < end)
+    const pid_t parent = getppid();
+    while (!g_stop && getppid() == parent && std::chrono::steady_clock::now() < end)
     {
         if (g_stall)
         {
