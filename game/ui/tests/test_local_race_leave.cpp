@@ -3,8 +3,10 @@
 // executable again, its player test alone, on loopback), driven by touches
 // and keys only: one creates a room, the others find it and join, the
 // creator starts, and the AI at every wheel races.
-// - In the race, one player pauses (Escape) and touches "Main menu": its
-//   game is on the main menu, and the others see it go: their results pages
+// - In the race, one player pauses (Escape): the pause menu offers no
+//   restart of a race that others drive, and its keys' focus passes from
+//   "Resume" down to "Main menu", which Enter takes: its game is on the main
+//   menu, and the others see it go: their results pages
 //   are the same, with the leaver's row "Left", and offer "Back to the
 //   room", whose page lists the players left and has "Start" for the one
 //   that now hosts the room.
@@ -58,9 +60,13 @@ protected:
             ASSERT_TRUE(waitFor([&] { return said(kJoiners[0], "room"); }, 240000)) << "the first guest joins";
         joinTheListedRoom(m_desk);
     }
-    // The player quits a few seconds into the race: Escape pauses it, and
-    // the pause menu's "Main menu" (320 x 56 at (352, 350)) leads to the
-    // main menu.
+    // The player quits a few seconds into the race: Escape pauses it; the
+    // pause menu shows "Resume" and "Main menu" (320 x 56 at (352, 210) and
+    // (352, 280)) and no "Restart": one player cannot restart a race that
+    // others drive. The keys' focus goes down from "Resume" to "Main menu"
+    // (the pad's calls, as the driving page makes them: the race runs on
+    // under the menu, and a crash page takes no keys), and Enter leads to
+    // the main menu.
     void quitThroughThePauseMenu()
     {
         m_step = 33;
@@ -82,8 +88,16 @@ protected:
             30000))
             << "the pause menu, in " << menu();
         frames(5);
-        picture((m_name + "_paused_" + m_role + ".png").c_str());
-        touch(352 + 160, 350 + 28);
+        const std::vector<std::uint8_t> paused = picture((m_name + "_paused_" + m_role + ".png").c_str());
+        T_SWFManager* movies = T_SWFManager::GetInstance();
+        FlashFXHandler* pause = movies->GetFxByByFlashFile(FLASH_FILE_IG_MENU);
+        ASSERT_NE(pause, nullptr);
+        const flint::character* restart = pause->Find("menu_main.restart_btn");
+        EXPECT_TRUE(restart == nullptr || !restart->get_visible()) << "the pause menu offers a restart";
+        EXPECT_GT(ink(paused, 352, 210, 320, 56, 200, 64, 32), 320 * 56 / 2) << "\"Resume\"";
+        EXPECT_GT(ink(paused, 352, 280, 320, 56, 200, 64, 32), 320 * 56 / 2) << "\"Main menu\"";
+        movies->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+        movies->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
         frame();
         EXPECT_EQ(clicked(), "return_btn");
         ASSERT_TRUE(waitFor([&] { return menu() == MENU_MAIN_RETURN; }, 60000)) << "the main menu, not " << menu();
