@@ -1458,8 +1458,9 @@ def hud():
                              ("lens", m.clip([(None, m.rect(10, 9, PANEL), (0, 0)), (None, m.rect(4, 3, INK), (3, 3))]),
                               (15, 18))]), (920, 10)),
         # The prompt stands clear of the gauges along the bottom, on a panel
-        # of its own.
-        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([(None, m.rect(420, 44, PANEL), (90, -2)),
+        # of its own, wide enough for its longest words (German's 440
+        # pixels) with some 40 to spare at each end.
+        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([(None, m.rect(520, 44, PANEL), (40, -2)),
                                                                ("tf", m.text("Touch to continue", 600, 40, 30,
                                                                              align=2), (0, 0))]), (212, 396)),
                                    ("btn_skip", m.clip([(None, m.rect(1024, 600, PANEL, 0), (0, 0))]), (0, 0))]),

@@ -712,7 +712,7 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
     // "LAP" (150 x 30 at (270, 60); "POS" beside it shows once the grid is
     // set, on the same panel), "NITRO" (110 x 30 at (412, 515)), "SPEED"
     // (180 x 30 at (730, 514)), in the accent colour; the preview's prompt
-    // "Touch to continue" (420 x 44 at (302, 394)) in white.
+    // "Touch to continue" (520 x 44 at (252, 394)) in white.
     const struct
     {
         const char* label;
@@ -720,7 +720,7 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
     } labels[] = {{"LAP", 270, 60, 150, 30, 250, 200, 40},
                   {"NITRO", 412, 515, 110, 30, 250, 200, 40},
                   {"SPEED", 730, 514, 180, 30, 250, 200, 40},
-                  {"Touch to continue", 302, 394, 420, 44, 255, 255, 255}};
+                  {"Touch to continue", 252, 394, 520, 44, 255, 255, 255}};
     for (const auto& l : labels)
         EXPECT_GE(labelContrast(hudPicture, l.x, l.y, l.w, l.h, l.r, l.g, l.b), 4.5) << l.label;
     // The lose page: the end screen (800 x 220 at (112, 160)) says so, in
@@ -739,6 +739,58 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
     press(kKeyEnter);
     frames(5);
     EXPECT_EQ(menu(), 39);
+}
+
+// In German the prompt "Berühren zum Weitermachen" stays on its dark panel
+// at both ends, over the track preview and on the win page: its ink (the
+// pixels that change when the text is hidden) lies within the panel's
+// colour around it. German is the player's choice on the options page.
+TEST_F(SampleFrontEnd, TheTouchPromptFitsItsPanelInGerman)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openPage(4, "btnOptions", 18);
+    const ScreenBox table = screenBox(picture("sample_prompt_options.png"), Screen::Table, 1024, 512);
+    ASSERT_GT(table.width(), 100);
+    // "Deutsch" (480 x 96 at (524, 88)), then "Back" (300 x 90 at (20, 410)).
+    touch(table.x(524 + 240), table.y(88 + 48));
+    frames(2);
+    touch(table.x(20 + 150), table.y(410 + 45));
+    frames(30);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    openTrackPreview();
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    const char* const promptPath = "hud.mc_touchToSkip.txt_touchToSkip.tf";
+    const auto promptShown = [] {
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        const flint::character* panel = hud != nullptr ? hud->Find("hud.mc_touchToSkip") : nullptr;
+        return panel != nullptr && panel->get_visible();
+    };
+    const auto expectOnItsPanel = [&](const char* page, const char* pictureName) {
+        ASSERT_TRUE(promptShown()) << page << " offers the prompt";
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        flint::character* prompt = hud->Find(promptPath);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(text(hud, promptPath), "Ber\u00fchren zum Weitermachen") << page;
+        game->GameRender();
+        const std::vector<std::uint8_t> with = picture(pictureName);
+        prompt->set_visible(false);
+        game->GameRender();
+        const std::vector<std::uint8_t> without = picture();
+        prompt->set_visible(true);
+        game->GameRender();
+        const PixelBox ink = inkBetween(with, without);
+        ASSERT_FALSE(ink.empty()) << page << ": the prompt shows";
+        const PixelBox panel = panelAround(without, (ink.x0 + ink.x1) / 2, (ink.y0 + ink.y1) / 2, 24, 40, 72);
+        EXPECT_TRUE(panel.holds(ink)) << page << ": the prompt " << ink << " on its panel " << panel;
+    };
+    expectOnItsPanel("the track preview", "sample_prompt_preview_de.png");
+    // The win page offers it after a few seconds.
+    game->SetCurrentMenu(MENU_RACE_WIN, false);
+    for (int i = 0; i < 300 && !(menu() == MENU_RACE_WIN && promptShown()); ++i)
+        frame();
+    ASSERT_EQ(menu(), MENU_RACE_WIN);
+    expectOnItsPanel("the win page", "sample_prompt_win_de.png");
 }
 
 // A quick race as a person starts it, without the development race's
