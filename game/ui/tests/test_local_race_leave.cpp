@@ -212,6 +212,32 @@ protected:
             games.push_back(start("LeavingRacePlayer.PlaysItsPart", kJoiners[g], port, vars));
         return games;
     }
+    // Ends the games of a race and clears what their players reported, for
+    // the next race; what each showed and how its game ended are printed
+    // first, for a reader.
+    void raceAgain(std::vector<pid_t>& games)
+    {
+        for (const Player& player : m_players)
+            if (!player.ended)
+                for (const std::string& line : lines(player.role, "progress"))
+                    std::printf("%s: %s\n", player.role.c_str(), line.c_str());
+        for (pid_t& game : games)
+            if (game > 0)
+            {
+                const int early = finish(game, 0);
+                if (early != -1)
+                {
+                    std::printf("a game ended by itself, status %d\n", early);
+                    continue;
+                }
+                kill(game, SIGKILL);
+                finish(game, 30000);
+            }
+        std::error_code ignored;
+        for (const Player& player : m_players)
+            std::filesystem::remove_all(m_dir / player.role, ignored);
+        m_toldToEnd = false;
+    }
 };
 
 // The room's creator quits the race of three through the pause menu: the
@@ -268,10 +294,11 @@ TEST_F(LocalRaceLeave, TheCreatorQuitsThroughThePauseMenuAndTheGuestsRaceOn)
 // guest is told on the rooms' page that the room's creator left.
 TEST_F(LocalRaceLeave, TheGuestOnItsResultsIsToldWhenTheCreatorsGameEnds)
 {
-    std::vector<pid_t> games = startAll(2, "");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
     // A link lost in the race (a machine so busy that a game stalled past
-    // the link's time-out) leaves no link for the results to lose.
+    // the link's time-out) leaves no link for the results to lose: the
+    // player whose race paused for it is told so ("Connection lost" in its
+    // pause menu), and the two games race again, three races at most.
+    constexpr int kRaces = 3;
     const auto linkLost = [&] {
         for (const char* role : {"host", "guest"})
             for (const std::string& line : lines(role, "progress"))
@@ -279,11 +306,27 @@ TEST_F(LocalRaceLeave, TheGuestOnItsResultsIsToldWhenTheCreatorsGameEnds)
                     return true;
         return false;
     };
-    while (!(said("host", "on the results") && said("guest", "on the results")) && !linkLost() &&
-           std::chrono::steady_clock::now() < end && finish(games[0], 100) == -1 && finish(games[1], 1) == -1)
-        ;
-    if (linkLost())
-        GTEST_SKIP() << "the link was lost in the race, before the results: the case did not arise";
+    std::vector<pid_t> games;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    for (int race = 1;; ++race)
+    {
+        games = startAll(2, "");
+        while (!(said("host", "on the results") && said("guest", "on the results")) && !linkLost() &&
+               std::chrono::steady_clock::now() < end && finish(games[0], 100) == -1 && finish(games[1], 1) == -1)
+            ;
+        if (!linkLost())
+            break;
+        for (const char* role : {"host", "guest"})
+            for (const std::string& line : lines(role, "progress"))
+                if (line.rfind("paused: ", 0) == 0)
+                {
+                    std::printf("race %d, %s: %s\n", race, role, line.c_str());
+                    EXPECT_EQ(line, "paused: Connection lost") << role << "'s pause menu says why";
+                }
+        ASSERT_LT(race, kRaces) << "the link was lost in the race, before the results, in each of " << kRaces
+                                << " races";
+        raceAgain(games);
+    }
     ASSERT_TRUE(said("host", "on the results") && said("guest", "on the results"));
     ASSERT_GT(games[0], 0);
     kill(games[0], SIGKILL);
