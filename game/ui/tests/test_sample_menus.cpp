@@ -568,9 +568,9 @@ PixelBox inkBetween(const std::vector<std::uint8_t>& with, const std::vector<std
         for (int x = 0; x < kW; ++x)
         {
             const std::size_t at = (static_cast<std::size_t>(y) * kW + x) * 4;
-            if (std::abs(with[at] - without[at]) + std::abs(with[at + 1] - without[at + 1]) +
-                    std::abs(with[at + 2] - without[at + 2]) <=
-                24)
+            const int change = std::abs(with[at] - without[at]) + std::abs(with[at + 1] - without[at + 1]) +
+                               std::abs(with[at + 2] - without[at + 2]);
+            if (change <= 24)
                 continue;
             box.x0 = std::min(box.x0, x);
             box.y0 = std::min(box.y0, y);
