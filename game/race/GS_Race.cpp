@@ -61,6 +61,14 @@ bool raceIsNetworkGame()
     return online != nullptr && online->IsOnlineGame();
 }
 
+// A race that other players' games drive too: a local-network or online
+// race, not the weekly challenge's race, which the player drives alone.
+bool raceSharedWithOthers()
+{
+    const Game* game = raceGame();
+    return raceIsNetworkGame() && (game == nullptr || !game->m_academyRace);
+}
+
 bool raceBackKeyReleased()
 {
     const Game* game = raceGame();
@@ -681,6 +689,11 @@ void GS_Race::PauseToIGM(int reason)
             game->m_orientationLocked = false;
         // The pause menu holds the options screen: it opens on the profile's settings.
         GP_Option::InitOptions(FLASH_IGM);
+        // One player cannot restart a race that others drive: a network
+        // race's menu offers "Resume" and "Main menu" only.
+        if (FlashFXHandler* igm = raceMovie(FLASH_IGM))
+            if (flint::character* restart = igm->Find("menu_main.restart_btn"))
+                restart->set_visible(!raceSharedWithOthers());
         raceInvoke(FLASH_IGM, "_root", "menu_main.onFocusIn", nullptr, 0);
         if (reason != 0)
             showConnectionLost(reason);
@@ -733,6 +746,9 @@ void GS_Race::IGMExecuteButton(int button)
     switch (button)
     {
     case BTN_RESTART:
+        // Not in a race that others drive, whatever reported the button.
+        if (raceSharedWithOthers())
+            break;
         m_restartRequested = true;
         if (game != nullptr)
             game->Fade(0, 1000, 1000, true);

@@ -1458,8 +1458,9 @@ def hud():
                              ("lens", m.clip([(None, m.rect(10, 9, PANEL), (0, 0)), (None, m.rect(4, 3, INK), (3, 3))]),
                               (15, 18))]), (920, 10)),
         # The prompt stands clear of the gauges along the bottom, on a panel
-        # of its own.
-        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([(None, m.rect(420, 44, PANEL), (90, -2)),
+        # of its own, wide enough for its longest words (German's 440
+        # pixels) with some 40 to spare at each end.
+        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([(None, m.rect(520, 44, PANEL), (40, -2)),
                                                                ("tf", m.text("Touch to continue", 600, 40, 30,
                                                                              align=2), (0, 0))]), (212, 396)),
                                    ("btn_skip", m.clip([(None, m.rect(1024, 600, PANEL, 0), (0, 0))]), (0, 0))]),
@@ -1587,7 +1588,12 @@ def hud():
 def ig_menu():
     m = Movie("igMenu.swf", 1024, 600)
     items = [("resume_btn", "Resume"), ("restart_btn", "Restart"), ("return_btn", "Main menu")]
-    kids = [(None, m.rect(400, 300, PANEL, 230), (0, 0)),
+    # The panel (its background "bg" 100 pixels high, scaled to what it
+    # holds): the title, the buttons the race offers one under the other
+    # (a network race hides "Restart": one player cannot restart a race that
+    # others drive), and under them the notice of a lost connection, on two
+    # lines when it needs them.
+    kids = [("bg", m.clip([(None, m.rect(400, 100, PANEL, 230), (0, 0))]), (0, 0)),
             ("title_txt", m.text("Paused", 400, 50, 40, ACCENT, align=2, record=("menu_main.title_txt", 312, 150)),
              (0, 10))]
     for k, (name, label) in enumerate(items):
@@ -1595,32 +1601,65 @@ def ig_menu():
                       ("label", m.text(label, 320, 56, 30, align=2, record=("menu_main.%s.label" % name, 352,
                                                                            220 + 70 * k + 8)), (0, 8))])
         kids.append((name, cid, (40, 70 + 70 * k)))
+    kids.append(("lost_txt", m.text("", 380, 60, 24, record=("menu_main.lost_txt", 322, 420), align=2), (10, 280)))
     m.place("menu_main", m.clip(kids), 312, 140)
     m.localize("menu_main.title_txt", "MENU_TEXTS:STR_PAUSED")
-    m.place("lost_txt", m.text("", 800, 40, 28, record=("lost_txt", 112, 460)), 112, 460)
     for name, _ in items:
         m.on_release("menu_main." + name, report_click(name))
-    # Hidden until the race pauses.
+    # The buttons shown stack from the top; the notice follows them and the
+    # panel ends 20 pixels under the last button (70 under the notice's top
+    # when it says something).
+    lay = w.Asm().push('_root.y', 70).op('set_var')
+    for k, (name, _) in enumerate(items):
+        path = 'menu_main.' + name
+        lay.push(path).op('get_var').push('_visible').op('get_member').op('not').branch_if_true('hidden%d' % k)
+        lay.push(path).op('get_var').push('_y', '_root.y').op('get_var').op('set_member')
+        lay.push('_root.y', '_root.y').op('get_var').push(70).op('add').op('set_var')
+        lay.label('hidden%d' % k)
+    lay.push('menu_main.lost_txt').op('get_var').push('_y', '_root.y').op('get_var').op('set_member')
+    lay.push('_root.bottom', '_root.y').op('get_var').push(20).op('add').op('set_var')
+    lay.push('menu_main.lost_txt').op('get_var').push('text').op('get_member').push('').op('eq_t')
+    lay.branch_if_true('no_notice')
+    lay.push('_root.bottom', '_root.y').op('get_var').push(70).op('add').op('set_var')
+    lay.label('no_notice')
+    lay.push('menu_main.bg').op('get_var').push('_yscale', '_root.bottom').op('get_var').op('set_member')
+    m.method("_root", "layout", [], lay)
+    # Hidden until the race pauses; it opens with the keys' focus on "Resume".
     m.script.push('menu_main').op('get_var').push('_visible', False).op('set_member')
+    m.script.push(0, 'layout').op('call_func').op('pop')
     m.method("menu_main", "onFocusIn", [], log_call("onFocusIn").push('menu_main').op('get_var')
-             .push('_visible', True).op('set_member'))
+             .push('_visible', True).op('set_member').push('_root.focus', 0).op('set_var')
+             .push(0, 'layout').op('call_func').op('pop'))
     m.method("_root", "hide", [], w.Asm().push('menu_main').op('get_var').push('_visible', False).op('set_member'))
-    # The pad walks the three buttons; enter presses the focused one.
+    # The pad walks the buttons shown, past a hidden one; Enter presses the
+    # focused one.
     m.script.push('_root.focus', 0).op('set_var')
-    m.method("_root", "onUp", [], log_call("onUp").push('_root.focus', '_root.focus').op('get_var').push(2)
-             .op('add').push(3).op('mod').op('set_var'))
-    m.method("_root", "onDown", [], log_call("onDown").push('_root.focus', '_root.focus').op('get_var').push(1)
-             .op('add').push(3).op('mod').op('set_var'))
+
+    def walk(key, step):
+        a = log_call(key)
+        for turn in range(len(items)):
+            a.push('_root.focus', '_root.focus').op('get_var').push(step).op('add').push(len(items)).op('mod')
+            a.op('set_var')
+            for k, (name, _) in enumerate(items):
+                a.push('_root.focus').op('get_var').push(k).op('eq_t').op('not').branch_if_true('t%dn%d' % (turn, k))
+                a.push('menu_main.' + name).op('get_var').push('_visible').op('get_member').branch_if_true('found')
+                a.label('t%dn%d' % (turn, k))
+        a.label('found')
+        return a
+    m.method("_root", "onUp", [], walk("onUp", len(items) - 1))
+    m.method("_root", "onDown", [], walk("onDown", 1))
     for key in ("onLeft", "onRight"):
         m.method("_root", key, [], log_call(key))
     enter = log_call("onEnter")
     for k, (name, _) in enumerate(items):
         enter.push('_root.focus').op('get_var').push(k).op('eq_t').op('not').branch_if_true('n%d' % k)
+        enter.push('menu_main.' + name).op('get_var').push('_visible').op('get_member').op('not')
+        enter.branch_if_true('n%d' % k)
         enter.raw(report_click(name).bytes())
         enter.label('n%d' % k)
     m.method("_root", "onEnter", [], enter)
-    m.method("_root", "showConnectionLost", ["t"], log_call("showConnectionLost").raw(set_text("lost_txt",
-                                                                                                arg('t')).bytes()))
+    m.method("_root", "showConnectionLost", ["t"], log_call("showConnectionLost")
+             .raw(set_text("menu_main.lost_txt", arg('t')).bytes()).push(0, 'layout').op('call_func').op('pop'))
     return m
 
 

@@ -3,8 +3,10 @@
 // executable again, its player test alone, on loopback), driven by touches
 // and keys only: one creates a room, the others find it and join, the
 // creator starts, and the AI at every wheel races.
-// - In the race, one player pauses (Escape) and touches "Main menu": its
-//   game is on the main menu, and the others see it go: their results pages
+// - In the race, one player pauses (Escape): the pause menu offers no
+//   restart of a race that others drive, and its keys' focus passes from
+//   "Resume" down to "Main menu", which Enter takes: its game is on the main
+//   menu, and the others see it go: their results pages
 //   are the same, with the leaver's row "Left", and offer "Back to the
 //   room", whose page lists the players left and has "Start" for the one
 //   that now hosts the room.
@@ -58,9 +60,13 @@ protected:
             ASSERT_TRUE(waitFor([&] { return said(kJoiners[0], "room"); }, 240000)) << "the first guest joins";
         joinTheListedRoom(m_desk);
     }
-    // The player quits a few seconds into the race: Escape pauses it, and
-    // the pause menu's "Main menu" (320 x 56 at (352, 350)) leads to the
-    // main menu.
+    // The player quits a few seconds into the race: Escape pauses it; the
+    // pause menu shows "Resume" and "Main menu" (320 x 56 at (352, 210) and
+    // (352, 280)) and no "Restart": one player cannot restart a race that
+    // others drive. The keys' focus goes down from "Resume" to "Main menu"
+    // (the pad's calls, as the driving page makes them: the race runs on
+    // under the menu, and a crash page takes no keys), and Enter leads to
+    // the main menu.
     void quitThroughThePauseMenu()
     {
         m_step = 33;
@@ -82,8 +88,16 @@ protected:
             30000))
             << "the pause menu, in " << menu();
         frames(5);
-        picture((m_name + "_paused_" + m_role + ".png").c_str());
-        touch(352 + 160, 350 + 28);
+        const std::vector<std::uint8_t> paused = picture((m_name + "_paused_" + m_role + ".png").c_str());
+        T_SWFManager* movies = T_SWFManager::GetInstance();
+        FlashFXHandler* pause = movies->GetFxByByFlashFile(FLASH_FILE_IG_MENU);
+        ASSERT_NE(pause, nullptr);
+        const flint::character* restart = pause->Find("menu_main.restart_btn");
+        EXPECT_TRUE(restart == nullptr || !restart->get_visible()) << "the pause menu offers a restart";
+        EXPECT_GT(ink(paused, 352, 210, 320, 56, 200, 64, 32), 320 * 56 / 2) << "\"Resume\"";
+        EXPECT_GT(ink(paused, 352, 280, 320, 56, 200, 64, 32), 320 * 56 / 2) << "\"Main menu\"";
+        movies->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+        movies->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
         frame();
         EXPECT_EQ(clicked(), "return_btn");
         ASSERT_TRUE(waitFor([&] { return menu() == MENU_MAIN_RETURN; }, 60000)) << "the main menu, not " << menu();
@@ -198,6 +212,32 @@ protected:
             games.push_back(start("LeavingRacePlayer.PlaysItsPart", kJoiners[g], port, vars));
         return games;
     }
+    // Ends the games of a race and clears what their players reported, for
+    // the next race; what each showed and how its game ended are printed
+    // first, for a reader.
+    void raceAgain(std::vector<pid_t>& games)
+    {
+        for (const Player& player : m_players)
+            if (!player.ended)
+                for (const std::string& line : lines(player.role, "progress"))
+                    std::printf("%s: %s\n", player.role.c_str(), line.c_str());
+        for (pid_t& game : games)
+            if (game > 0)
+            {
+                const int early = finish(game, 0);
+                if (early != -1)
+                {
+                    std::printf("a game ended by itself, status %d\n", early);
+                    continue;
+                }
+                kill(game, SIGKILL);
+                finish(game, 30000);
+            }
+        std::error_code ignored;
+        for (const Player& player : m_players)
+            std::filesystem::remove_all(m_dir / player.role, ignored);
+        m_toldToEnd = false;
+    }
 };
 
 // The room's creator quits the race of three through the pause menu: the
@@ -254,10 +294,11 @@ TEST_F(LocalRaceLeave, TheCreatorQuitsThroughThePauseMenuAndTheGuestsRaceOn)
 // guest is told on the rooms' page that the room's creator left.
 TEST_F(LocalRaceLeave, TheGuestOnItsResultsIsToldWhenTheCreatorsGameEnds)
 {
-    std::vector<pid_t> games = startAll(2, "");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
     // A link lost in the race (a machine so busy that a game stalled past
-    // the link's time-out) leaves no link for the results to lose.
+    // the link's time-out) leaves no link for the results to lose: the
+    // player whose race paused for it is told so ("Connection lost" in its
+    // pause menu), and the two games race again, three races at most.
+    constexpr int kRaces = 3;
     const auto linkLost = [&] {
         for (const char* role : {"host", "guest"})
             for (const std::string& line : lines(role, "progress"))
@@ -265,11 +306,27 @@ TEST_F(LocalRaceLeave, TheGuestOnItsResultsIsToldWhenTheCreatorsGameEnds)
                     return true;
         return false;
     };
-    while (!(said("host", "on the results") && said("guest", "on the results")) && !linkLost() &&
-           std::chrono::steady_clock::now() < end && finish(games[0], 100) == -1 && finish(games[1], 1) == -1)
-        ;
-    if (linkLost())
-        GTEST_SKIP() << "the link was lost in the race, before the results: the case did not arise";
+    std::vector<pid_t> games;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    for (int race = 1;; ++race)
+    {
+        games = startAll(2, "");
+        while (!(said("host", "on the results") && said("guest", "on the results")) && !linkLost() &&
+               std::chrono::steady_clock::now() < end && finish(games[0], 100) == -1 && finish(games[1], 1) == -1)
+            ;
+        if (!linkLost())
+            break;
+        for (const char* role : {"host", "guest"})
+            for (const std::string& line : lines(role, "progress"))
+                if (line.rfind("paused: ", 0) == 0)
+                {
+                    std::printf("race %d, %s: %s\n", race, role, line.c_str());
+                    EXPECT_EQ(line, "paused: Connection lost") << role << "'s pause menu says why";
+                }
+        ASSERT_LT(race, kRaces) << "the link was lost in the race, before the results, in each of " << kRaces
+                                << " races";
+        raceAgain(games);
+    }
     ASSERT_TRUE(said("host", "on the results") && said("guest", "on the results"));
     ASSERT_GT(games[0], 0);
     kill(games[0], SIGKILL);

@@ -174,6 +174,9 @@ protected:
         Application::DestroyInstance();
         releaseDriverClock();
         nl::platform::feed::setNetworkAvailable(true);
+        // The rooms the buttons created (their track, host and calls) stay
+        // in this test.
+        *NetworkManager::GetInstance() = NetworkManager{};
         removeInputFiles();
     }
 

@@ -502,6 +502,111 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
     EXPECT_EQ(text(movie, "hud.end_screen.stars_txt"), "");
 }
 
+// WCAG's relative luminance of an sRGB colour and the contrast of two.
+double luminance(const std::uint8_t* p)
+{
+    double l[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        const double v = p[c] / 255.0;
+        l[c] = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+
+// The contrast of a label in a box of the picture: its ink (the pixels of
+// the label's colour, within 40) against the box's most common other
+// colour, what lies under the label.
+double labelContrast(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b)
+{
+    std::map<std::uint32_t, int> under;
+    double text = -1.0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+        {
+            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+            if (std::abs(p[0] - r) <= 40 && std::abs(p[1] - g) <= 40 && std::abs(p[2] - b) <= 40)
+                text = std::max(text, luminance(p));
+            else
+                ++under[static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]];
+        }
+    if (text < 0.0 || under.empty())
+        return 0.0;
+    const auto most = std::max_element(under.begin(), under.end(),
+                                       [](const auto& a, const auto& c) { return a.second < c.second; });
+    const std::uint8_t back[3] = {static_cast<std::uint8_t>(most->first >> 16),
+                                  static_cast<std::uint8_t>(most->first >> 8), static_cast<std::uint8_t>(most->first)};
+    const double l = luminance(back);
+    return (std::max(text, l) + 0.05) / (std::min(text, l) + 0.05);
+}
+
+// A box of screen pixels, its edges included; empty while x1 < x0.
+struct PixelBox
+{
+    int x0 = kW;
+    int y0 = kH;
+    int x1 = -1;
+    int y1 = -1;
+    bool empty() const { return x1 < x0; }
+    bool holds(const PixelBox& other) const
+    {
+        return !empty() && !other.empty() && other.x0 >= x0 && other.x1 <= x1 && other.y0 >= y0 && other.y1 <= y1;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const PixelBox& box)
+{
+    return out << "(" << box.x0 << ", " << box.y0 << ") to (" << box.x1 << ", " << box.y1 << ")";
+}
+
+// Where a text's ink lies: the pixels that differ between two draws of the
+// same frame, one with the text and one without it.
+PixelBox inkBetween(const std::vector<std::uint8_t>& with, const std::vector<std::uint8_t>& without)
+{
+    PixelBox box;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            const std::size_t at = (static_cast<std::size_t>(y) * kW + x) * 4;
+            const int change = std::abs(with[at] - without[at]) + std::abs(with[at + 1] - without[at + 1]) +
+                               std::abs(with[at + 2] - without[at + 2]);
+            if (change <= 24)
+                continue;
+            box.x0 = std::min(box.x0, x);
+            box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x);
+            box.y1 = std::max(box.y1, y);
+        }
+    return box;
+}
+
+// The panel under a point of a frame drawn without the text on it: the
+// pixels of the panel's colour (within 40 of r, g, b) in a row left and
+// right of the point, and in a column up and down from it.
+PixelBox panelAround(const std::vector<std::uint8_t>& rgba, int x, int y, int r, int g, int b)
+{
+    const auto panel = [&](int px, int py) {
+        if (px < 0 || py < 0 || px >= kW || py >= kH)
+            return false;
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(py) * kW + px) * 4];
+        return std::abs(p[0] - r) <= 40 && std::abs(p[1] - g) <= 40 && std::abs(p[2] - b) <= 40;
+    };
+    PixelBox box;
+    if (!panel(x, y))
+        return box;
+    box.x0 = box.x1 = x;
+    box.y0 = box.y1 = y;
+    while (panel(box.x0 - 1, y))
+        --box.x0;
+    while (panel(box.x1 + 1, y))
+        ++box.x1;
+    while (panel(x, box.y0 - 1))
+        --box.y0;
+    while (panel(x, box.y1 + 1))
+        ++box.y1;
+    return box;
+}
+
 } // namespace
 
 // The race HUD and the pause menu as the race state shows them on the
@@ -567,48 +672,33 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 200, 64, 32), 320 * 56 / 2) << k;
         EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 255, 255, 255), 100) << k;
     }
+    // A lost connection says so inside the panel, under the buttons, in
+    // white that reads on it: the notice's ink (the pixels that change when
+    // it is hidden) lies within the panel's colour around it, and no part
+    // of it on the race below.
+    static_cast<GS_Race*>(game->GetCurrentState())->PauseToIGM(12);
+    frames(2);
+    EXPECT_EQ(text(pause, "lost_txt"), "Connection lost");
+    flint::character* notice = pause->Find("lost_txt");
+    ASSERT_NE(notice, nullptr);
+    // (Whole frames: the paused race draws its scene after an update.)
+    frame();
+    const std::vector<std::uint8_t> withNotice = picture("sample_pause_connection_lost.png");
+    notice->set_visible(false);
+    frame();
+    const std::vector<std::uint8_t> withoutNotice = picture();
+    notice->set_visible(true);
+    frame();
+    const PixelBox ink = inkBetween(withNotice, withoutNotice);
+    ASSERT_FALSE(ink.empty()) << "the notice shows";
+    const PixelBox onPanel = panelAround(withoutNotice, (ink.x0 + ink.x1) / 2, (ink.y0 + ink.y1) / 2, 24, 40, 72);
+    EXPECT_TRUE(onPanel.holds(ink)) << "the notice " << ink << " on the panel " << onPanel;
+    EXPECT_GE(onPanel.x1 - onPanel.x0, 300) << "the pause panel, " << onPanel;
+    EXPECT_GE(labelContrast(withNotice, ink.x0, ink.y0, ink.x1 - ink.x0 + 1, ink.y1 - ink.y0 + 1, 255, 255, 255), 4.5);
     // The pad walks the buttons and Enter reports the focused one.
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
     EXPECT_EQ(clicked(), "restart_btn");
-}
-
-// WCAG's relative luminance of an sRGB colour and the contrast of two.
-double luminance(const std::uint8_t* p)
-{
-    double l[3];
-    for (int c = 0; c < 3; ++c)
-    {
-        const double v = p[c] / 255.0;
-        l[c] = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    }
-    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
-}
-
-// The contrast of a label in a box of the picture: its ink (the pixels of
-// the label's colour, within 40) against the box's most common other
-// colour, what lies under the label.
-double labelContrast(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b)
-{
-    std::map<std::uint32_t, int> under;
-    double text = -1.0;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x)
-        {
-            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
-            if (std::abs(p[0] - r) <= 40 && std::abs(p[1] - g) <= 40 && std::abs(p[2] - b) <= 40)
-                text = std::max(text, luminance(p));
-            else
-                ++under[static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]];
-        }
-    if (text < 0.0 || under.empty())
-        return 0.0;
-    const auto most = std::max_element(under.begin(), under.end(),
-                                       [](const auto& a, const auto& c) { return a.second < c.second; });
-    const std::uint8_t back[3] = {static_cast<std::uint8_t>(most->first >> 16),
-                                  static_cast<std::uint8_t>(most->first >> 8), static_cast<std::uint8_t>(most->first)};
-    const double l = luminance(back);
-    return (std::max(text, l) + 0.05) / (std::min(text, l) + 0.05);
 }
 
 // The HUD's labels read against the race under them (at least 4.5:1), and
@@ -622,7 +712,7 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
     // "LAP" (150 x 30 at (270, 60); "POS" beside it shows once the grid is
     // set, on the same panel), "NITRO" (110 x 30 at (412, 515)), "SPEED"
     // (180 x 30 at (730, 514)), in the accent colour; the preview's prompt
-    // "Touch to continue" (420 x 44 at (302, 394)) in white.
+    // "Touch to continue" (520 x 44 at (252, 394)) in white.
     const struct
     {
         const char* label;
@@ -630,7 +720,7 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
     } labels[] = {{"LAP", 270, 60, 150, 30, 250, 200, 40},
                   {"NITRO", 412, 515, 110, 30, 250, 200, 40},
                   {"SPEED", 730, 514, 180, 30, 250, 200, 40},
-                  {"Touch to continue", 302, 394, 420, 44, 255, 255, 255}};
+                  {"Touch to continue", 252, 394, 520, 44, 255, 255, 255}};
     for (const auto& l : labels)
         EXPECT_GE(labelContrast(hudPicture, l.x, l.y, l.w, l.h, l.r, l.g, l.b), 4.5) << l.label;
     // The lose page: the end screen (800 x 220 at (112, 160)) says so, in
@@ -649,6 +739,58 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
     press(kKeyEnter);
     frames(5);
     EXPECT_EQ(menu(), 39);
+}
+
+// In German the prompt "Berühren zum Weitermachen" stays on its dark panel
+// at both ends, over the track preview and on the win page: its ink (the
+// pixels that change when the text is hidden) lies within the panel's
+// colour around it. German is the player's choice on the options page.
+TEST_F(SampleFrontEnd, TheTouchPromptFitsItsPanelInGerman)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openPage(4, "btnOptions", 18);
+    const ScreenBox table = screenBox(picture("sample_prompt_options.png"), Screen::Table, 1024, 512);
+    ASSERT_GT(table.width(), 100);
+    // "Deutsch" (480 x 96 at (524, 88)), then "Back" (300 x 90 at (20, 410)).
+    touch(table.x(524 + 240), table.y(88 + 48));
+    frames(2);
+    touch(table.x(20 + 150), table.y(410 + 45));
+    frames(30);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    openTrackPreview();
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    const char* const promptPath = "hud.mc_touchToSkip.txt_touchToSkip.tf";
+    const auto promptShown = [] {
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        const flint::character* panel = hud != nullptr ? hud->Find("hud.mc_touchToSkip") : nullptr;
+        return panel != nullptr && panel->get_visible();
+    };
+    const auto expectOnItsPanel = [&](const char* page, const char* pictureName) {
+        ASSERT_TRUE(promptShown()) << page << " offers the prompt";
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        flint::character* prompt = hud->Find(promptPath);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(text(hud, promptPath), "Ber\u00fchren zum Weitermachen") << page;
+        game->GameRender();
+        const std::vector<std::uint8_t> with = picture(pictureName);
+        prompt->set_visible(false);
+        game->GameRender();
+        const std::vector<std::uint8_t> without = picture();
+        prompt->set_visible(true);
+        game->GameRender();
+        const PixelBox ink = inkBetween(with, without);
+        ASSERT_FALSE(ink.empty()) << page << ": the prompt shows";
+        const PixelBox panel = panelAround(without, (ink.x0 + ink.x1) / 2, (ink.y0 + ink.y1) / 2, 24, 40, 72);
+        EXPECT_TRUE(panel.holds(ink)) << page << ": the prompt " << ink << " on its panel " << panel;
+    };
+    expectOnItsPanel("the track preview", "sample_prompt_preview_de.png");
+    // The win page offers it after a few seconds.
+    game->SetCurrentMenu(MENU_RACE_WIN, false);
+    for (int i = 0; i < 300 && !(menu() == MENU_RACE_WIN && promptShown()); ++i)
+        frame();
+    ASSERT_EQ(menu(), MENU_RACE_WIN);
+    expectOnItsPanel("the win page", "sample_prompt_win_de.png");
 }
 
 // A quick race as a person starts it, without the development race's
