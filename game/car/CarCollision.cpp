@@ -57,8 +57,9 @@ float roomAlong(const vector3df& base, const vector3df& toward, float length, fl
 // the other. When either car is a race car's wreck, the overlap is taken
 // back from the car whose own drive made it (a car that runs into a wreck
 // is held back by it, as by a wall, and pushes it nowhere; a wreck sliding
-// into a car is held back the same way); otherwise each car takes its mass
-// share. No car is pushed so far that its way in the frame is longer than
+// into a car is held back the same way; when neither drove into the other,
+// a car turning onto a wreck as it drives past, the car takes it all);
+// otherwise each car takes its mass share. No car is pushed so far that its way in the frame is longer than
 // the faster of the two cars' drives, beyond the overlap that no drive of
 // the frame explains (cars put down at one place): what one car may not
 // take, the other does, and what neither may take is left to the next
@@ -85,6 +86,8 @@ Parting partPair(const PhysicCar& a, const PhysicCar& b, const vector3df& push, 
     const bool wreckB = isOut(b) && !b.IsTrafficCar();
     if ((wreckA || wreckB) && closingA + closingB > 0.01f)
         shareA = closingA / (closingA + closingB);
+    else if (wreckA != wreckB)
+        shareA = wreckB ? 1.0f : 0.0f;
     const float shareB = 1.0f - shareA;
     const float unexplained = std::max(depth - closingA - closingB, 0.0f);
     const float fastest = std::max(driveA.getLength(), driveB.getLength());

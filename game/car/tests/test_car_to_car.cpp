@@ -401,6 +401,32 @@ TEST_F(CarOnTrack, NoPartingMakesACarGoFurtherThanThePairDrove)
     EXPECT_NEAR(put->m_position.x, 160.0f + 18.0f * 1400 / 1650, 1e-3f);
 }
 
+// A car driving 100 along +z past a wreck beside it, 10 units into its
+// side (a car turning onto it as it drives by): neither closed on the
+// other along the parting, which is 10 + 8 = 18 along x. A wreck is never
+// pushed along by a car: the car takes the whole 18 (by mass share the
+// wreck was moved 9, which the race showed as a wreck flung 14 units in a
+// frame while it lay still).
+TEST_F(CarOnTrack, ACarDrivingPastAWreckItOverlapsTakesTheWholeParting)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
+    for (const bool wreckFirst : {true, false})
+    {
+        const float z = wreckFirst ? 0.0f : 1000.0f;
+        auto wreck = placeCar({0, 0, z});
+        auto car = placeCar({160, 0, z});
+        wreck->m_crashType = static_cast<eCrashType>(7);
+        wreck->m_previousPosition = wreck->m_position;
+        car->m_previousPosition = car->m_position - vector3df(0, 0, 100);
+        PhysicCar* first = wreckFirst ? wreck.get() : car.get();
+        PhysicCar* second = wreckFirst ? car.get() : wreck.get();
+        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, first, second)) << wreckFirst;
+        EXPECT_NEAR(wreck->m_position.x, 0.0f, 1e-3f) << wreckFirst;
+        EXPECT_NEAR(wreck->m_position.z, z, 1e-3f) << wreckFirst;
+        EXPECT_NEAR(car->m_position.x, 178.0f, 1e-3f) << wreckFirst;
+    }
+}
+
 TEST_F(CarOnTrack, BigHitsAndTheirCooldown)
 {
     auto car = placeCar({0, 0, 0});
