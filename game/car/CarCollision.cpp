@@ -4,6 +4,7 @@
 // bodies and collidables.
 #include "game/car/CarCollision.h"
 
+#include "game/car/LogicCar.h"
 #include "game/car/PhysicCar.h"
 #include "game/collision/CCollisionManager.h"
 
@@ -57,8 +58,9 @@ float roomAlong(const vector3df& base, const vector3df& toward, float length, fl
 // the other. When either car is a race car's wreck, the overlap is taken
 // back from the car whose own drive made it (a car that runs into a wreck
 // is held back by it, as by a wall, and pushes it nowhere; a wreck sliding
-// into a car is held back the same way); otherwise each car takes its mass
-// share. No car is pushed so far that its way in the frame is longer than
+// into a car is held back the same way; when neither drove into the other,
+// a car turning onto a wreck as it drives past, the car takes it all);
+// otherwise each car takes its mass share. No car is pushed so far that its way in the frame is longer than
 // the faster of the two cars' drives, beyond the overlap that no drive of
 // the frame explains (cars put down at one place): what one car may not
 // take, the other does, and what neither may take is left to the next
@@ -85,6 +87,8 @@ Parting partPair(const PhysicCar& a, const PhysicCar& b, const vector3df& push, 
     const bool wreckB = isOut(b) && !b.IsTrafficCar();
     if ((wreckA || wreckB) && closingA + closingB > 0.01f)
         shareA = closingA / (closingA + closingB);
+    else if (wreckA != wreckB)
+        shareA = wreckB ? 1.0f : 0.0f;
     const float shareB = 1.0f - shareA;
     const float unexplained = std::max(depth - closingA - closingB, 0.0f);
     const float fastest = std::max(driveA.getLength(), driveB.getLength());
@@ -100,6 +104,21 @@ Parting partPair(const PhysicCar& a, const PhysicCar& b, const vector3df& push, 
     const float leftForB = std::min(depth - partA - partB, mostB - partB);
     partB += std::max(leftForB, 0.0f);
     return {toward * partA, toward * -partB, toward};
+}
+
+// The player's takedown victim whose crash has not yet run (the race starts
+// it, and opens the takedown page, after the frame's contacts): the hit
+// that took it down was the hit of the two. Met again as a wall in that
+// frame it crashed the player's car too, and the takedown page that opened
+// in the same frame took that crash back: no crash page, and 240 km/h
+// down to 0 and back to 94 in the takedown's replay.
+bool takenDownBy(const PhysicCar& car, const PhysicCar& wreck)
+{
+    if (wreck.m_crashType == CRASH_NONE ||
+        (wreck.m_collisionFlags & (PhysicCar::COLLISION_CRASH_MODE | PhysicCar::COLLISION_REPOSITION)) != 0)
+        return false;
+    const auto* taker = dynamic_cast<const LogicCar*>(&car);
+    return taker != nullptr && taker->IsPlayerCar() && wreck.m_collidedCars.count(const_cast<LogicCar*>(taker)) != 0;
 }
 
 // A car that runs into a race car's wreck meets it as it would meet a wall
@@ -173,6 +192,13 @@ void BigHit(PhysicCar* car, float angleDegrees, float relativeSpeed)
 bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
 {
     if (a == nullptr || b == nullptr || a == b)
+        return false;
+    // While the player's takedown is shown its car passes its victim's
+    // wreck: its crash is taken back until the page closes and puts the
+    // victim back on the road. Held behind it, it stood still at its speed
+    // for the whole replay (its engine driving the speed value over what its
+    // gears give), and it may not push the wreck either.
+    if (a->TakedownShown() == b || b->TakedownShown() == a)
         return false;
     a->ComputeCollisionBody();
     b->ComputeCollisionBody();
@@ -272,9 +298,9 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     const bool wreckA = outA && !a->IsTrafficCar();
     const bool wreckB = outB && !b->IsTrafficCar();
     const vector3df contactPoint(-contact.x, 0, -contact.z);
-    if (wreckB && !outA)
+    if (wreckB && !outA && !takenDownBy(*a, *b))
         meetWreck(*a, *b, parting.awayA, vector3df(contactPoint.x, a->m_position.y, contactPoint.z));
-    if (wreckA && !outB)
+    if (wreckA && !outB && !takenDownBy(*b, *a))
         meetWreck(*b, *a, -parting.awayA, vector3df(contactPoint.x, b->m_position.y, contactPoint.z));
     const vector3df U = mB - mA;
     const vector3df n = flatNormalised(U);

@@ -282,6 +282,9 @@ public:
     // race car answers: powered up, or the player's car while a takedown
     // is shown).
     virtual bool CrashTakenBack() const { return false; }
+    // The car whose takedown by this car is being shown, if any (the race
+    // car answers for the player's car while its takedown page runs).
+    virtual const PhysicCar* TakedownShown() const { return nullptr; }
     bool IsHeadOnCollision(PhysicCar* other) const;
     float GetAngleBetweenCar(PhysicCar* other) const;
     void AddFrameCarCollision(LogicCar* car);

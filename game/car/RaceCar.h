@@ -303,6 +303,10 @@ public:
     bool IsPoweredUp() const override { return (m_PoweredUp & 1) != 0; }
     // ManageCollisions ends the crash mode of such a car at once.
     bool CrashTakenBack() const override { return IsPoweredUp() || (m_collisionFlags & COLLISION_LEAVE_CRASH) != 0; }
+    const PhysicCar* TakedownShown() const override
+    {
+        return IsPlayerCar() && (m_collisionFlags & COLLISION_LEAVE_CRASH) != 0 ? m_CrashedCar : nullptr;
+    }
     // An AI car shows its nitro for 4000 ms after a level change.
     bool ShouldShowNitroVisual() const;
     // Per frame, from the car's graphic update.

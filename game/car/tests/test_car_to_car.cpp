@@ -401,6 +401,32 @@ TEST_F(CarOnTrack, NoPartingMakesACarGoFurtherThanThePairDrove)
     EXPECT_NEAR(put->m_position.x, 160.0f + 18.0f * 1400 / 1650, 1e-3f);
 }
 
+// A car driving 100 along +z past a wreck beside it, 10 units into its
+// side (a car turning onto it as it drives by): neither closed on the
+// other along the parting, which is 10 + 8 = 18 along x. A wreck is never
+// pushed along by a car: the car takes the whole 18 (by mass share the
+// wreck was moved 9, which the race showed as a wreck flung 14 units in a
+// frame while it lay still).
+TEST_F(CarOnTrack, ACarDrivingPastAWreckItOverlapsTakesTheWholeParting)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
+    for (const bool wreckFirst : {true, false})
+    {
+        const float z = wreckFirst ? 0.0f : 1000.0f;
+        auto wreck = placeCar({0, 0, z});
+        auto car = placeCar({160, 0, z});
+        wreck->m_crashType = static_cast<eCrashType>(7);
+        wreck->m_previousPosition = wreck->m_position;
+        car->m_previousPosition = car->m_position - vector3df(0, 0, 100);
+        PhysicCar* first = wreckFirst ? wreck.get() : car.get();
+        PhysicCar* second = wreckFirst ? car.get() : wreck.get();
+        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, first, second)) << wreckFirst;
+        EXPECT_NEAR(wreck->m_position.x, 0.0f, 1e-3f) << wreckFirst;
+        EXPECT_NEAR(wreck->m_position.z, z, 1e-3f) << wreckFirst;
+        EXPECT_NEAR(car->m_position.x, 178.0f, 1e-3f) << wreckFirst;
+    }
+}
+
 TEST_F(CarOnTrack, BigHitsAndTheirCooldown)
 {
     auto car = placeCar({0, 0, 0});
@@ -462,12 +488,17 @@ TEST_F(CarOnTrack, NitroTwoIsSpared)
 // The launcher's race (beat them all, three laps, seed 4, not drawn), as a
 // spectator sees it: a race car whose body comes within 12 units of a race
 // car's wreck (crashing or waiting to be put back) while its speedometer
-// reads 100 km/h or more either crashes within half a second or still reads
-// 50 or more all that time. The player's car runs into the cars it takes
-// down: there, before, it read 331 km/h, then 0 two frames later, pressed
-// against the wreck with no crash page, five times in the race (and an AI
-// car once). The player's hard hits now crash it and bring up the crash
-// page.
+// reads 100 km/h or more (and moving so) either crashes within half a
+// second or still reads 50 or more all that time, and goes at least a
+// quarter of the way its speed carries it in that game time (slow motion
+// too: a car held behind a wreck at its speed stands still as well). The
+// player's crash is its crash page. The player's car runs into the cars it
+// takes down: there, before, it read 331 km/h, then 0 two frames later,
+// pressed against the wreck with no crash page, five times in the race
+// (and an AI car once). The player's hard hits now crash it and bring up
+// the crash page; the hit that takes a car down no longer crashes it too
+// (a crash its takedown page took back: 240 to 0 km/h and no crash page),
+// and while the takedown is shown it is not held behind its victim.
 class WreckRace : public ::testing::Test
 {
 protected:
@@ -521,6 +552,10 @@ TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
         double kmh = 0;
         bool out = false;
         int touchedAt = -1; // the frame of a touch at 100 km/h, while watched
+        vector3df position;
+        double way = 0;     // over the ground since the touch
+        double carried = 0; // what its speed value carried it in that time
+        bool moving = false; // over the ground as its speed value carries it
     };
     std::map<const RaceCar*, Seen> seen;
     int frame = 0;
@@ -539,22 +574,41 @@ TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
         for (RaceCar* car : race.m_cars)
         {
             Seen& s = seen[car];
-            const bool out = outOfTheRace(*car);
-            const double kmh = out ? 0.0 : car->GetCurrentSpeed(false);
+            // The player's crash is its crash page: a crash its takedown
+            // page takes back at once is none.
+            const bool out = car->IsPlayerCar() ? Game::s_pInstance->GetCurrentMenu() == MENU_RACE_CRASH
+                                                : outOfTheRace(*car);
+            const double kmh = outOfTheRace(*car) ? 0.0 : car->GetCurrentSpeed(false);
             bool touching = false;
             if (driving && !out && !s.out && !car->IsDisabled())
                 for (RaceCar* other : race.m_cars)
                     touching = touching || (other != car && !other->IsDisabled() && outOfTheRace(*other) &&
                                             within(*car, *other, 12));
-            if (touching && s.kmh >= 100 && s.touchedAt < 0)
+            // The way over the ground against what the speed value carries
+            // a car in the frame's game time (slow motion too).
+            const vector3df p = car->m_position;
+            const double way = std::hypot(double(p.x) - s.position.x, double(p.z) - s.position.z);
+            const double carried = std::max(s.kmh, kmh) / 3.6 * PhysicCar::UNITS_PER_METRE * car->m_stepMs / 1000.0;
+            if (s.touchedAt >= 0 && !out)
+            {
+                s.way += way;
+                s.carried += carried;
+            }
+            // A touch at 100 km/h: a car that drove so, not one whose wheels
+            // spin at a wall it already stands at.
+            if (touching && s.kmh >= 100 && s.moving && s.touchedAt < 0)
             {
                 ++touches;
                 s.touchedAt = frame;
+                s.way = s.carried = 0;
                 if (car->IsPlayerCar())
                     playerTouchedAt = frame;
             }
             if (s.touchedAt >= 0)
             {
+                const std::string who = "car " + std::to_string(car->m_carIndex) + " at frame " +
+                                        std::to_string(s.touchedAt) + ": ";
+                const std::string later = std::to_string(frame - s.touchedAt) + " frames later";
                 if (out)
                 {
                     ++crashes;
@@ -562,16 +616,22 @@ TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
                 }
                 else if (kmh < 50)
                 {
-                    stops.push_back("car " + std::to_string(car->m_carIndex) + " at frame " +
-                                    std::to_string(s.touchedAt) + ": " + std::to_string(int(kmh)) + " km/h " +
-                                    std::to_string(frame - s.touchedAt) + " frames later");
+                    stops.push_back(who + std::to_string(int(kmh)) + " km/h " + later);
                     s.touchedAt = -1;
                 }
                 else if (frame - s.touchedAt >= 30)
+                {
+                    // Held against the wreck at its speed value: a stop too.
+                    if (s.way < s.carried / 4)
+                        stops.push_back(who + "moved " + std::to_string(int(s.way)) + " where its speed carries it " +
+                                        std::to_string(int(s.carried)) + ", " + later);
                     s.touchedAt = -1;
+                }
             }
             s.kmh = kmh;
             s.out = out;
+            s.position = p;
+            s.moving = way >= carried / 4;
         }
     };
     const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
