@@ -113,6 +113,25 @@ bool sleepsOrEnds(const std::atomic<pid_t>& thread, const std::atomic<bool>& end
     return ended;
 }
 
+// A sources pass on a thread of its own, with the thread's id and whether
+// the pass has ended, for sleepsOrEnds.
+struct SourcesPassThread
+{
+    explicit SourcesPassThread(MeltoEngineInternal& engine)
+        : runner(
+              [this, &engine]
+              {
+                  thread = static_cast<pid_t>(syscall(SYS_gettid));
+                  engine.UpdateSources();
+                  ended = true;
+              })
+    {
+    }
+    std::atomic<pid_t> thread{0};
+    std::atomic<bool> ended{false};
+    std::thread runner;
+};
+
 enum Killer
 {
     KILL_BY_HANDLE,
@@ -228,23 +247,15 @@ TEST_F(KillByHandleThreads, TheSourcesPassDestroysTheDataSourceOnlyAfterAKillUnd
         std::unique_lock<std::mutex> lock(HoldingSource::mutex);
         HoldingSource::changed.wait(lock, [] { return HoldingSource::arrived; });
     }
-    std::atomic<pid_t> sourcesThread{0};
-    std::atomic<bool> sourcesEnded{false};
-    std::thread sources(
-        [&]
-        {
-            sourcesThread = static_cast<pid_t>(syscall(SYS_gettid));
-            internal->UpdateSources();
-            sourcesEnded = true;
-        });
-    sleepsOrEnds(sourcesThread, sourcesEnded);
+    SourcesPassThread sources(*internal);
+    sleepsOrEnds(sources.thread, sources.ended);
     {
         std::lock_guard<std::mutex> lock(HoldingSource::mutex);
         HoldingSource::released = true;
     }
     HoldingSource::changed.notify_all();
     killer.join();
-    sources.join();
+    sources.runner.join();
 
     EXPECT_FALSE(engine->IsValid(emitter));
     EXPECT_FALSE(engine->IsValid(data));
@@ -320,15 +331,7 @@ TEST_P(KillBesideTheSourcesPass, TheKillLeavesTheDataSourceAloneOnceItHasLeftIt)
         StepHolds::arrived[i] = StepHolds::released[i] = false;
     MeltoEngineInternal::s_stepHook = &StepHolds::Hold;
 
-    std::atomic<pid_t> sourcesThread{0};
-    std::atomic<bool> sourcesEnded{false};
-    std::thread sources(
-        [&]
-        {
-            sourcesThread = static_cast<pid_t>(syscall(SYS_gettid));
-            internal->UpdateSources();
-            sourcesEnded = true;
-        });
+    SourcesPassThread sources(*internal);
     ASSERT_TRUE(StepHolds::WaitArrived(Point::DyingDataDetached));
     std::thread killer(
         [&]
@@ -341,10 +344,10 @@ TEST_P(KillBesideTheSourcesPass, TheKillLeavesTheDataSourceAloneOnceItHasLeftIt)
     const bool killHeld = StepHolds::WaitArrived(Point::EmitterUnregistered);
     StepHolds::Release(Point::DyingDataDetached);
     // The sources pass frees the data source now, or waits for the kill.
-    sleepsOrEnds(sourcesThread, sourcesEnded);
+    sleepsOrEnds(sources.thread, sources.ended);
     StepHolds::Release(Point::EmitterUnregistered);
     killer.join();
-    sources.join();
+    sources.runner.join();
 
     EXPECT_TRUE(killHeld);
     EXPECT_FALSE(engine->IsValid(emitter));

@@ -5,7 +5,7 @@
 #include "CarPhysicsTestSupport.h"
 #include "game/car/CarCollision.h"
 #include "game/testing/LauncherRaceWatch.h"
-#include "game/testing/SampleData.h"
+#include "game/testing/SampleRaceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -499,19 +499,13 @@ TEST_F(CarOnTrack, NitroTwoIsSpared)
 // the crash page; the hit that takes a car down no longer crashes it too
 // (a crash its takedown page took back: 240 to 0 km/h and no crash page),
 // and while the takedown is shown it is not held behind its victim.
-class WreckRace : public ::testing::Test
+class WreckRace : public game_test::SampleRaceFixture
 {
 protected:
     void SetUp() override
     {
         Application::DestroyInstance();
-        game_test::copySampleData(m_gAppPath);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
-            std::filesystem::remove_all(item.path(), ignored);
+        SampleRaceFixture::SetUp();
     }
 };
 

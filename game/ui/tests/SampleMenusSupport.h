@@ -651,6 +651,21 @@ protected:
         frames(60);
         ASSERT_EQ(menu(), page);
     }
+    // From the main menu: "Options" (the fifth main-menu button), "Deutsch"
+    // (480 x 96 at (524, 88) on the table's screen, its picture saved under
+    // the name), "Back" (300 x 90 at (20, 410)): the game speaks German and
+    // is back on the main menu.
+    void chooseGerman(const char* pictureName)
+    {
+        openPage(4, "btnOptions", 18);
+        const ScreenBox table = screenBox(picture(pictureName), Screen::Table, 1024, 512);
+        ASSERT_GT(table.width(), 100);
+        touch(table.x(524 + 240), table.y(88 + 48));
+        frames(2);
+        touch(table.x(20 + 150), table.y(410 + 45));
+        frames(30);
+        ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    }
     // Escape back to the main menu.
     void escapeToMainMenu()
     {
@@ -808,21 +823,6 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         touch(desk.x(524 + 235), desk.y(200 + 39));
         frames(3);
-    }
-    // From the main menu: "Options" (the fifth main-menu button), "Deutsch"
-    // (480 x 96 at (524, 88) on the table's screen, its picture saved under
-    // the name), "Back" (300 x 90 at (20, 410)): the game speaks German and
-    // is back on the main menu.
-    void chooseGerman(const char* pictureName)
-    {
-        openPage(4, "btnOptions", 18);
-        const ScreenBox table = screenBox(picture(pictureName), Screen::Table, 1024, 512);
-        ASSERT_GT(table.width(), 100);
-        touch(table.x(524 + 240), table.y(88 + 48));
-        frames(2);
-        touch(table.x(20 + 150), table.y(410 + 45));
-        frames(30);
-        ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
     }
     // Text typed on the page's keyboard, whose top is at keyboardTop (266
     // for the sign-in's fields, 30 for the player's name): 90 x 54 keys in

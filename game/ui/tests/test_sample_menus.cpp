@@ -749,15 +749,8 @@ TEST_F(SampleFrontEnd, TheTouchPromptFitsItsPanelInGerman)
 {
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
-    openPage(4, "btnOptions", 18);
-    const ScreenBox table = screenBox(picture("sample_prompt_options.png"), Screen::Table, 1024, 512);
-    ASSERT_GT(table.width(), 100);
-    // "Deutsch" (480 x 96 at (524, 88)), then "Back" (300 x 90 at (20, 410)).
-    touch(table.x(524 + 240), table.y(88 + 48));
-    frames(2);
-    touch(table.x(20 + 150), table.y(410 + 45));
-    frames(30);
-    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    chooseGerman("sample_prompt_options.png");
+    ASSERT_FALSE(HasFatalFailure());
     openTrackPreview();
     ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
     const char* const promptPath = "hud.mc_touchToSkip.txt_touchToSkip.tf";

@@ -1071,6 +1071,30 @@ void OnASteppedServer(Check check, std::vector<std::string> members = {"ann"}, u
     EXPECT_EQ(failures, "");
 }
 
+// What a game sends first over every link: a request from a sender without
+// a member id yet, with the key of its link.
+netlib::tConnectionControl RequestControl(uint64_t key)
+{
+    netlib::tConnectionControl control;
+    control.kind = netlib::tConnectionControl::KIND_REQUEST;
+    control.senderId = -1;
+    control.memberId = 1;
+    control.key = key;
+    return control;
+}
+
+// A flood as the flood tests name it in their messages: where the members
+// ask from, the flood's addresses (0: the members' own) and ports, its rate
+// and how often each key asks (0: again and again, as games do).
+std::string FloodName(bool elsewhere, int addresses, bool freshPorts, int perSecond, uint64_t asksPerKey)
+{
+    return std::string(elsewhere ? "members elsewhere, " : "") +
+           (addresses > 0 ? std::to_string(addresses) + " addresses"
+                          : std::string("the members' address") + (freshPorts ? " (fresh ports)" : " (one port)")) +
+           " at " + std::to_string(perSecond) + "/s, " +
+           (asksPerKey > 0 ? "each key " + std::to_string(asksPerKey) + "x: " : "keys asking as games do: ");
+}
+
 } // namespace
 
 // The server keeps its times on the clock its caller steps it with (the
@@ -1226,14 +1250,8 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                 const uint64_t start = 1000000;
                 constexpr uint64_t kMembersFromMs = 1000;
                 constexpr uint64_t kRunMs = 8000;
-                const std::string what =
-                    std::string(flood.elsewhere ? "members elsewhere, " : "") +
-                    (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
-                                         : std::string("the members' address") +
-                                               (flood.freshPorts ? " (a fresh port each key)" : " (one port)")) +
-                    " at " + std::to_string(flood.perSecond) + "/s, " +
-                    (flood.asksPerKey > 0 ? "each key " + std::to_string(flood.asksPerKey) + "x: "
-                                          : "keys asking again as games do: ");
+                const std::string what = FloodName(flood.elsewhere, flood.addresses, flood.freshPorts,
+                                                   flood.perSecond, flood.asksPerKey);
                 uint64_t sent = 0;
                 // Keys asking as games do: as many as ask every 63 ms at the rate.
                 const uint64_t games = flood.asksPerKey == 0 ? uint64_t(flood.perSecond) * 63 / 1000 : 0;
@@ -1335,11 +1353,7 @@ TEST(GameServer, APlaceThatGivesWayGoesToTheKeyWaitingNotBackToTheOneThatLostIt)
             };
             const auto request = [](const netlib::CNetworkId& sender, uint64_t key)
             {
-                netlib::tConnectionControl control;
-                control.kind = netlib::tConnectionControl::KIND_REQUEST;
-                control.senderId = -1;
-                control.memberId = 1;
-                control.key = key;
+                const netlib::tConnectionControl control = RequestControl(key);
                 uint8_t payload[netlib::tConnectionControl::kMaxSize];
                 netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), sender,
                                                               payload, control.Write(payload));
@@ -1374,11 +1388,7 @@ namespace
 // datagram: a sender without a member id yet and the key of its link.
 std::vector<uint8_t> ConnectionRequest(uint64_t key)
 {
-    netlib::tConnectionControl control;
-    control.kind = netlib::tConnectionControl::KIND_REQUEST;
-    control.senderId = -1;
-    control.memberId = 1;
-    control.key = key;
+    const netlib::tConnectionControl control = RequestControl(key);
     uint8_t payload[netlib::tConnectionControl::kMaxSize];
     uint8_t packet[64];
     const int32_t length = netlib::WriteTransportPacket(packet, uint8_t(netlib::PACKET_CONNECTION_CONTROL),
@@ -1588,13 +1598,7 @@ TEST(GameServer, MembersComeInThroughAFloodFromManyAddressesOrTheirOwn)
         Flood knocking(from, server.Udp(), flood.perSecond, 10, flood.freshPorts, flood.asksPerKey);
         ASSERT_TRUE(knocking.Running());
         const std::string what =
-            std::string(flood.elsewhere ? "members elsewhere, " : "") +
-            (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
-                                 : std::string("the members' address") +
-                                       (flood.freshPorts ? " (fresh ports)" : " (one port)")) +
-            " at " + std::to_string(flood.perSecond) + "/s, " +
-            (flood.asksPerKey > 0 ? "each key " + std::to_string(flood.asksPerKey) + "x: "
-                                  : "keys asking as games do: ");
+            FloodName(flood.elsewhere, flood.addresses, flood.freshPorts, flood.perSecond, flood.asksPerKey);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         Client ann(ClientPlan{"ann", 3.0f, 0, true, false, 0, false, 1, 8}, server);
         Client bob(ClientPlan{"bob", -2.0f, 0, true, false, 0, false, 1, 8}, server);
