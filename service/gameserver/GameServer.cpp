@@ -811,14 +811,21 @@ GameServer::RecentAsk* GameServer::StrangerAskedBefore(uint32_t address, uint64_
     return nullptr;
 }
 
+// Whether an address busy with new places until busyUntil may take one
+// more now: its turns come back one every kNewPlaceEveryMs, at most
+// kNewPlacesAtOnce ahead.
+bool GameServer::TurnLeft(uint64_t busyUntil, uint64_t nowMs)
+{
+    return std::max(busyUntil, nowMs) + kNewPlaceEveryMs <= nowMs + uint64_t(kNewPlacesAtOnce) * kNewPlaceEveryMs;
+}
+
 bool GameServer::HasTurn(uint32_t address, uint64_t nowMs)
 {
     for (const Asker& entry : m_askers)
     {
         if (entry.address == address)
         {
-            return std::max(entry.busyUntil, nowMs) + kNewPlaceEveryMs <=
-                   nowMs + uint64_t(kNewPlacesAtOnce) * kNewPlaceEveryMs;
+            return TurnLeft(entry.busyUntil, nowMs);
         }
     }
     // Not counted: as good as new.
@@ -846,12 +853,11 @@ bool GameServer::TakeTurn(uint32_t address, uint64_t nowMs)
     {
         *asker = Asker{address, 0};
     }
-    const uint64_t start = std::max(asker->busyUntil, nowMs);
-    if (start + kNewPlaceEveryMs > nowMs + uint64_t(kNewPlacesAtOnce) * kNewPlaceEveryMs)
+    if (!TurnLeft(asker->busyUntil, nowMs))
     {
         return false;
     }
-    asker->busyUntil = start + kNewPlaceEveryMs;
+    asker->busyUntil = std::max(asker->busyUntil, nowMs) + kNewPlaceEveryMs;
     return true;
 }
 

@@ -363,6 +363,7 @@ private:
     // Whether the address has a turn at a new place left (TakeTurn takes
     // it); under m_slotsMutex.
     bool HasTurn(uint32_t address, uint64_t nowMs);
+    static bool TurnLeft(uint64_t busyUntil, uint64_t nowMs);
     // Gives the places up that requests asked for since the last frame.
     void MakeRoom(uint64_t nowMs);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
