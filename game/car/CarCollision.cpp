@@ -60,11 +60,11 @@ float roomAlong(const vector3df& base, const vector3df& toward, float length, fl
 // is held back by it, as by a wall, and pushes it nowhere; a wreck sliding
 // into a car is held back the same way; when neither drove into the other,
 // a car turning onto a wreck as it drives past, the car takes it all);
-// otherwise each car takes its mass share. No car is pushed so far that its way in the frame is longer than
-// the faster of the two cars' drives, beyond the overlap that no drive of
-// the frame explains (cars put down at one place): what one car may not
-// take, the other does, and what neither may take is left to the next
-// frame's look at the pair.
+// otherwise each car takes its mass share. No car is pushed so far that
+// its way in the frame is longer than the faster of the two cars' drives,
+// beyond the overlap that no drive of the frame explains (cars put down at
+// one place): what one car may not take, the other does, and what neither
+// may take is left to the next frame's look at the pair.
 struct Parting
 {
     vector3df pushA;
