@@ -1370,6 +1370,39 @@ TEST_F(SampleOnlinePages, WithoutTheServiceTheSignInPageSaysItCannotBeReached)
         EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }, 10000)) << "no word of the service";
         EXPECT_TRUE(shown("menu_10"));
         EXPECT_EQ(mp("menu_10.error_txt"), unreachable) << "as the page first opens";
+        // Every "Sign in" (300 x 70 at (694, 430)) says it again: after the
+        // name was typed anew (which empties the line), and pressed again
+        // as it stands.
+        for (const std::string name : {"anna", "bob"})
+        {
+            SCOPED_TRACE(name);
+            touch(desk.x(660), desk.y(135));
+            frames(2);
+            type(desk, std::string(8, '\b') + name);
+            EXPECT_EQ(mp("menu_10.Username_txt"), name);
+            EXPECT_EQ(mp("menu_10.error_txt"), "") << "the typing empties the line";
+            touch(desk.x(694 + 150), desk.y(430 + 35));
+            EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }, 20000)) << "a silent sign-in";
+            EXPECT_EQ(mp("menu_10.error_txt"), unreachable);
+            EXPECT_TRUE(shown("menu_10"));
+        }
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        const auto told = [&] {
+            flint::as_value value;
+            flint::rt_string buffer;
+            if (!movie || !movie->GetFlashRoot() ||
+                !movie->GetFlashRoot()->get_member(flint::rt_stringi("log"), &value))
+                return -1;
+            const std::string log = value.to_string(buffer).c_str();
+            int count = 0;
+            for (std::size_t at = 0; (at = log.find("showErrorMessage ", at)) != std::string::npos; ++at)
+                ++count;
+            return count;
+        };
+        const int before = told();
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        EXPECT_TRUE(framesUntil([&] { return told() > before; }, 20000)) << "the same try again, unanswered";
+        EXPECT_EQ(mp("menu_10.error_txt"), unreachable);
     };
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
