@@ -9,7 +9,7 @@
 // twenty of what it sends. Both results pages show the same racers, times
 // and order; the winner's time is on the track's online board, and a
 // player who did not win has none there; the results'
-// "Main menu" leads to the sign-in, where the second player signs in again;
+// "Multiplayer" leads to the sign-in, where the second player signs in again;
 // from there the first player goes back to the main menu, whose
 // "Multiplayer" shows the local network again, and after a restart signs in
 // again with what "profile.sav" kept, which is never the password.
@@ -46,7 +46,7 @@ protected:
         std::ifstream in(profile(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The results page's "Main menu" (300 x 70 at (664, 500)) ends the
+    // The results page's "Multiplayer" (300 x 70 at (664, 500)) ends the
     // online game: back on the multiplayer page.
     void backFromTheResults()
     {

@@ -502,6 +502,34 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
     EXPECT_EQ(text(movie, "hud.end_screen.stars_txt"), "");
 }
 
+// The network race's results lead back to the room or to the multiplayer
+// page (its rooms, its sign-in or the weekly challenge, never the main
+// menu): the buttons say so, in English and in German.
+TEST_F(SampleMenus, TheNetworkResultsButtonsNameWhereTheyLead)
+{
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    const struct
+    {
+        int language;
+        const char* room;
+        const char* page;
+    } cases[] = {{1, "Back to the room", "Multiplayer"}, {3, "Zur\u00fcck zum Raum", "Mehrspieler"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        game->GetCurrentProfile()->SetCurrentLanguage(c.language);
+        StringManager::GetInstance()->m_language = c.language;
+        StringManager::GetInstance()->RefreshPacks(1);
+        swf->SWFUnLoad(true);
+        game->GetStateStack()->m_currentMenu = MENU_MP_RESULT;
+        swf->SWFLoad();
+        FlashFXHandler* results = swf->GetFxByByFlashFile(FLASH_FILE_END_RACE_MULTI);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(text(results, "btnLobby.label"), c.room);
+        EXPECT_EQ(text(results, "btnMainMenu.label"), c.page);
+    }
+}
+
 // WCAG's relative luminance of an sRGB colour and the contrast of two.
 double luminance(const std::uint8_t* p)
 {
@@ -2618,7 +2646,7 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
     ASSERT_NE(results, nullptr);
     ASSERT_NE(results->Find("btnLobby"), nullptr);
     EXPECT_FALSE(results->Find("btnLobby")->get_visible());
-    // Their "Main menu" (300 x 70 at (664, 500)) goes back to the
+    // Their "Multiplayer" (300 x 70 at (664, 500)) goes back to the
     // challenge's page, still signed in: it shows the time as the player's
     // own and the week's best.
     touch(664 + 150, 500 + 35);
