@@ -287,7 +287,11 @@ void NetworkManager::TerminateConnection()
     DeliverPendingMessages();
     ClearPlayerInfo();
     CMatching* matching = CMatching::Current();
-    if (matching != nullptr && matching->IsStarted())
+    // An online connection starts only once the service's configuration
+    // came; one whose service never answered ends all the same, or the next
+    // sign-in would find it still open and wait on it for ever.
+    const bool onlineNotStarted = matching != nullptr && IsOnlineProvider() && networkGameActive();
+    if (matching != nullptr && (matching->IsStarted() || onlineNotStarted))
     {
         setOnlineGame(false);
         matching->Terminate();

@@ -140,8 +140,13 @@ void GP_Multiplayer::ExecuteGPInit()
         menu->m_keyboardClosed = false;
     // The sign-in screen wins over the lobby: a restarted online connection
     // must sign in before any room can show, and the lobby waits for then.
+    // It opens once, where the online game left off; the page's later
+    // showings offer every way to play again.
     if (MenuReturn::m_openLogin)
+    {
+        MenuReturn::m_openLogin = false;
         PageKit::Call(FLASH_MULTIPLAYER, "gotoLoggin");
+    }
     else if (MenuReturn::m_returnToLobby)
     {
         network->SetMainCharacterXP(network->m_mainCharacterXP);

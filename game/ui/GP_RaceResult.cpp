@@ -380,7 +380,10 @@ void GP_RaceWin::ExecuteGPInit()
     const int S2 = race ? race->ProcessEventStarCount(eventIndex) : 0;
     if (game->m_raceWon)
     {
-        screen->set_member("result", flint::as_value(raceText(0x90002)));
+        // A network race ends on this page at any place; only the first is
+        // a win, the others finished.
+        const bool first = !network || car->m_Rank == 1;
+        screen->set_member("result", flint::as_value(raceText(first ? 0x90002 : 0x90006)));
         screen->set_member("rankNum", flint::as_value(S));
         screen->set_member("rank", flint::as_value(S >= 1 && S <= 3 ? raceText(0x60170 + S) : ""));
         if (game->m_isCareerEvent && events)

@@ -332,9 +332,12 @@ RACE_TYPE_NAMES = {0: ("STR_RACE_NORMAL", "Normal race", "Normales Rennen"),
 # country (24); the sample cup's name (General 16); the race's result line.
 NAMED_TEXTS = {(5, 12): ("STR_TRACK_1", "Alps", "Alpen"), (5, 24): ("STR_COUNTRY_1", "Switzerland", "Schweiz"),
                (6, 16): ("STR_CUP_SAMPLE", "Sample cup", "Probe-Cup"),
-               # The win and lose pages' result line (Results 2 and 3).
+               # The win and lose pages' result line (Results 2 and 3), and
+               # the win page's of a network race finished behind another
+               # (Results 6).
                (9, 2): ("STR_RESULT_WON", "You win!", "Gewonnen!"),
                (9, 3): ("STR_RESULT_LOST", "Race lost", "Verloren"),
+               (9, 6): ("STR_RESULT_FINISHED", "Finished", "Ziel erreicht"),
                # The loading screen's notice of a track whose files are
                # missing (the race state refuses it, GS_Race.h).
                (2, 74): ("STR_TRACK_REFUSED", "Track files missing", "Streckendateien fehlen")}

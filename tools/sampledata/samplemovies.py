@@ -1931,13 +1931,15 @@ def end_race_multi():
     marked "> ") read again at each
     "SetPlayersInfos" (finishes arrive after the player's own), the way back
     to the room (shown by "ShowLobbyButton" once every player is through)
-    and to the main menu."""
+    and to the multiplayer page."""
     m = Movie("End_Race_Multi.swf", 1024, 600, BACKDROP)
     m.place("title_txt", m.text("Race results", 700, 60, 48, ACCENT, record=("title_txt", 60, 40)), 60, 40)
     for i in range(LOBBY_SLOTS):
         m.place("row%d_txt" % i, m.text("", 900, 50, 36, key=""), 60, 130 + 56 * i)
     m.place(*m.button("btnLobby", "Back to the room", 440, 70, 60, 500, size=34))
-    m.place(*m.button("btnMainMenu", "Main menu", 300, 70, 664, 500, PANEL, size=34))
+    # The other way leads to the multiplayer page (its rooms, its sign-in
+    # or the weekly challenge), never to the main menu: named for it.
+    m.place(*m.button("btnMainMenu", "Multiplayer", 300, 70, 664, 500, PANEL, size=34))
     rows = log_call("SetPlayersInfos").push('r', 0, 'NativeEndRaceMultiInfos').op('call_func').op('set_var')
     for i in range(LOBBY_SLOTS):
         path = "row%d_txt" % i

@@ -357,6 +357,15 @@ protected:
                     }
                     touch(352 + 160, 210 + 28);
                 }
+                // What the win page's end screen says, once it shows: its
+                // heading and the player's place.
+                if (menu() == MENU_RACE_WIN && !m_winPageTold &&
+                    movieText(FLASH_FILE_HUD, "hud.end_screen.rank_txt") != "")
+                {
+                    m_winPageTold = true;
+                    report("win page", movieText(FLASH_FILE_HUD, "hud.end_screen.result_txt"));
+                    report("win page", movieText(FLASH_FILE_HUD, "hud.end_screen.rank_txt"));
+                }
                 // The win or lose page goes on at a touch, once it offers
                 // one (after a lap's time when the race test asks).
                 if ((menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) && stayedOnTheWinPage() &&
@@ -615,6 +624,7 @@ protected:
     bool m_stayOnTheWinPage = !env(kStayOnTheWinPage).empty();
     // Game time at which the win page opened (-1 not yet).
     int m_winPageSince = -1;
+    bool m_winPageTold = false;
     // This player's race lost its link and ended on a single race's page.
     bool m_endedAlone = false;
     // What the game showed when a wait ended early (waitFor's elsewhere).
@@ -733,6 +743,17 @@ protected:
         return out;
     }
 
+    // Each player's win page is headed by what happened: a win at the first
+    // place only, any other place finished.
+    void expectTheWinPagesHeadTheirPlace() const
+    {
+        for (const char* role : {"host", "guest"})
+        {
+            const std::vector<std::string> page = lines(role, "win page");
+            ASSERT_EQ(page.size(), 2u) << role << ": the win page's heading and place";
+            EXPECT_EQ(page[0], page[1] == "Place 1" ? "You win!" : "Finished") << role << ", " << page[1];
+        }
+    }
     // Of the two players, at least one saw the other's car on the road:
     // the one behind sees the one ahead (or both saw each other on the
     // grid). A race paused for a lost link went on alone; it is not asked.

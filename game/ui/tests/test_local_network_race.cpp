@@ -3,8 +3,9 @@
 // creates a room on its multiplayer page, the other finds it on its own page
 // and joins, the creator starts, both race the sample track with the AI at
 // every wheel (the launcher's "--ai") and AI opponents from the creator, and
-// both results pages show the same finishing order and times, and "Back to
-// the room" leads back to the room's page. Each game is
+// both results pages show the same finishing order and times, each win page
+// is headed by a win only at the first place, and "Back to the room" leads
+// back to the room's page. Each game is
 // driven by touches on its pages only; the two talk through real sockets.
 #include "NetworkRaceSupport.h"
 
@@ -124,6 +125,7 @@ TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
     expectBackInTheRoom();
     expectBothCarsKeptTheirPace();
     expectACleanStart();
+    expectTheWinPagesHeadTheirPlace();
 }
 
 // The same over a poor network (netlib's emulation on both sides: a tenth

@@ -132,7 +132,7 @@ protected:
     }
     // On the results page until the race test has ended the creator's
     // game; then, touching nothing, the page the player is shown, and
-    // where its "Back to the room" or "Main menu" leads.
+    // where its "Back to the room" or "Multiplayer" leads.
     void seeTheCreatorGo()
     {
         report("progress", "on the results");
@@ -146,8 +146,8 @@ protected:
             FlashFXHandler* results = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_END_RACE_MULTI);
             flint::character* lobby = results ? results->Find("btnLobby") : nullptr;
             const bool back = lobby != nullptr && lobby->get_visible();
-            report("trace", back ? "touch \"Back to the room\"" : "touch \"Main menu\"");
-            // "Back to the room" (60, 500) or "Main menu" (524, 500), 440 x 70.
+            report("trace", back ? "touch \"Back to the room\"" : "touch \"Multiplayer\"");
+            // "Back to the room" (60, 500) or "Multiplayer" (524, 500), 440 x 70.
             touch(back ? 60 + 220 : 524 + 220, 500 + 35);
             waitFor([&] { return menu() == MENU_MULTIPLAYER; }, 30000);
             frames(30);

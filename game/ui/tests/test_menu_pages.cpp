@@ -557,7 +557,8 @@ TEST_F(MenuPages, TheMultiplayerPageOpensWhereTheLastGameLeftIt)
         CMatching::MATCHING_PROVIDERS provider;
         bool host, login, lobby, multi, academy;
         std::vector<std::string> calls;
-        // What stays set afterwards: the sign-in and the lobby.
+        // What stays set afterwards: the sign-in (never: it opens once) and
+        // the lobby.
         bool loginAfter, lobbyAfter;
     };
     const auto local = CMatching::MATCHING_PROVIDER_LOCAL;
@@ -569,7 +570,7 @@ TEST_F(MenuPages, TheMultiplayerPageOpensWhereTheLastGameLeftIt)
         {online, false, false, true, false, false, {"4:nextRaceNotFound()"}, false, false},
         // The sign-in keeps the lobby for later; the first screen still
         // opens in the same call.
-        {online, false, true, true, true, false, {"4:gotoLoggin()", "4:gotoMultiMenu()"}, true, true},
+        {online, false, true, true, true, false, {"4:gotoLoggin()", "4:gotoMultiMenu()"}, false, true},
         {local, false, false, false, true, true, {"4:gotoMultiMenu()", "4:go_to_academyMenu()"}, false, false},
     };
     for (const Case& c : cases)
@@ -618,6 +619,43 @@ TEST_F(MenuPages, TheMultiplayerPageOpensWhereTheLastGameLeftIt)
     manager->m_state = NetworkManager::STATE_NONE;
     CMatchingQuenlo::s_IsGameStarting = false;
     MenuReturn::m_openLogin = MenuReturn::m_returnToLobby = false;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
+}
+
+// Online results, then the multiplayer page's showings, then a local
+// network race's results: the sign-in shows once, where the online game
+// left off; later the page opens on its first screen, and "Back to the
+// room" after the local race leads to the room.
+TEST_F(MenuPages, AfterAnOnlineGameTheSignInShowsOnceAndTheLocalRoomComesBack)
+{
+    NetworkManager* manager = NetworkManager::GetInstance();
+    GP_MPresult results;
+    GP_Multiplayer page;
+    const auto show = [&] {
+        Recorder::calls.clear();
+        page.ExecuteGPInit();
+        return Recorder::calls;
+    };
+    MenuReturn::Reset();
+    for (const char* button : {"btnMainMenu", "btnLobby"})
+    {
+        SCOPED_TRACE(button);
+        CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_ONLINE;
+        click(results, button);
+        EXPECT_EQ(show(), std::vector<std::string>{"4:gotoLoggin()"});
+        // "Back" to the main menu, "Multiplayer" again, twice.
+        EXPECT_EQ(show(), std::vector<std::string>{});
+        EXPECT_EQ(show(), std::vector<std::string>{});
+        // "Local network", a room, its race: "Back to the room".
+        CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL;
+        manager->m_isHost = false;
+        click(results, "btnLobby");
+        EXPECT_EQ(show(), std::vector<std::string>{"4:nextRaceLobby()"});
+        EXPECT_EQ(show(), std::vector<std::string>{});
+    }
+    MenuReturn::Reset();
+    GS_MenuMain::isFromShouldGoMultiMenu = false;
+    manager->m_isServer = false;
     CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
 }
 

@@ -9,9 +9,10 @@
 // twenty of what it sends. Both results pages show the same racers, times
 // and order; the winner's time is on the track's online board, and a
 // player who did not win has none there; the results'
-// "Main menu" leads to the sign-in, where the second player signs in again;
-// and after a restart the first player signs in again with what
-// "profile.sav" kept, which is never the password.
+// "Multiplayer" leads to the sign-in, where the second player signs in again;
+// from there the first player goes back to the main menu, whose
+// "Multiplayer" shows the local network again, and after a restart signs in
+// again with what "profile.sav" kept, which is never the password.
 #include "NetworkRaceSupport.h"
 
 #include "engine/testing/ReferenceService.h"
@@ -45,7 +46,7 @@ protected:
         std::ifstream in(profile(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The results page's "Main menu" (300 x 70 at (664, 500)) ends the
+    // The results page's "Multiplayer" (300 x 70 at (664, 500)) ends the
     // online game: back on the multiplayer page.
     void backFromTheResults()
     {
@@ -80,6 +81,39 @@ protected:
         ASSERT_TRUE(waitFor([&] { return shown("menu_online"); }, 30000)) << mp("menu_10.error_txt");
         EXPECT_EQ(mp("menu_online.user_txt"), env(kUser));
         report("progress", "signed in after the race");
+    }
+    // The sign-in's "Back" (240 x 70 at (30, 430)) leads to the main menu;
+    // its "Multiplayer" shows the two ways to play again, not the sign-in,
+    // and "Local network" (470 x 78 at (30, 200)) its rooms.
+    void reachTheLocalNetwork(ScreenBox& desk)
+    {
+        touch(desk.x(30 + 120), desk.y(430 + 35));
+        ASSERT_TRUE(waitFor([&] { return menu() == MENU_MAIN_RETURN; }, 10000)) << "the main menu, not " << menu();
+        frames(40);
+        for (int time = 1; time <= 2; ++time)
+        {
+            SCOPED_TRACE(time);
+            mainMenuButton(3, "btnMultiplayer");
+            frames(60);
+            ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+            desk = deskScreen((m_name + "_multiplayer_again.png").c_str());
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_FALSE(shown("menu_10")) << "the sign-in again";
+            EXPECT_TRUE(shown("btn_option_local"));
+            EXPECT_TRUE(shown("btn_option_online"));
+            if (time == 1)
+            {
+                // Its "Back" (where the sign-in has its own).
+                touch(desk.x(30 + 120), desk.y(430 + 35));
+                ASSERT_TRUE(waitFor([&] { return menu() == MENU_MAIN_RETURN; }, 10000)) << menu();
+                frames(40);
+            }
+        }
+        touch(desk.x(30 + 235), desk.y(200 + 39));
+        frames(3);
+        EXPECT_TRUE(shown("menu_2")) << "the local network's rooms";
+        EXPECT_FALSE(shown("menu_10"));
+        report("progress", "local network");
     }
     // After a restart, the sign-in page shows the remembered name and key
     // (masked) and signs in with them.
@@ -152,7 +186,11 @@ TEST_F(OnlineRacePlayer, PlaysItsPart)
     signInAfterTheRace(desk);
     ASSERT_FALSE(HasFatalFailure());
     if (host)
+    {
+        reachTheLocalNetwork(desk);
+        ASSERT_FALSE(HasFatalFailure());
         signInAgainAfterARestart();
+    }
 }
 
 // One player's game in a room whose every launch fails: the service's game
@@ -359,6 +397,7 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
             EXPECT_EQ(boardTime(user, 1), -1) << user << " did not win: " << first;
     const std::vector<std::string> progress = lines("host", "progress");
     EXPECT_NE(std::find(progress.begin(), progress.end(), "signed in again"), progress.end());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "local network"), progress.end());
     EXPECT_NE(std::find(progress.begin(), progress.end(), "sign-in page"), progress.end());
     const std::vector<std::string> guestProgress = lines("guest", "progress");
     EXPECT_NE(std::find(guestProgress.begin(), guestProgress.end(), "signed in after the race"), guestProgress.end());

@@ -502,6 +502,34 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
     EXPECT_EQ(text(movie, "hud.end_screen.stars_txt"), "");
 }
 
+// The network race's results lead back to the room or to the multiplayer
+// page (its rooms, its sign-in or the weekly challenge, never the main
+// menu): the buttons say so, in English and in German.
+TEST_F(SampleMenus, TheNetworkResultsButtonsNameWhereTheyLead)
+{
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    const struct
+    {
+        int language;
+        const char* room;
+        const char* page;
+    } cases[] = {{1, "Back to the room", "Multiplayer"}, {3, "Zur\u00fcck zum Raum", "Mehrspieler"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        game->GetCurrentProfile()->SetCurrentLanguage(c.language);
+        StringManager::GetInstance()->m_language = c.language;
+        StringManager::GetInstance()->RefreshPacks(1);
+        swf->SWFUnLoad(true);
+        game->GetStateStack()->m_currentMenu = MENU_MP_RESULT;
+        swf->SWFLoad();
+        FlashFXHandler* results = swf->GetFxByByFlashFile(FLASH_FILE_END_RACE_MULTI);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(text(results, "btnLobby.label"), c.room);
+        EXPECT_EQ(text(results, "btnMainMenu.label"), c.page);
+    }
+}
+
 // WCAG's relative luminance of an sRGB colour and the contrast of two.
 double luminance(const std::uint8_t* p)
 {
@@ -1370,6 +1398,39 @@ TEST_F(SampleOnlinePages, WithoutTheServiceTheSignInPageSaysItCannotBeReached)
         EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }, 10000)) << "no word of the service";
         EXPECT_TRUE(shown("menu_10"));
         EXPECT_EQ(mp("menu_10.error_txt"), unreachable) << "as the page first opens";
+        // Every "Sign in" (300 x 70 at (694, 430)) says it again: after the
+        // name was typed anew (which empties the line), and pressed again
+        // as it stands.
+        for (const std::string name : {"anna", "bob"})
+        {
+            SCOPED_TRACE(name);
+            touch(desk.x(660), desk.y(135));
+            frames(2);
+            type(desk, std::string(8, '\b') + name);
+            EXPECT_EQ(mp("menu_10.Username_txt"), name);
+            EXPECT_EQ(mp("menu_10.error_txt"), "") << "the typing empties the line";
+            touch(desk.x(694 + 150), desk.y(430 + 35));
+            EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }, 20000)) << "a silent sign-in";
+            EXPECT_EQ(mp("menu_10.error_txt"), unreachable);
+            EXPECT_TRUE(shown("menu_10"));
+        }
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        const auto told = [&] {
+            flint::as_value value;
+            flint::rt_string buffer;
+            if (!movie || !movie->GetFlashRoot() ||
+                !movie->GetFlashRoot()->get_member(flint::rt_stringi("log"), &value))
+                return -1;
+            const std::string log = value.to_string(buffer).c_str();
+            int count = 0;
+            for (std::size_t at = 0; (at = log.find("showErrorMessage ", at)) != std::string::npos; ++at)
+                ++count;
+            return count;
+        };
+        const int before = told();
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        EXPECT_TRUE(framesUntil([&] { return told() > before; }, 20000)) << "the same try again, unanswered";
+        EXPECT_EQ(mp("menu_10.error_txt"), unreachable);
     };
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
@@ -2585,7 +2646,7 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
     ASSERT_NE(results, nullptr);
     ASSERT_NE(results->Find("btnLobby"), nullptr);
     EXPECT_FALSE(results->Find("btnLobby")->get_visible());
-    // Their "Main menu" (300 x 70 at (664, 500)) goes back to the
+    // Their "Multiplayer" (300 x 70 at (664, 500)) goes back to the
     // challenge's page, still signed in: it shows the time as the player's
     // own and the week's best.
     touch(664 + 150, 500 + 35);
