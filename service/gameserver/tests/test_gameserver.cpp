@@ -32,12 +32,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1062,9 +1064,28 @@ void OnASteppedServer(Check check, std::vector<std::string> members = {"ann"}, u
     close(out[1]);
     std::string failures;
     char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        failures.append(buffer, size_t(n));
+    // A check that waits on itself (two threads holding each other's lock)
+    // fails here rather than holding the suite up until its time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ended = false;
+    while (!ended)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        pollfd readable{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, int(left.count())) <= 0)
+            break;
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        ended = n <= 0;
+        if (n > 0)
+            failures.append(buffer, size_t(n));
+    }
     close(out[0]);
+    if (!ended)
+    {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "the check did not end within 60 s";
+    }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -1082,6 +1103,62 @@ netlib::tConnectionControl RequestControl(uint64_t key)
     control.key = key;
     return control;
 }
+
+// Hands a datagram's payload to the connection layer as netlib's receiver
+// thread does, which runs beside the caller: under the transport manager's
+// lock, then the connections' one (taking the connections' first would wait
+// on a receiver thread that holds the transport manager's and waits for it).
+void HandOn(uint8_t type, const netlib::CNetworkId& sender, const uint8_t* payload, int32_t length)
+{
+    std::optional<netlib::CNetMutexLock> transports;
+    if (netlib::CTransportManager* manager = netlib::GetTransportMgr())
+        transports.emplace(manager->GetMutex());
+    netlib::CConnectionManager::sReceiverCallback(type, sender, payload, length);
+}
+
+// Datagrams reaching a port on loopback while it lives, as fast as one
+// thread sends them: keep-alive requests from a port nobody connected from,
+// as a local game's traffic reaches a server, many to a datagram (the
+// receiver thread hands each on in turn, holding the transport manager's
+// lock across the datagram).
+class DatagramsArriving
+{
+public:
+    explicit DatagramsArriving(uint16_t port) : m_socket(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        m_thread = std::thread(
+            [this, port]
+            {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(port);
+                uint8_t datagram[netlib::kTransportMaxPacket];
+                size_t length = 0;
+                while (length + netlib::kTransportHeaderSize <= sizeof datagram)
+                    length += size_t(netlib::WriteTransportPacket(
+                        datagram + length, uint8_t(netlib::PACKET_KEEP_ALIVE_REQUEST), nullptr, 0));
+                while (!m_stop.load())
+                {
+                    sendto(m_socket, datagram, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                    std::this_thread::yield();
+                }
+            });
+    }
+    ~DatagramsArriving()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_socket);
+    }
+    DatagramsArriving(const DatagramsArriving&) = delete;
+    DatagramsArriving& operator=(const DatagramsArriving&) = delete;
+
+private:
+    int m_socket;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // A flood as the flood tests name it in their messages: where the members
 // ask from, the flood's addresses (0: the members' own) and ports, its rate
@@ -1329,8 +1406,9 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
 // A place that gives way goes to the key waiting longest for it, not back
 // to the key that lost it: strangers' keys hold every place of theirs and
 // ask again every frame, through netlib's handshake as they arrive (from
-// loopback addresses where nobody answers); a member's game behind a
-// stranger's address waits for a place. Once the places are old enough to
+// loopback addresses where nobody answers) while datagrams reach the
+// server's port; a member's game behind a stranger's address waits for a
+// place. Once the places are old enough to
 // give way, the member has one within half a second, though the key that
 // lost each place asks again before its connection is gone.
 TEST(GameServer, APlaceThatGivesWayGoesToTheKeyWaitingNotBackToTheOneThatLostIt)
@@ -1355,9 +1433,11 @@ TEST(GameServer, APlaceThatGivesWayGoesToTheKeyWaitingNotBackToTheOneThatLostIt)
             {
                 const netlib::tConnectionControl control = RequestControl(key);
                 uint8_t payload[netlib::tConnectionControl::kMaxSize];
-                netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), sender,
-                                                              payload, control.Write(payload));
+                HandOn(uint8_t(netlib::PACKET_CONNECTION_CONTROL), sender, payload, control.Write(payload));
             };
+            // Datagrams reach the server's port meanwhile, handed on by its
+            // receiver thread.
+            const DatagramsArriving datagrams(server.UdpPort());
             std::string failures;
             int32_t member = -1;
             uint64_t memberAt = 0;
