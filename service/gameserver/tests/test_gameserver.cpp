@@ -1403,6 +1403,96 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
     }
 }
 
+// Keys that asked once shortly before the members and ask again later, one
+// at a time (a request every few tens of ms from a fresh port each, each
+// key until it is answered; the places are all taken when the members
+// come), on the server's stepped clock: a key that stops asking loses its
+// place in the line, so the members (games asking every 63 ms, which keep
+// theirs) wait only for the keys that asked again at once, and have their
+// ids once the places those took may give way (2 s). From the members' own
+// address, and from strangers' addresses with the members asking among
+// the strangers.
+TEST(GameServer, KeysThatAskedOnceEarlyHoldNoPlaceInLine)
+{
+    struct Case
+    {
+        int keys;
+        uint64_t everyMs; // the flood's requests after the first round
+        int addresses;    // 0: the members' own address; else strangers'
+        uint64_t beforeMs; // the first round, before the members' first request
+    };
+    constexpr uint32_t kMembersHost = 0x7f0001;   // 10.127.0.1
+    constexpr uint32_t kElsewhereHost = 0x090001; // 10.9.0.1
+    for (const Case flood :
+         {Case{100, 20, 0, 150}, Case{1000, 77, 0, 500}, Case{100, 20, 4, 250}, Case{100, 20, 32, 250}})
+    {
+        OnASteppedServer(
+            [flood](gameserver::GameServer& server)
+            {
+                const uint64_t start = 1000000;
+                constexpr uint64_t kMembersFromMs = 1000;
+                constexpr uint64_t kRunMs = 8000;
+                constexpr uint64_t kWithinMs = 3000;
+                const std::string what = std::to_string(flood.keys) + " keys from " +
+                                         (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
+                                                              : std::string("the members' address")) +
+                                         ": ";
+                uint16_t port = 20000;
+                const auto ask = [&](int key)
+                {
+                    const uint32_t host =
+                        flood.addresses > 0 ? uint32_t(0x100 + key % flood.addresses) : kMembersHost;
+                    return server.GenerateNewMemberIdFor(SenderOnPort(host, port++), 0xba4c00000 + uint64_t(key));
+                };
+                int next = 0;
+                uint64_t nextAt = start + kMembersFromMs - flood.beforeMs + flood.everyMs;
+                std::array<int32_t, 2> id{-1, -1};
+                std::array<uint64_t, 2> nextAsk{start + kMembersFromMs, start + kMembersFromMs + 31};
+                std::array<uint64_t, 2> gotAt{0, 0};
+                for (uint64_t now = start; now <= start + kRunMs && (id[0] < 0 || id[1] < 0); now += 1)
+                {
+                    if (now == start + kMembersFromMs - flood.beforeMs)
+                        for (int key = 0; key < flood.keys; ++key)
+                            ask(key);
+                    if (now >= nextAt && next < flood.keys)
+                    {
+                        next += ask(next) > 0 ? 1 : 0;
+                        nextAt += flood.everyMs;
+                    }
+                    for (size_t m = 0; m < id.size(); ++m)
+                    {
+                        if (id[m] < 0 && now >= nextAsk[m])
+                        {
+                            id[m] = server.GenerateNewMemberIdFor(
+                                SenderOnPort(flood.addresses > 0 ? kElsewhereHost : kMembersHost,
+                                             uint16_t(4001 + m)),
+                                0xa11ce00 + m);
+                            gotAt[m] = now;
+                            nextAsk[m] += 63;
+                        }
+                    }
+                    if (now % 10 == 0)
+                        server.Step(now);
+                }
+                std::ostringstream failures;
+                for (size_t m = 0; m < id.size(); ++m)
+                {
+                    const uint64_t waited = gotAt[m] - start - kMembersFromMs;
+                    if (id[m] < 0)
+                        failures << what << "member " << m << " got no id in " << (kRunMs - kMembersFromMs)
+                                 << " ms; ";
+                    else if (waited > kWithinMs)
+                        failures << what << "member " << m << " got its id after " << waited << " ms; ";
+                    else
+                        std::fprintf(stderr, "%smember %zu had its id %llu ms after its first request\n",
+                                     what.c_str(), m, static_cast<unsigned long long>(waited));
+                }
+                return failures.str();
+            },
+            {"ann", "bob"}, kMembersHost);
+    }
+}
+
 // A place that gives way goes to the key waiting longest for it, not back
 // to the key that lost it: strangers' keys hold every place of theirs and
 // ask again every frame, through netlib's handshake as they arrive (from
