@@ -1070,8 +1070,8 @@ void OnASteppedServer(Check check, std::vector<std::string> members = {"ann"}, u
     bool ended = false;
     while (!ended)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd readable{out[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&readable, 1, int(left.count())) <= 0)
             break;
@@ -1292,7 +1292,12 @@ TEST(GameServer, AMemberGetsAndKeepsAPlaceThroughASustainedFlood)
 // among the strangers: through the strangers' floods, each key once or
 // twice, they too have their ids within 2 s; behind strangers' keys that
 // ask again as games do, from before them, they wait their turn (bounded
-// here by what the README gives). Each keeps its
+// here by what the README gives). Keys that asked once shortly before the
+// members and ask again later, one at a time (each until it is answered;
+// the places are all taken when the members come), hold their places in
+// the line no longer than they keep asking: the members (games asking
+// every 63 ms, which keep theirs) have their ids within 3 s, once the
+// places the keys first took may give way. Each keeps its
 // place at least a second (it shows no key here; a game shows its key
 // within a fraction of that).
 TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
@@ -1309,17 +1314,35 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
         uint64_t withinMs;
         // The members ask from an address the lobby did not see them at.
         bool elsewhere = false;
+        // Instead: this many keys, each asked once this long before the
+        // members' first request, then asked again one at a time at the
+        // rate, each key until it is answered, from a fresh port each time.
+        uint64_t earlyKeys = 0;
+        uint64_t earlyBeforeMs = 0;
     };
     constexpr uint32_t kMembersHost = 0x7f0001; // 10.127.0.1
     constexpr uint32_t kElsewhereHost = 0x090001; // 10.9.0.1
-    for (const Case flood :
-         {Case{256, 1000, false, 1, 2000}, Case{64, 400, false, 1, 2000}, Case{32, 48, false, 1, 2000},
-          Case{0, 200, false, 1, 5000}, Case{0, 1000, false, 1, 5000}, Case{0, 200, true, 1, 5000},
-          Case{0, 1000, true, 1, 5000}, Case{0, 200, true, 2, 5000}, Case{0, 1000, true, 2, 5000},
-          Case{0, 1000, false, 2, 5000}, Case{0, 200, true, 0, 5000}, Case{256, 1000, false, 1, 2000, true},
-          Case{64, 400, false, 1, 2000, true}, Case{32, 48, false, 1, 2000, true},
-          Case{256, 1000, false, 2, 2000, true}, Case{32, 400, false, 2, 2000, true},
-          Case{12, 200, false, 0, 2500, true}})
+    for (const Case flood : {Case{256, 1000, false, 1, 2000},
+                             Case{64, 400, false, 1, 2000},
+                             Case{32, 48, false, 1, 2000},
+                             Case{0, 200, false, 1, 5000},
+                             Case{0, 1000, false, 1, 5000},
+                             Case{0, 200, true, 1, 5000},
+                             Case{0, 1000, true, 1, 5000},
+                             Case{0, 200, true, 2, 5000},
+                             Case{0, 1000, true, 2, 5000},
+                             Case{0, 1000, false, 2, 5000},
+                             Case{0, 200, true, 0, 5000},
+                             Case{256, 1000, false, 1, 2000, true},
+                             Case{64, 400, false, 1, 2000, true},
+                             Case{32, 48, false, 1, 2000, true},
+                             Case{256, 1000, false, 2, 2000, true},
+                             Case{32, 400, false, 2, 2000, true},
+                             Case{12, 200, false, 0, 2500, true},
+                             Case{0, 50, true, 1, 3000, false, 100, 150},
+                             Case{0, 13, true, 1, 3000, false, 1000, 500},
+                             Case{4, 50, true, 1, 3000, true, 100, 250},
+                             Case{32, 50, true, 1, 3000, true, 100, 250}})
     {
         OnASteppedServer(
             [flood](gameserver::GameServer& server)
@@ -1327,8 +1350,10 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                 const uint64_t start = 1000000;
                 constexpr uint64_t kMembersFromMs = 1000;
                 constexpr uint64_t kRunMs = 8000;
-                const std::string what = FloodName(flood.elsewhere, flood.addresses, flood.freshPorts,
-                                                   flood.perSecond, flood.asksPerKey);
+                const std::string what =
+                    (flood.earlyKeys > 0 ? std::to_string(flood.earlyKeys) + " keys asked early, " : "") +
+                    FloodName(flood.elsewhere, flood.addresses, flood.freshPorts, flood.perSecond,
+                              flood.asksPerKey);
                 uint64_t sent = 0;
                 // Keys asking as games do: as many as ask every 63 ms at the rate.
                 const uint64_t games = flood.asksPerKey == 0 ? uint64_t(flood.perSecond) * 63 / 1000 : 0;
@@ -1337,11 +1362,31 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                 std::array<uint64_t, 2> nextAsk{start + kMembersFromMs, start + kMembersFromMs + 31};
                 std::array<uint64_t, 2> gotAt{0, 0};
                 std::array<uint64_t, 2> lostAt{0, 0};
+                const auto ask = [&](uint64_t which, uint64_t key, uint16_t port)
+                {
+                    return server.GenerateNewMemberIdFor(
+                        flood.addresses > 0
+                            ? SenderOnPort(uint32_t(0x100 + which % uint64_t(flood.addresses)), port)
+                            : SenderOnPort(kMembersHost, flood.freshPorts ? port : uint16_t(7777)),
+                        key);
+                };
+                const uint64_t earlyAt = start + kMembersFromMs - flood.earlyBeforeMs;
+                uint64_t nextEarly = 0;
                 for (uint64_t now = start; now <= start + kRunMs; now += 10)
                 {
+                    // Early keys: each once at earlyAt, then again at the rate,
+                    // one key until it is answered, then the next.
+                    for (uint64_t which = 0; now == earlyAt && which < flood.earlyKeys; ++which)
+                        ask(which, 0xea4c00000000 + which, uint16_t(20000 + sent++ % 40000));
+                    for (const uint64_t owed =
+                             now > earlyAt ? (now - earlyAt) * uint64_t(flood.perSecond) / 1000 : 0;
+                         owed > 0 && nextEarly < flood.earlyKeys && sent < flood.earlyKeys + owed; ++sent)
+                        nextEarly +=
+                            ask(nextEarly, 0xea4c00000000 + nextEarly, uint16_t(20000 + sent % 40000)) > 0;
                     // The flood first: a place that came free is the flood's if
                     // it asks first.
-                    for (const uint64_t owed = (now - start) * uint64_t(flood.perSecond) / 1000; sent < owed; ++sent)
+                    for (const uint64_t owed = (now - start) * uint64_t(flood.perSecond) / 1000;
+                         flood.earlyKeys == 0 && sent < owed; ++sent)
                     {
                         const uint64_t which = games > 0 ? sent % games : sent / flood.asksPerKey;
                         const uint64_t key = 0xf100d00000000 + which;
@@ -1351,15 +1396,8 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                         if (holds != holding.end() &&
                             (server.GetRoomMask() & server.GetMemberMask(holds->second)) != 0)
                             continue;
-                        int32_t got = -1;
-                        if (flood.addresses > 0)
-                            got = server.GenerateNewMemberIdFor(
-                                Sender(uint32_t(0x100 + which % uint64_t(flood.addresses))), key);
-                        else
-                            got = server.GenerateNewMemberIdFor(
-                                SenderOnPort(kMembersHost,
-                                             flood.freshPorts ? uint16_t(20000 + key % 40000) : uint16_t(7777)),
-                                key);
+                        const int32_t got = ask(
+                            which, key, flood.addresses > 0 ? uint16_t(5000) : uint16_t(20000 + key % 40000));
                         if (games > 0 && got > 0)
                             holding[key] = got;
                     }
@@ -1397,96 +1435,6 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                 }
                 if (id[0] > 0 && id[0] == id[1])
                     failures << what << "both members got id " << id[0] << "; ";
-                return failures.str();
-            },
-            {"ann", "bob"}, kMembersHost);
-    }
-}
-
-// Keys that asked once shortly before the members and ask again later, one
-// at a time (a request every few tens of ms from a fresh port each, each
-// key until it is answered; the places are all taken when the members
-// come), on the server's stepped clock: a key that stops asking loses its
-// place in the line, so the members (games asking every 63 ms, which keep
-// theirs) wait only for the keys that asked again at once, and have their
-// ids once the places those took may give way (2 s). From the members' own
-// address, and from strangers' addresses with the members asking among
-// the strangers.
-TEST(GameServer, KeysThatAskedOnceEarlyHoldNoPlaceInLine)
-{
-    struct Case
-    {
-        int keys;
-        uint64_t everyMs; // the flood's requests after the first round
-        int addresses;    // 0: the members' own address; else strangers'
-        uint64_t beforeMs; // the first round, before the members' first request
-    };
-    constexpr uint32_t kMembersHost = 0x7f0001;   // 10.127.0.1
-    constexpr uint32_t kElsewhereHost = 0x090001; // 10.9.0.1
-    for (const Case flood :
-         {Case{100, 20, 0, 150}, Case{1000, 77, 0, 500}, Case{100, 20, 4, 250}, Case{100, 20, 32, 250}})
-    {
-        OnASteppedServer(
-            [flood](gameserver::GameServer& server)
-            {
-                const uint64_t start = 1000000;
-                constexpr uint64_t kMembersFromMs = 1000;
-                constexpr uint64_t kRunMs = 8000;
-                constexpr uint64_t kWithinMs = 3000;
-                const std::string what = std::to_string(flood.keys) + " keys from " +
-                                         (flood.addresses > 0 ? std::to_string(flood.addresses) + " addresses"
-                                                              : std::string("the members' address")) +
-                                         ": ";
-                uint16_t port = 20000;
-                const auto ask = [&](int key)
-                {
-                    const uint32_t host =
-                        flood.addresses > 0 ? uint32_t(0x100 + key % flood.addresses) : kMembersHost;
-                    return server.GenerateNewMemberIdFor(SenderOnPort(host, port++), 0xba4c00000 + uint64_t(key));
-                };
-                int next = 0;
-                uint64_t nextAt = start + kMembersFromMs - flood.beforeMs + flood.everyMs;
-                std::array<int32_t, 2> id{-1, -1};
-                std::array<uint64_t, 2> nextAsk{start + kMembersFromMs, start + kMembersFromMs + 31};
-                std::array<uint64_t, 2> gotAt{0, 0};
-                for (uint64_t now = start; now <= start + kRunMs && (id[0] < 0 || id[1] < 0); now += 1)
-                {
-                    if (now == start + kMembersFromMs - flood.beforeMs)
-                        for (int key = 0; key < flood.keys; ++key)
-                            ask(key);
-                    if (now >= nextAt && next < flood.keys)
-                    {
-                        next += ask(next) > 0 ? 1 : 0;
-                        nextAt += flood.everyMs;
-                    }
-                    for (size_t m = 0; m < id.size(); ++m)
-                    {
-                        if (id[m] < 0 && now >= nextAsk[m])
-                        {
-                            id[m] = server.GenerateNewMemberIdFor(
-                                SenderOnPort(flood.addresses > 0 ? kElsewhereHost : kMembersHost,
-                                             uint16_t(4001 + m)),
-                                0xa11ce00 + m);
-                            gotAt[m] = now;
-                            nextAsk[m] += 63;
-                        }
-                    }
-                    if (now % 10 == 0)
-                        server.Step(now);
-                }
-                std::ostringstream failures;
-                for (size_t m = 0; m < id.size(); ++m)
-                {
-                    const uint64_t waited = gotAt[m] - start - kMembersFromMs;
-                    if (id[m] < 0)
-                        failures << what << "member " << m << " got no id in " << (kRunMs - kMembersFromMs)
-                                 << " ms; ";
-                    else if (waited > kWithinMs)
-                        failures << what << "member " << m << " got its id after " << waited << " ms; ";
-                    else
-                        std::fprintf(stderr, "%smember %zu had its id %llu ms after its first request\n",
-                                     what.c_str(), m, static_cast<unsigned long long>(waited));
-                }
                 return failures.str();
             },
             {"ann", "bob"}, kMembersHost);
