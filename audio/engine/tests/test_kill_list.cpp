@@ -332,6 +332,24 @@ protected:
         MeltoEngineInternal::s_stepHook = nullptr;
         KillListThreads::TearDown();
     }
+    // A sound playing from a data source of its own; its driver source
+    // fails when the emitters pass is the killer.
+    EmitterHandle Play(DataHandle& data)
+    {
+        data = loadMemory(tone(3200, 1, 32000), 1, 32000);
+        EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
+        engine->UpdateThreaded();
+        if (GetParam() == ANOTHER_EMITTERS_PASS)
+            HoldingDriver::lastSource->state = SOURCE_UNUSABLE;
+        return emitter;
+    }
+    void Kill(EmitterHandle& emitter)
+    {
+        if (GetParam() == KILL_BY_HANDLE)
+            engine->KillEmitter(emitter);
+        else
+            internal->UpdateEmitters(0.0f);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Killers, KillBesideTheSourcesPass, testing::Values(KILL_BY_HANDLE, ANOTHER_EMITTERS_PASS),
@@ -340,27 +358,16 @@ INSTANTIATE_TEST_SUITE_P(Killers, KillBesideTheSourcesPass, testing::Values(KILL
 TEST_P(KillBesideTheSourcesPass, TheKillLeavesTheDataSourceAloneOnceItHasLeftIt)
 {
     using Point = MeltoEngineInternal::StepPoint;
-    const std::vector<short> samples = tone(3200, 1, 32000);
-    DataHandle data = loadMemory(samples, 1, 32000);
-    EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
-    engine->UpdateThreaded();
+    DataHandle data;
+    EmitterHandle emitter = Play(data);
     ASSERT_EQ(emitterCount(), 1);
-    if (GetParam() == ANOTHER_EMITTERS_PASS)
-        HoldingDriver::lastSource->state = SOURCE_UNUSABLE;
     engine->ReleaseDatasource(data);
     StepHolds::Arm({Point::DyingDataDetached, Point::EmitterUnregistered});
     MeltoEngineInternal::s_stepHook = &StepHolds::Hold;
 
     SourcesPassThread sources(*internal);
     ASSERT_TRUE(StepHolds::WaitArrived(Point::DyingDataDetached));
-    std::thread killer(
-        [&]
-        {
-            if (GetParam() == KILL_BY_HANDLE)
-                engine->KillEmitter(emitter);
-            else
-                internal->UpdateEmitters(0.0f);
-        });
+    std::thread killer([&] { Kill(emitter); });
     const bool killHeld = StepHolds::WaitArrived(Point::EmitterUnregistered);
     StepHolds::Release(Point::DyingDataDetached);
     // The sources pass frees the data source now, the kill still held: a
@@ -392,25 +399,14 @@ TEST_P(KillBesideTheSourcesPass, TheKillLeavesTheDataSourceAloneOnceItHasLeftIt)
 TEST_P(KillBesideTheSourcesPass, ADataSourceLeftByTheLastEmitterGoesAtTheNextPass)
 {
     using Point = MeltoEngineInternal::StepPoint;
-    const std::vector<short> samples = tone(3200, 1, 32000);
-    DataHandle data = loadMemory(samples, 1, 32000);
-    EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
-    engine->UpdateThreaded();
+    DataHandle data;
+    EmitterHandle emitter = Play(data);
     ASSERT_EQ(emitterCount(), 1);
-    if (GetParam() == ANOTHER_EMITTERS_PASS)
-        HoldingDriver::lastSource->state = SOURCE_UNUSABLE;
     data = DataHandle();
     StepHolds::Arm({Point::DataToQueue, Point::LiveDataTaken});
     MeltoEngineInternal::s_stepHook = &StepHolds::Hold;
 
-    std::thread killer(
-        [&]
-        {
-            if (GetParam() == KILL_BY_HANDLE)
-                engine->KillEmitter(emitter);
-            else
-                internal->UpdateEmitters(0.0f);
-        });
+    std::thread killer([&] { Kill(emitter); });
     ASSERT_TRUE(StepHolds::WaitArrived(Point::DataToQueue));
     SourcesPassThread sources(*internal);
     const bool passWaitedOrTookIt =
