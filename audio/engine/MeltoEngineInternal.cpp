@@ -414,6 +414,8 @@ void MeltoEngineInternal::UpdateSources()
             DestroyDataObject(data);
             continue;
         }
+        if (s_stepHook)
+            s_stepHook(StepPoint::LiveDataTaken);
         {
             MutexLock lock(m_sourcesQueueMutex);
             data->m_queued = false;
@@ -476,7 +478,12 @@ void MeltoEngineInternal::KillEmitter(EmitterObj* emitter)
         // Queued while still registered: the emitter keeps its data source
         // alive until it leaves it (a sources pass destroying the data source
         // kills its registered emitters first, and so waits for this kill),
-        // and after leaving it the kill touches it no more.
+        // and after leaving it the kill touches it no more. Both under the
+        // read access: a sources pass that took the data source off its queue
+        // between them would find it still used, and mark it unqueued after
+        // the queueing here had found it queued.
+        if (s_stepHook)
+            s_stepHook(StepPoint::DataToQueue);
         QueueDataObject(data);
         data->UnregisterEmitter(emitter->GetId());
         if (s_stepHook)

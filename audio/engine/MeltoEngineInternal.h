@@ -243,6 +243,8 @@ public:
     {
         DyingDataDetached,   // sources pass: a data source to destroy, not yet destroyed
         EmitterUnregistered, // kill: the emitter has left its data source
+        LiveDataTaken,       // sources pass: a data source that lives on, still marked queued
+        DataToQueue,         // kill: the data source about to be queued, the emitter still on it
     };
     static inline void (*s_stepHook)(StepPoint) = nullptr;
 

@@ -774,8 +774,7 @@ GameServer::RecentAsk* GameServer::AskedBefore(uint32_t address, uint64_t key, u
     {
         if (ask.address == address && ask.key == key)
         {
-            ask.lastAt = nowMs;
-            return &ask;
+            return AskedAgain(ask, nowMs);
         }
     }
     m_recentAsks[m_nextAsk] = RecentAsk{address, key, nowMs, false, nowMs};
@@ -798,8 +797,7 @@ GameServer::RecentAsk* GameServer::StrangerAskedBefore(uint32_t address, uint64_
         RecentAsk& ask = set[way];
         if (ask.lastAt != 0 && ask.address == address && ask.key == key)
         {
-            ask.lastAt = nowMs;
-            return &ask;
+            return AskedAgain(ask, nowMs);
         }
         if (ask.lastAt < oldest->lastAt)
         {
@@ -809,6 +807,16 @@ GameServer::RecentAsk* GameServer::StrangerAskedBefore(uint32_t address, uint64_
     // Never 0 (that marks a way nobody has asked in).
     *oldest = RecentAsk{address, key, nowMs, false, std::max<uint64_t>(nowMs, 1)};
     return nullptr;
+}
+
+GameServer::RecentAsk* GameServer::AskedAgain(RecentAsk& ask, uint64_t nowMs)
+{
+    if (nowMs > ask.lastAt + kPlaceInLineLapsesMs)
+    {
+        ask.firstAt = nowMs;
+    }
+    ask.lastAt = nowMs;
+    return &ask;
 }
 
 // Whether an address busy with new places until busyUntil may take one

@@ -207,6 +207,11 @@ public:
     // that waits asks every 63 ms; a flood that sends each key twice, as a
     // game would, never waits longer than a member that came before it).
     static constexpr uint64_t kWaiterAsksWithinMs = 500;
+    // A key's place in that line lasts while it keeps asking: one silent
+    // for longer than this (a game asks every 63 ms, and may lose a couple
+    // of requests in a row) is counted from its next request, so keys that
+    // asked once early and ask again later hold nobody up.
+    static constexpr uint64_t kPlaceInLineLapsesMs = 250;
     // Strangers' addresses are answered the same way, only for a key that
     // asked before, the longest-waiting first (a member whose game reaches
     // this server from another address than the lobby saw asks among
@@ -360,6 +365,9 @@ private:
     struct RecentAsk;
     RecentAsk* AskedBefore(uint32_t address, uint64_t key, uint64_t nowMs);
     RecentAsk* StrangerAskedBefore(uint32_t address, uint64_t key, uint64_t nowMs);
+    // The pair asked again now: its place in line starts afresh when it
+    // was silent for longer than kPlaceInLineLapsesMs.
+    static RecentAsk* AskedAgain(RecentAsk& ask, uint64_t nowMs);
     // Whether the address has a turn at a new place left (TakeTurn takes
     // it); under m_slotsMutex.
     bool HasTurn(uint32_t address, uint64_t nowMs);
@@ -418,7 +426,7 @@ private:
         uint64_t key = 0;
         // When it first asked, or first asked again after it was given a
         // place (which it lost: its connection would have taken its
-        // requests).
+        // requests) or after it fell silent for kPlaceInLineLapsesMs.
         uint64_t firstAt = 0;
         bool served = false;
         // When it last asked.

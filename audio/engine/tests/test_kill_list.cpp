@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -95,11 +96,19 @@ bool sleepsInTimedWait(pid_t thread)
     return false;
 }
 
-// True once the thread sleeps in a timed wait or the flag is set; false
-// when neither was seen within a second.
-bool sleepsOrEnds(const std::atomic<pid_t>& thread, const std::atomic<bool>& ended)
+// True once the flag is set; false when it was not within a minute.
+bool endsWithinAMinute(const std::atomic<bool>& ended)
 {
-    for (int attempt = 0; attempt < 1000 && !ended; ++attempt)
+    for (int attempt = 0; attempt < 60000 && !ended; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ended;
+}
+
+// True once the thread sleeps in a timed wait or the flag is set; false
+// when neither was seen within the time given (a second by default).
+bool sleepsOrEnds(const std::atomic<pid_t>& thread, const std::atomic<bool>& ended, int withinMs = 1000)
+{
+    for (int attempt = 0; attempt < withinMs && !ended; ++attempt)
     {
         if (const pid_t id = thread.load())
         {
@@ -276,8 +285,20 @@ struct StepHolds
     using Point = MeltoEngineInternal::StepPoint;
     static inline std::mutex mutex;
     static inline std::condition_variable changed;
-    static inline bool arrived[2] = {};
-    static inline bool released[2] = {};
+    static constexpr int kPoints = 4;
+    static inline std::atomic<bool> arrived[kPoints] = {};
+    static inline bool released[kPoints] = {};
+
+    // The points given hold the thread that reaches them until released;
+    // the others let it go on.
+    static void Arm(std::initializer_list<Point> held)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int i = 0; i < kPoints; ++i)
+            arrived[i] = false, released[i] = true;
+        for (Point point : held)
+            released[static_cast<int>(point)] = false;
+    }
 
     static void Hold(Point point)
     {
@@ -291,7 +312,7 @@ struct StepHolds
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(60),
-                                [point] { return arrived[static_cast<int>(point)]; });
+                                [point] { return arrived[static_cast<int>(point)].load(); });
     }
     static void Release(Point point)
     {
@@ -311,6 +332,24 @@ protected:
         MeltoEngineInternal::s_stepHook = nullptr;
         KillListThreads::TearDown();
     }
+    // A sound playing from a data source of its own; its driver source
+    // fails when the emitters pass is the killer.
+    EmitterHandle Play(DataHandle& data)
+    {
+        data = loadMemory(tone(3200, 1, 32000), 1, 32000);
+        EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
+        engine->UpdateThreaded();
+        if (GetParam() == ANOTHER_EMITTERS_PASS)
+            HoldingDriver::lastSource->state = SOURCE_UNUSABLE;
+        return emitter;
+    }
+    void Kill(EmitterHandle& emitter)
+    {
+        if (GetParam() == KILL_BY_HANDLE)
+            engine->KillEmitter(emitter);
+        else
+            internal->UpdateEmitters(0.0f);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Killers, KillBesideTheSourcesPass, testing::Values(KILL_BY_HANDLE, ANOTHER_EMITTERS_PASS),
@@ -319,39 +358,68 @@ INSTANTIATE_TEST_SUITE_P(Killers, KillBesideTheSourcesPass, testing::Values(KILL
 TEST_P(KillBesideTheSourcesPass, TheKillLeavesTheDataSourceAloneOnceItHasLeftIt)
 {
     using Point = MeltoEngineInternal::StepPoint;
-    const std::vector<short> samples = tone(3200, 1, 32000);
-    DataHandle data = loadMemory(samples, 1, 32000);
-    EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
-    engine->UpdateThreaded();
+    DataHandle data;
+    EmitterHandle emitter = Play(data);
     ASSERT_EQ(emitterCount(), 1);
-    if (GetParam() == ANOTHER_EMITTERS_PASS)
-        HoldingDriver::lastSource->state = SOURCE_UNUSABLE;
     engine->ReleaseDatasource(data);
-    for (int i = 0; i < 2; ++i)
-        StepHolds::arrived[i] = StepHolds::released[i] = false;
+    StepHolds::Arm({Point::DyingDataDetached, Point::EmitterUnregistered});
     MeltoEngineInternal::s_stepHook = &StepHolds::Hold;
 
     SourcesPassThread sources(*internal);
     ASSERT_TRUE(StepHolds::WaitArrived(Point::DyingDataDetached));
-    std::thread killer(
-        [&]
-        {
-            if (GetParam() == KILL_BY_HANDLE)
-                engine->KillEmitter(emitter);
-            else
-                internal->UpdateEmitters(0.0f);
-        });
+    std::thread killer([&] { Kill(emitter); });
     const bool killHeld = StepHolds::WaitArrived(Point::EmitterUnregistered);
     StepHolds::Release(Point::DyingDataDetached);
-    // The sources pass frees the data source now, or waits for the kill.
-    sleepsOrEnds(sources.thread, sources.ended);
+    // The sources pass frees the data source now, the kill still held: a
+    // read of it after is a read of freed memory. However slow the pass, the
+    // kill goes on only once it has ended.
+    const bool passEnded = endsWithinAMinute(sources.ended);
     StepHolds::Release(Point::EmitterUnregistered);
     killer.join();
     sources.runner.join();
 
     EXPECT_TRUE(killHeld);
+    EXPECT_TRUE(passEnded);
     EXPECT_FALSE(engine->IsValid(emitter));
     EXPECT_FALSE(engine->IsValid(data));
+    EXPECT_EQ(emitterCount(), 0);
+    EXPECT_EQ(dataCount(), 0);
+}
+
+// A sound plays on after its data source's handle was dropped, and its
+// emitter is killed. The kill queues the data source for the sources pass
+// and leaves it, all within one read access of the data sources: were it to
+// let go in between, a sources pass could take the data source off its
+// queue meanwhile and find it still used, the queueing would find it still
+// marked queued, the pass would mark it off after, and nothing would look at
+// the unused data source again. The kill is held before it queues, a sources
+// pass runs until it waits for the kill or has taken the data source (and
+// is held there), the kill goes on, then the pass; the data source is gone
+// at the next pass at the latest.
+TEST_P(KillBesideTheSourcesPass, ADataSourceLeftByTheLastEmitterGoesAtTheNextPass)
+{
+    using Point = MeltoEngineInternal::StepPoint;
+    DataHandle data;
+    EmitterHandle emitter = Play(data);
+    ASSERT_EQ(emitterCount(), 1);
+    data = DataHandle();
+    StepHolds::Arm({Point::DataToQueue, Point::LiveDataTaken});
+    MeltoEngineInternal::s_stepHook = &StepHolds::Hold;
+
+    std::thread killer([&] { Kill(emitter); });
+    ASSERT_TRUE(StepHolds::WaitArrived(Point::DataToQueue));
+    SourcesPassThread sources(*internal);
+    const bool passWaitedOrTookIt =
+        sleepsOrEnds(sources.thread, StepHolds::arrived[static_cast<int>(Point::LiveDataTaken)], 60000);
+    StepHolds::Release(Point::DataToQueue);
+    killer.join();
+    StepHolds::Release(Point::LiveDataTaken);
+    sources.runner.join();
+    MeltoEngineInternal::s_stepHook = nullptr;
+    internal->UpdateSources();
+
+    EXPECT_TRUE(passWaitedOrTookIt);
+    EXPECT_FALSE(engine->IsValid(emitter));
     EXPECT_EQ(emitterCount(), 0);
     EXPECT_EQ(dataCount(), 0);
 }

@@ -21,6 +21,7 @@
 #include "netlib/CNetworkId.h"
 #include "netlib/CPacketManager.h"
 #include "netlib/CTransport.h"
+#include "netlib/CTransportManager.h"
 #include "netlib/IRoomMatching.h"
 #include "netlib/NetBitStream.h"
 #include "service/gameserver/GameServer.h"
@@ -129,6 +130,10 @@ void Request(Setup& setup, uint16_t port)
     control.key = (uint64_t(0x5eed) << 32) | setup.connectionKey++;
     uint8_t payload[netlib::tConnectionControl::kMaxSize];
     const int32_t length = control.Write(payload);
+    // Under the transport manager's lock, then the connections' one, as the
+    // receiver thread hands on what reaches the server's ports meanwhile:
+    // the other order would wait on that thread while it waits on this one.
+    netlib::CNetMutexLock transports(netlib::GetTransportMgr()->GetMutex());
     for (int ask = 0; ask < 2; ++ask)
     {
         netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), Loopback(port),

@@ -32,12 +32,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1062,9 +1064,28 @@ void OnASteppedServer(Check check, std::vector<std::string> members = {"ann"}, u
     close(out[1]);
     std::string failures;
     char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        failures.append(buffer, size_t(n));
+    // A check that waits on itself (two threads holding each other's lock)
+    // fails here rather than holding the suite up until its time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ended = false;
+    while (!ended)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, int(left.count())) <= 0)
+            break;
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        ended = n <= 0;
+        if (n > 0)
+            failures.append(buffer, size_t(n));
+    }
     close(out[0]);
+    if (!ended)
+    {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "the check did not end within 60 s";
+    }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -1082,6 +1103,62 @@ netlib::tConnectionControl RequestControl(uint64_t key)
     control.key = key;
     return control;
 }
+
+// Hands a datagram's payload to the connection layer as netlib's receiver
+// thread does, which runs beside the caller: under the transport manager's
+// lock, then the connections' one (taking the connections' first would wait
+// on a receiver thread that holds the transport manager's and waits for it).
+void HandOn(uint8_t type, const netlib::CNetworkId& sender, const uint8_t* payload, int32_t length)
+{
+    std::optional<netlib::CNetMutexLock> transports;
+    if (netlib::CTransportManager* manager = netlib::GetTransportMgr())
+        transports.emplace(manager->GetMutex());
+    netlib::CConnectionManager::sReceiverCallback(type, sender, payload, length);
+}
+
+// Datagrams reaching a port on loopback while it lives, as fast as one
+// thread sends them: keep-alive requests from a port nobody connected from,
+// as a local game's traffic reaches a server, many to a datagram (the
+// receiver thread hands each on in turn, holding the transport manager's
+// lock across the datagram).
+class DatagramsArriving
+{
+public:
+    explicit DatagramsArriving(uint16_t port) : m_socket(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        m_thread = std::thread(
+            [this, port]
+            {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(port);
+                uint8_t datagram[netlib::kTransportMaxPacket];
+                size_t length = 0;
+                while (length + netlib::kTransportHeaderSize <= sizeof datagram)
+                    length += size_t(netlib::WriteTransportPacket(
+                        datagram + length, uint8_t(netlib::PACKET_KEEP_ALIVE_REQUEST), nullptr, 0));
+                while (!m_stop.load())
+                {
+                    sendto(m_socket, datagram, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                    std::this_thread::yield();
+                }
+            });
+    }
+    ~DatagramsArriving()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_socket);
+    }
+    DatagramsArriving(const DatagramsArriving&) = delete;
+    DatagramsArriving& operator=(const DatagramsArriving&) = delete;
+
+private:
+    int m_socket;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // A flood as the flood tests name it in their messages: where the members
 // ask from, the flood's addresses (0: the members' own) and ports, its rate
@@ -1215,7 +1292,12 @@ TEST(GameServer, AMemberGetsAndKeepsAPlaceThroughASustainedFlood)
 // among the strangers: through the strangers' floods, each key once or
 // twice, they too have their ids within 2 s; behind strangers' keys that
 // ask again as games do, from before them, they wait their turn (bounded
-// here by what the README gives). Each keeps its
+// here by what the README gives). Keys that asked once shortly before the
+// members and ask again later, one at a time (each until it is answered;
+// the places are all taken when the members come), hold their places in
+// the line no longer than they keep asking: the members (games asking
+// every 63 ms, which keep theirs) have their ids within 3 s, once the
+// places the keys first took may give way. Each keeps its
 // place at least a second (it shows no key here; a game shows its key
 // within a fraction of that).
 TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
@@ -1232,17 +1314,35 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
         uint64_t withinMs;
         // The members ask from an address the lobby did not see them at.
         bool elsewhere = false;
+        // Instead: this many keys, each asked once this long before the
+        // members' first request, then asked again one at a time at the
+        // rate, each key until it is answered, from a fresh port each time.
+        uint64_t earlyKeys = 0;
+        uint64_t earlyBeforeMs = 0;
     };
     constexpr uint32_t kMembersHost = 0x7f0001; // 10.127.0.1
     constexpr uint32_t kElsewhereHost = 0x090001; // 10.9.0.1
-    for (const Case flood :
-         {Case{256, 1000, false, 1, 2000}, Case{64, 400, false, 1, 2000}, Case{32, 48, false, 1, 2000},
-          Case{0, 200, false, 1, 5000}, Case{0, 1000, false, 1, 5000}, Case{0, 200, true, 1, 5000},
-          Case{0, 1000, true, 1, 5000}, Case{0, 200, true, 2, 5000}, Case{0, 1000, true, 2, 5000},
-          Case{0, 1000, false, 2, 5000}, Case{0, 200, true, 0, 5000}, Case{256, 1000, false, 1, 2000, true},
-          Case{64, 400, false, 1, 2000, true}, Case{32, 48, false, 1, 2000, true},
-          Case{256, 1000, false, 2, 2000, true}, Case{32, 400, false, 2, 2000, true},
-          Case{12, 200, false, 0, 2500, true}})
+    for (const Case flood : {Case{256, 1000, false, 1, 2000},
+                             Case{64, 400, false, 1, 2000},
+                             Case{32, 48, false, 1, 2000},
+                             Case{0, 200, false, 1, 5000},
+                             Case{0, 1000, false, 1, 5000},
+                             Case{0, 200, true, 1, 5000},
+                             Case{0, 1000, true, 1, 5000},
+                             Case{0, 200, true, 2, 5000},
+                             Case{0, 1000, true, 2, 5000},
+                             Case{0, 1000, false, 2, 5000},
+                             Case{0, 200, true, 0, 5000},
+                             Case{256, 1000, false, 1, 2000, true},
+                             Case{64, 400, false, 1, 2000, true},
+                             Case{32, 48, false, 1, 2000, true},
+                             Case{256, 1000, false, 2, 2000, true},
+                             Case{32, 400, false, 2, 2000, true},
+                             Case{12, 200, false, 0, 2500, true},
+                             Case{0, 50, true, 1, 3000, false, 100, 150},
+                             Case{0, 13, true, 1, 3000, false, 1000, 500},
+                             Case{4, 50, true, 1, 3000, true, 100, 250},
+                             Case{32, 50, true, 1, 3000, true, 100, 250}})
     {
         OnASteppedServer(
             [flood](gameserver::GameServer& server)
@@ -1250,8 +1350,10 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                 const uint64_t start = 1000000;
                 constexpr uint64_t kMembersFromMs = 1000;
                 constexpr uint64_t kRunMs = 8000;
-                const std::string what = FloodName(flood.elsewhere, flood.addresses, flood.freshPorts,
-                                                   flood.perSecond, flood.asksPerKey);
+                const std::string what =
+                    (flood.earlyKeys > 0 ? std::to_string(flood.earlyKeys) + " keys asked early, " : "") +
+                    FloodName(flood.elsewhere, flood.addresses, flood.freshPorts, flood.perSecond,
+                              flood.asksPerKey);
                 uint64_t sent = 0;
                 // Keys asking as games do: as many as ask every 63 ms at the rate.
                 const uint64_t games = flood.asksPerKey == 0 ? uint64_t(flood.perSecond) * 63 / 1000 : 0;
@@ -1260,11 +1362,31 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                 std::array<uint64_t, 2> nextAsk{start + kMembersFromMs, start + kMembersFromMs + 31};
                 std::array<uint64_t, 2> gotAt{0, 0};
                 std::array<uint64_t, 2> lostAt{0, 0};
+                const auto ask = [&](uint64_t which, uint64_t key, uint16_t port)
+                {
+                    return server.GenerateNewMemberIdFor(
+                        flood.addresses > 0
+                            ? SenderOnPort(uint32_t(0x100 + which % uint64_t(flood.addresses)), port)
+                            : SenderOnPort(kMembersHost, flood.freshPorts ? port : uint16_t(7777)),
+                        key);
+                };
+                const uint64_t earlyAt = start + kMembersFromMs - flood.earlyBeforeMs;
+                uint64_t nextEarly = 0;
                 for (uint64_t now = start; now <= start + kRunMs; now += 10)
                 {
+                    // Early keys: each once at earlyAt, then again at the rate,
+                    // one key until it is answered, then the next.
+                    for (uint64_t which = 0; now == earlyAt && which < flood.earlyKeys; ++which)
+                        ask(which, 0xea4c00000000 + which, uint16_t(20000 + sent++ % 40000));
+                    for (const uint64_t owed =
+                             now > earlyAt ? (now - earlyAt) * uint64_t(flood.perSecond) / 1000 : 0;
+                         owed > 0 && nextEarly < flood.earlyKeys && sent < flood.earlyKeys + owed; ++sent)
+                        nextEarly +=
+                            ask(nextEarly, 0xea4c00000000 + nextEarly, uint16_t(20000 + sent % 40000)) > 0;
                     // The flood first: a place that came free is the flood's if
                     // it asks first.
-                    for (const uint64_t owed = (now - start) * uint64_t(flood.perSecond) / 1000; sent < owed; ++sent)
+                    for (const uint64_t owed = (now - start) * uint64_t(flood.perSecond) / 1000;
+                         flood.earlyKeys == 0 && sent < owed; ++sent)
                     {
                         const uint64_t which = games > 0 ? sent % games : sent / flood.asksPerKey;
                         const uint64_t key = 0xf100d00000000 + which;
@@ -1274,15 +1396,8 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
                         if (holds != holding.end() &&
                             (server.GetRoomMask() & server.GetMemberMask(holds->second)) != 0)
                             continue;
-                        int32_t got = -1;
-                        if (flood.addresses > 0)
-                            got = server.GenerateNewMemberIdFor(
-                                Sender(uint32_t(0x100 + which % uint64_t(flood.addresses))), key);
-                        else
-                            got = server.GenerateNewMemberIdFor(
-                                SenderOnPort(kMembersHost,
-                                             flood.freshPorts ? uint16_t(20000 + key % 40000) : uint16_t(7777)),
-                                key);
+                        const int32_t got = ask(
+                            which, key, flood.addresses > 0 ? uint16_t(5000) : uint16_t(20000 + key % 40000));
                         if (games > 0 && got > 0)
                             holding[key] = got;
                     }
@@ -1329,8 +1444,9 @@ TEST(GameServer, MembersGetTheirIdsThroughAFloodFromManyAddressesOrTheirOwn)
 // A place that gives way goes to the key waiting longest for it, not back
 // to the key that lost it: strangers' keys hold every place of theirs and
 // ask again every frame, through netlib's handshake as they arrive (from
-// loopback addresses where nobody answers); a member's game behind a
-// stranger's address waits for a place. Once the places are old enough to
+// loopback addresses where nobody answers) while datagrams reach the
+// server's port; a member's game behind a stranger's address waits for a
+// place. Once the places are old enough to
 // give way, the member has one within half a second, though the key that
 // lost each place asks again before its connection is gone.
 TEST(GameServer, APlaceThatGivesWayGoesToTheKeyWaitingNotBackToTheOneThatLostIt)
@@ -1355,9 +1471,11 @@ TEST(GameServer, APlaceThatGivesWayGoesToTheKeyWaitingNotBackToTheOneThatLostIt)
             {
                 const netlib::tConnectionControl control = RequestControl(key);
                 uint8_t payload[netlib::tConnectionControl::kMaxSize];
-                netlib::CConnectionManager::sReceiverCallback(uint8_t(netlib::PACKET_CONNECTION_CONTROL), sender,
-                                                              payload, control.Write(payload));
+                HandOn(uint8_t(netlib::PACKET_CONNECTION_CONTROL), sender, payload, control.Write(payload));
             };
+            // Datagrams reach the server's port meanwhile, handed on by its
+            // receiver thread.
+            const DatagramsArriving datagrams(server.UdpPort());
             std::string failures;
             int32_t member = -1;
             uint64_t memberAt = 0;
