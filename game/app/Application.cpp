@@ -8,6 +8,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "flash/script/flint_value.h"
 #include "game/base/DeviceConfig.h"
+#include "game/base/GameFolders.h"
 #include "game/app/GameRoot.h"
 #include "game/base/GameClock.h"
 #include "game/car/RaceCar.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <new>
 
 Application* Application::s_pInstance = nullptr;
@@ -146,7 +148,14 @@ void Application::Init(const char* dataPath, int driverType, int, int width, int
     m_frameTime = GameClock::Now();
     m_isInitialized = true;
 
-    if (game)
+    // A game that cannot start on its data writes nothing: the save folder
+    // and the profiles come only once the start-up files are all there.
+    if (game && !m_dataMissing && !m_gSavPath.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(m_gSavPath, ignored);
+    }
+    if (game && !m_dataMissing)
     {
         ProfileManager* profiles = game->GetProfileManager();
         profiles->SetCurrentProfile(ProfileManager::PROFILE_INIT);
