@@ -5,6 +5,9 @@ folder. A file the game cannot show a usable menu without (the menu movies,
 their font and effects, the garage, the string packs, the career) stops it
 with a line naming that file and status 1; any other is said in one line,
 once, and the game runs its frames to the end with status 0.
+A refused start writes nothing in the root (no save folder, no profile);
+the empty folder's start is made in the root without --root, as from a
+checkout.
 
 The table below is this check's own: which files a usable menu needs was
 found by running the game to its main menu without each file and looking
