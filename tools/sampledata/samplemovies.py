@@ -1599,7 +1599,8 @@ def ig_menu():
     for k, (name, label) in enumerate(items):
         cid = m.clip([(None, m.rect(320, 56, BUTTON), (0, 0)),
                       ("label", m.text(label, 320, 56, 30, align=2, record=("menu_main.%s.label" % name, 352,
-                                                                           220 + 70 * k + 8)), (0, 8))])
+                                                                           220 + 70 * k + 8)), (0, 8)),
+                      ("focus_ring", m.ring(320, 56, FOCUS_RING), (0, 0))])
         kids.append((name, cid, (40, 70 + 70 * k)))
     kids.append(("lost_txt", m.text("", 380, 60, 24, record=("menu_main.lost_txt", 322, 420), align=2), (10, 280)))
     m.place("menu_main", m.clip(kids), 312, 140)
@@ -1624,16 +1625,24 @@ def ig_menu():
     lay.label('no_notice')
     lay.push('menu_main.bg').op('get_var').push('_yscale', '_root.bottom').op('get_var').op('set_member')
     m.method("_root", "layout", [], lay)
+    # The button with the keys' focus wears the ring the main menu's focused
+    # button wears; the others do not.
+    ring = w.Asm()
+    for k, (name, _) in enumerate(items):
+        ring.push('menu_main.%s.focus_ring' % name).op('get_var').push('_visible', '_root.focus').op('get_var')
+        ring.push(k).op('eq_t').op('set_member')
+    m.method("_root", "show_focus", [], ring)
     # Hidden until the race pauses; it opens with the keys' focus on "Resume".
     m.script.push('menu_main').op('get_var').push('_visible', False).op('set_member')
     m.script.push(0, 'layout').op('call_func').op('pop')
     m.method("menu_main", "onFocusIn", [], log_call("onFocusIn").push('menu_main').op('get_var')
              .push('_visible', True).op('set_member').push('_root.focus', 0).op('set_var')
-             .push(0, 'layout').op('call_func').op('pop'))
+             .push(0, 'layout').op('call_func').op('pop').push(0, 'show_focus').op('call_func').op('pop'))
     m.method("_root", "hide", [], w.Asm().push('menu_main').op('get_var').push('_visible', False).op('set_member'))
     # The pad walks the buttons shown, past a hidden one; Enter presses the
     # focused one.
     m.script.push('_root.focus', 0).op('set_var')
+    m.script.push(0, 'show_focus').op('call_func').op('pop')
 
     def walk(key, step):
         a = log_call(key)
@@ -1645,7 +1654,7 @@ def ig_menu():
                 a.push('menu_main.' + name).op('get_var').push('_visible').op('get_member').branch_if_true('found')
                 a.label('t%dn%d' % (turn, k))
         a.label('found')
-        return a
+        return a.push(0, 'show_focus').op('call_func').op('pop')
     m.method("_root", "onUp", [], walk("onUp", len(items) - 1))
     m.method("_root", "onDown", [], walk("onDown", 1))
     for key in ("onLeft", "onRight"):

@@ -672,6 +672,21 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 200, 64, 32), 320 * 56 / 2) << k;
         EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 255, 255, 255), 100) << k;
     }
+    // The keys' focus shows as the main menu's does: a ring 4 pixels wide in
+    // the accent colour inside the focused button's edges (2 x 320 x 4 +
+    // 2 x 48 x 4 = 2944 pixels), on "Resume" as the menu opens, none round
+    // the others.
+    const auto ringed = [&](const std::vector<std::uint8_t>& shot) {
+        std::string which;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int accent = ink(shot, 352, 210 + 70 * k, 320, 56, 250, 200, 40);
+            EXPECT_TRUE(accent == 0 || accent > 2944 * 9 / 10) << "button " << k << ": " << accent;
+            which += accent > 2944 * 9 / 10 ? "1" : "0";
+        }
+        return which;
+    };
+    EXPECT_EQ(ringed(paused), "100");
     // A lost connection says so inside the panel, under the buttons, in
     // white that reads on it: the notice's ink (the pixels that change when
     // it is hidden) lies within the panel's colour around it, and no part
@@ -695,8 +710,19 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     EXPECT_TRUE(onPanel.holds(ink)) << "the notice " << ink << " on the panel " << onPanel;
     EXPECT_GE(onPanel.x1 - onPanel.x0, 300) << "the pause panel, " << onPanel;
     EXPECT_GE(labelContrast(withNotice, ink.x0, ink.y0, ink.x1 - ink.x0 + 1, ink.y1 - ink.y0 + 1, 255, 255, 255), 4.5);
-    // The pad walks the buttons and Enter reports the focused one.
+    // The pad walks the buttons, the ring with it, and Enter reports the
+    // button the ring is round.
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+    frame();
+    EXPECT_EQ(ringed(picture("sample_pause_down.png")), "010");
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onUp", nullptr, 0);
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onUp", nullptr, 0);
+    frame();
+    EXPECT_EQ(ringed(picture("sample_pause_up_twice.png")), "001");
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+    frame();
+    EXPECT_EQ(ringed(picture("sample_pause_down_again.png")), "010");
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
     EXPECT_EQ(clicked(), "restart_btn");
 }
