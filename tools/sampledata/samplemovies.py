@@ -164,6 +164,7 @@ WORDS = [
     ("Not enough money", "Nicht genug Geld"),
     ("No web browser could open this page", "Kein Webbrowser konnte diese Seite \u00f6ffnen"),
     ("Lost password", "Passwort vergessen"),
+    ("Next race", "N\u00e4chstes Rennen"),
 ]
 # The race types' names are the general table's ones (make_sample_data.py's
 # RACE_TYPE_NAMES), which the career's event list shows too.
@@ -910,7 +911,7 @@ def multiplayer():
                     ("remember_mark", m.rect(52, 52, ACCENT), (370, 356)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
                     m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
-                    m.button("btn_retreivePassword", "Lost password", 380, 70, 292, 430, BACKDROP, size=40,
+                    m.button("btn_retreivePassword", "Lost password", 380, 70, 292, 430, BACKDROP, size=34,
                              report=False)])
     m.place("menu_10", login, 0, 0)
     # "Remember me": the mark beside it shows the flag; a touch turns it over
@@ -1726,7 +1727,17 @@ def unlocks_screen():
         show.push('o').op('get_var').push('unlock_type').op('get_member').push(kind).op('eq_t').op('not')
         show.branch_if_true('kind%d' % kind)
         value = say(text)
-        if label:
+        if kind == 1:
+            # Every kit has the one name the game gives; the notice names
+            # the kit by its kind and level (its icon, kind x 3 + level + 1,
+            # as the tuning shop numbers the levels), so that two kits
+            # opened together read apart.
+            kit = w.Asm().push('o').op('get_var').push('unlock_icon').op('get_member').push(1).op('sub')
+            value.push(': ').op('add_t')
+            value.push('UPGRADES:STR_TUNING_KIND_').raw(kit.bytes()).push(3).op('div').op('floor').op('add_t')
+            value.push(1, 'getString').op('call_func').op('add_t').push(' ').op('add_t')
+            value.raw(kit.bytes()).push(3).op('mod').push(1).op('add').op('add_t')
+        elif label:
             value.push(': ').op('add_t').push('o').op('get_var').push(label).op('get_member').op('add_t')
         show.raw(set_text("_root.unlock_txt", value).bytes())
         show.label('kind%d' % kind)
@@ -1910,17 +1921,24 @@ def end_race_single():
     m = Movie("End_Race_Single.swf", 1024, 600, BACKDROP)
     m.place("title_txt", m.text("What next?", 700, 60, 48, ACCENT, record=("title_txt", 60, 40)), 60, 40)
     m.place("event_txt", m.text("", 900, 40, 30, record=("event_txt", 60, 120)), 60, 120)
-    m.place(*m.button("btn_next_event", "Next event", 300, 70, 60, 250, size=34))
-    m.place(*m.button("btn_retry", "Retry", 300, 70, 380, 250, size=34))
-    m.place(*m.button("btn_to_main_menu", "Main menu", 300, 70, 700, 250, PANEL, size=34))
-    m.place(*m.button("btn_to_career_menu", "Career", 300, 70, 380, 360, PANEL, size=34))
+    # Labels of 30 pixels: the longest, German's "Nächstes Rennen", stands
+    # on one line with some 20 pixels to spare at each end.
+    m.place(*m.button("btn_next_event", "Next event", 300, 70, 60, 250, size=30))
+    m.place(*m.button("btn_retry", "Retry", 300, 70, 380, 250, size=30))
+    m.place(*m.button("btn_to_main_menu", "Main menu", 300, 70, 700, 250, PANEL, size=30))
+    m.place(*m.button("btn_to_career_menu", "Career", 300, 70, 380, 360, PANEL, size=30))
     # The game names the event and the buttons that apply: mode 0 a quick
     # race (retry, main menu), 1 a career event with a next one (next
     # event, retry, career), 2 and 3 a career event to retry (retry,
-    # career).
+    # career). With a next event, "Retry" plays the event just won again:
+    # the event named is said to be the next one.
     grp = log_call("set_next_event_grp")
-    grp.raw(set_text("event_txt", arg('trackName').push(' - ').op('add_t').raw(arg('typeName').bytes())
-                     .op('add_t')).bytes())
+    grp.push('lead', '').op('set_local')
+    grp.raw(arg('mode').bytes()).push(1).op('eq_t').op('not').branch_if_true('not_next')
+    grp.push('lead').raw(say("Next race").bytes()).push(': ').op('add_t').op('set_local')
+    grp.label('not_next')
+    grp.raw(set_text("event_txt", arg('lead').raw(arg('trackName').bytes()).op('add_t').push(' - ').op('add_t')
+                     .raw(arg('typeName').bytes()).op('add_t')).bytes())
     for name, test in (("btn_next_event", lambda a: a.push(1).op('eq_t')),
                        ("btn_to_main_menu", lambda a: a.push(0).op('eq_t')),
                        ("btn_to_career_menu", lambda a: a.push(0).op('eq_t').op('not'))):

@@ -72,6 +72,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -605,6 +606,25 @@ PixelBox panelAround(const std::vector<std::uint8_t>& rgba, int x, int y, int r,
     while (panel(x, box.y1 + 1))
         ++box.y1;
     return box;
+}
+
+// A button's label as drawn: on one line (its ink no taller than the given
+// line) and inside its button (x0, y0) to (x1, y1) in screen pixels with at
+// least 3 pixels to spare at each edge. draw(keep) draws the frame and reads
+// it (keep: into its PNG file, the picture with the label).
+void expectLabelInItsButton(const char* what, flint::character* label, const PixelBox& button, double line,
+                            const std::function<std::vector<std::uint8_t>(bool)>& draw)
+{
+    ASSERT_NE(label, nullptr) << what;
+    const std::vector<std::uint8_t> with = draw(true);
+    label->set_visible(false);
+    const std::vector<std::uint8_t> without = draw(false);
+    label->set_visible(true);
+    const PixelBox ink = inkBetween(with, without);
+    ASSERT_FALSE(ink.empty()) << what << ": the label shows";
+    const PixelBox spared{ink.x0 - 3, ink.y0 - 3, ink.x1 + 3, ink.y1 + 3};
+    EXPECT_TRUE(button.holds(spared)) << what << ": the label " << ink << " in its button " << button;
+    EXPECT_LE(ink.y1 - ink.y0 + 1, line) << what << ": the label " << ink << " on one line";
 }
 
 } // namespace
@@ -1396,6 +1416,15 @@ TEST_F(SampleOnlinePages, WithoutTheServiceTheSignInPageSaysItCannotBeReached)
         EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }, 10000)) << "no word of the service";
         EXPECT_TRUE(shown("menu_10"));
         EXPECT_EQ(mp("menu_10.error_txt"), unreachable) << "as the page first opens";
+        // "Lost password" (380 x 70 at (292, 430)), its label of 34 pixels.
+        FlashFXHandler* multi = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        expectLabelInItsButton(language, multi->Find("menu_10.btn_retreivePassword.label"),
+                               PixelBox{desk.x(292), desk.y(430), desk.x(672) - 1, desk.y(500) - 1},
+                               34 * 1.2 * desk.height() / 512.0, [&](bool keep) {
+                                   frame();
+                                   const std::string name = std::string("sample_lost_password_") + language + ".png";
+                                   return picture(keep ? name.c_str() : nullptr);
+                               });
     };
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
@@ -1626,6 +1655,49 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
 }
 
+// In German, the unlocks page names each of two tuning kits opened together
+// by its kind and level, and the page after it says which event is the next
+// one, its buttons' labels each on one line inside the button.
+TEST_F(SampleFrontEnd, TheUnlocksAndNextEventPagesReadApartInGerman)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    chooseGerman("sample_next_event_options.png");
+    ASSERT_FALSE(HasFatalFailure());
+    UnlockManager* unlocks = UnlockManager::GetInstance();
+    ASSERT_NE(unlocks, nullptr);
+    unlocks->ClearAllUnlock();
+    // The sample career's first win: the engine's first two kits.
+    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_TUNING, 0});
+    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_TUNING, 1});
+    game->m_isCareerEvent = true;
+    game->SetCurrentMenu(MENU_UNLOCK, false);
+    frames(30);
+    ASSERT_EQ(menu(), 37);
+    std::vector<std::string> notices;
+    for (int notice = 0; notice < 4 && menu() == 37; ++notice)
+    {
+        notices.push_back(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"));
+        touch(830, 550);
+        frames(10);
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"Neues Tuning-Kit: Motor 1", "Neues Tuning-Kit: Motor 2"}));
+    ASSERT_EQ(menu(), MENU_NEXT_EVENT);
+    frames(3);
+    const std::string named = movieText(FLASH_FILE_END_RACE_SINGLE, "event_txt");
+    EXPECT_EQ(named.rfind("N\u00e4chstes Rennen: Alpen - ", 0), 0u) << named;
+    // "Nächstes Rennen", "Nochmal" (300 x 70 at (60, 250) and (380, 250)),
+    // labels of 30 pixels on the flat page.
+    FlashFXHandler* page = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_END_RACE_SINGLE);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(movieText(FLASH_FILE_END_RACE_SINGLE, "btn_next_event.label"), "N\u00e4chstes Rennen");
+    for (const auto& [path, x] : {std::pair{"btn_next_event.label", 60}, std::pair{"btn_retry.label", 380}})
+        expectLabelInItsButton(path, page->Find(path), PixelBox{x, 250, x + 299, 319}, 30 * 1.2, [&](bool keep) {
+            frame();
+            return picture(keep ? "sample_next_event_german.png" : nullptr);
+        });
+}
+
 // The duel's last gap as the HUD shows it beside the car ahead or behind
 // ("2 -0:01.60": the rank, then the gap in minutes, seconds and
 // hundredths), in milliseconds; -1 when neither shows one.
@@ -1784,6 +1856,9 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         {
             ASSERT_TRUE(menu() == 38 || menu() == 39) << menu();
             frames(3);
+            // The event named is the next one ("Retry" plays the one won again).
+            if (menu() == 38)
+                EXPECT_EQ(movieText(FLASH_FILE_END_RACE_SINGLE, "event_txt"), std::string("Next race: ") + names[event + 1]);
             // "Career" (300 x 70 at (380, 360)) back to the cup's list.
             touch(530, 395);
             frames(60);
@@ -1792,8 +1867,8 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         else
             frames(60);
         if (event == 0)
-            EXPECT_EQ(notices, (std::vector<std::string>{"New car: Sample Car02", "New tuning kit: Tuning kit",
-                                                         "New tuning kit: Tuning kit"}));
+            EXPECT_EQ(notices, (std::vector<std::string>{"New car: Sample Car02", "New tuning kit: Engine 1",
+                                                         "New tuning kit: Engine 2"}));
         // The cup's last event leads back to its list.
         ASSERT_EQ(menu(), 7);
         frames(10);
