@@ -2173,7 +2173,10 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
     for (int k = 0; k < 3; ++k)
         EXPECT_GT(ink(view, 20 + 190 * k, 530, 170, 56, 200, 64, 32), 170 * 56 / 2) << k;
     EXPECT_GT(ink(view, 790, 520, 220, 66, 200, 64, 32), 220 * 66 / 2);
-    // The car's name alone, no figure after it.
+    // The main menu's screen stays in the room behind the car view, but
+    // without its buttons: none in the button colour round ">" (60 x 60 at
+    // (944, 270)), where "Multiplayer" and "Options" lie on the main menu.
+    EXPECT_EQ(ink(view, 884, 230, 140, 140, 200, 64, 32), 0) << "a main menu button by \">\"";
     EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt"), "Sample Car00");
     // ">" (60 x 60 at (944, 270)) on to the motorbike, which the career
     // has not opened: not for sale, and the page says why.
@@ -2186,6 +2189,12 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
     EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt"), "Sample Car02 - locked");
     for (const char* name : {"btn_to_buy", "btn_buy", "btn_race"})
         EXPECT_FALSE(shown(name)) << name;
+    // Back on the main menu its buttons show again.
+    press(kKeyEscape);
+    frames(40);
+    escapeToMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(ink(picture("sample_car_view_main_menu_again.png"), 884, 230, 140, 140, 200, 64, 32), 140 * 140 / 4);
 }
 
 // The car view's "Paint" opens the paint page over the car: a swatch per
