@@ -5,9 +5,9 @@ folder. A file the game cannot show a usable menu without (the menu movies,
 their font and effects, the garage, the string packs, the career) stops it
 with a line naming that file and status 1; any other is said in one line,
 once, and the game runs its frames to the end with status 0.
-A refused start writes nothing in the root (no save folder, no profile);
-the empty folder's start is made in the root without --root, as from a
-checkout.
+A refused start writes nothing: no profile in the save folder an earlier
+start made, and no save folder in the empty folder's root, whose start is
+made there without --root, as from a checkout.
 
 The table below is this check's own: which files a usable menu needs was
 found by running the game to its main menu without each file and looking
@@ -86,12 +86,14 @@ def main(program, sample, work, sanitized=False):
         starts = [["main_menu.swf"], OPTIONAL]
     for names in starts:
         root, data = root_without(sample, work, names)
+        # The save folder of an earlier start is there, empty.
+        os.makedirs(os.path.join(root, "data"))
         code, lines = run(program, root)
         told = [line for line in lines if line.startswith("nitrolane: ") and "is missing" in line]
         without = ", ".join(names)
         if names[0] in REQUIRED:
             expect(code == 1, "without %s: status %d, not 1" % (without, code), lines)
-            expect(not written(root), "without %s: wrote %s" % (without, written(root)), lines)
+            expect(written(root) == ["data"], "without %s: wrote %s" % (without, written(root)), lines)
             expect(len(told) == 1 and told[0].startswith("nitrolane: cannot start: %s%s is missing (" % (data, names[0])),
                    "without %s: not one line naming it" % without, lines)
         else:

@@ -148,16 +148,19 @@ void Application::Init(const char* dataPath, int driverType, int, int width, int
     m_frameTime = GameClock::Now();
     m_isInitialized = true;
 
-    // A game that cannot start on its data writes nothing: the save folder
-    // and the profiles come only once the start-up files are all there.
+    // The save folder, the one place the game writes, is made once the
+    // start-up files are all there.
     if (game && !m_dataMissing && !m_gSavPath.empty())
     {
         std::error_code ignored;
         std::filesystem::create_directories(m_gSavPath, ignored);
     }
-    if (game && !m_dataMissing)
+    if (game)
     {
         ProfileManager* profiles = game->GetProfileManager();
+        // Without them, for a shell that then ends the program, the
+        // profiles are read and made in memory but not written.
+        profiles->m_savesHeld = m_dataMissing && s_writesOnlyWhenStartable;
         profiles->SetCurrentProfile(ProfileManager::PROFILE_INIT);
         profiles->SetCurrentProfile(ProfileManager::PROFILE_PLAYER);
         PlayerProfile* profile = game->GetCurrentProfile();
@@ -169,6 +172,7 @@ void Application::Init(const char* dataPath, int driverType, int, int width, int
                 profile->SetCurrentLanguage(language);
             profiles->SaveCurrentProfile();
         }
+        profiles->m_savesHeld = false;
         StringManager* strings = StringManager::GetInstance();
         if (language >= 0 && strings)
             strings->m_language = language;
