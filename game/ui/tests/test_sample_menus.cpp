@@ -627,6 +627,16 @@ void expectLabelInItsButton(const char* what, flint::character* label, const Pix
     EXPECT_LE(ink.y1 - ink.y0 + 1, line) << what << ": the label " << ink << " on one line";
 }
 
+// The unlocks page's notices to come, these alone.
+void queueUnlocks(std::initializer_list<UnlockInfos> items)
+{
+    UnlockManager* unlocks = UnlockManager::GetInstance();
+    ASSERT_NE(unlocks, nullptr);
+    unlocks->ClearAllUnlock();
+    for (const UnlockInfos& item : items)
+        unlocks->AddUnlockedItem(item);
+}
+
 } // namespace
 
 // The race HUD and the pause menu as the race state shows them on the
@@ -1614,12 +1624,8 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 {
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
-    UnlockManager* unlocks = UnlockManager::GetInstance();
-    ASSERT_NE(unlocks, nullptr);
-    unlocks->ClearAllUnlock();
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 2});
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 3});
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_TUNING, 0});
+    queueUnlocks({{UNLOCK_CAR, 2}, {UNLOCK_CAR, 3}, {UNLOCK_TUNING, 0}});
+    ASSERT_FALSE(HasFatalFailure());
     game->SetCurrentMenu(MENU_UNLOCK, false);
     frames(30);
     ASSERT_EQ(menu(), 37);
@@ -1664,12 +1670,9 @@ TEST_F(SampleFrontEnd, TheUnlocksAndNextEventPagesReadApartInGerman)
     ASSERT_FALSE(HasFatalFailure());
     chooseGerman("sample_next_event_options.png");
     ASSERT_FALSE(HasFatalFailure());
-    UnlockManager* unlocks = UnlockManager::GetInstance();
-    ASSERT_NE(unlocks, nullptr);
-    unlocks->ClearAllUnlock();
     // The sample career's first win: the engine's first two kits.
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_TUNING, 0});
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_TUNING, 1});
+    queueUnlocks({{UNLOCK_TUNING, 0}, {UNLOCK_TUNING, 1}});
+    ASSERT_FALSE(HasFatalFailure());
     game->m_isCareerEvent = true;
     game->SetCurrentMenu(MENU_UNLOCK, false);
     frames(30);
