@@ -12,7 +12,6 @@
 #include "platform/Feed.h"
 #include "platform/Platform.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -204,8 +203,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nitrolane: cannot enter %s: %s\n", root.c_str(), std::strerror(errno));
         return 1;
     }
-    // The save folder is the one place the game writes; make sure it exists.
-    mkdir("data", 0755);
+    // The save folder "data" is the one place the game writes; the game makes
+    // it once its data lets it start.
     nl::platform::setBackend(backend);
     nl::platform::setFrameLimit(frames);
     // Headless frames come as fast as Mesa draws them: the game's time runs

@@ -23,7 +23,11 @@ bool QNGame::init()
     if (!Screen::instance().init())
         return false;
     EventHandler::instance().init(Screen::instance().m_screenContext);
+    // The program ends below when the game cannot start on its data: it
+    // writes nothing before it knows.
+    Application::s_writesOnlyWhenStartable = true;
     AppTablet::instance().onAppInit(1024, 600);
+    Application::s_writesOnlyWhenStartable = false;
     if (Application::s_pInstance && Application::s_pInstance->m_dataMissing)
     {
         destroy();

@@ -5,6 +5,9 @@ folder. A file the game cannot show a usable menu without (the menu movies,
 their font and effects, the garage, the string packs, the career) stops it
 with a line naming that file and status 1; any other is said in one line,
 once, and the game runs its frames to the end with status 0.
+A refused start writes nothing: no profile in the save folder an earlier
+start made, and no save folder in the empty folder's root, whose start is
+made there without --root, as from a checkout.
 
 The table below is this check's own: which files a usable menu needs was
 found by running the game to its main menu without each file and looking
@@ -36,11 +39,21 @@ OPTIONAL = ["loading.swf", "file00a.bin", "EngineSoundSets.bin", "font_simple1.b
 FRAMES = "40"
 
 
-def run(program, root):
+def run(program, root, started_in_root=False):
+    """started_in_root: the launcher starts in the root folder without
+    --root, as it runs from a checkout."""
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    done = subprocess.run([program, "--headless", "--frames", FRAMES, "--root", root], env=env,
+    command = [program, "--headless", "--frames", FRAMES] + ([] if started_in_root else ["--root", root])
+    done = subprocess.run(command, env=env, cwd=root if started_in_root else None,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
     return done.returncode, done.stdout.splitlines()
+
+
+def written(root):
+    """What lies in the root besides its data folder: a game that refuses to
+    start writes nothing (no save folder, no profile)."""
+    return sorted(os.path.relpath(os.path.join(folder, name), root) for folder, folders, files in os.walk(root)
+                  for name in folders + files if not os.path.join(folder, name).startswith(os.path.join(root, "app")))
 
 
 def root_without(sample, work, names):
@@ -73,11 +86,14 @@ def main(program, sample, work, sanitized=False):
         starts = [["main_menu.swf"], OPTIONAL]
     for names in starts:
         root, data = root_without(sample, work, names)
+        # The save folder of an earlier start is there, empty.
+        os.makedirs(os.path.join(root, "data"))
         code, lines = run(program, root)
         told = [line for line in lines if line.startswith("nitrolane: ") and "is missing" in line]
         without = ", ".join(names)
         if names[0] in REQUIRED:
             expect(code == 1, "without %s: status %d, not 1" % (without, code), lines)
+            expect(written(root) == ["data"], "without %s: wrote %s" % (without, written(root)), lines)
             expect(len(told) == 1 and told[0].startswith("nitrolane: cannot start: %s%s is missing (" % (data, names[0])),
                    "without %s: not one line naming it" % without, lines)
         else:
@@ -93,10 +109,13 @@ def main(program, sample, work, sanitized=False):
             expect(lines and lines[-1] == "Shutting down Screen", "without %s: did not run to its end" % without,
                    lines)
         shutil.rmtree(root, ignore_errors=True)
-    # An empty data folder: every required file named, status 1.
+    # An empty data folder, the launcher started in the root without
+    # --root: every required file named, status 1, nothing written.
     root, data = root_without(sample, work, None)
-    code, lines = run(program, root)
+    code, lines = run(program, root, started_in_root=True)
+    data = os.path.realpath(data) + "/"
     expect(code == 1, "empty data folder: status %d, not 1" % code, lines)
+    expect(not written(root), "empty data folder: wrote %s" % written(root), lines)
     for name in REQUIRED:
         expect(any(line.startswith("nitrolane: cannot start: %s%s is missing" % (data, name)) for line in lines),
                "empty data folder: %s not named" % name, lines)

@@ -8,6 +8,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "flash/script/flint_value.h"
 #include "game/base/DeviceConfig.h"
+#include "game/base/GameFolders.h"
 #include "game/app/GameRoot.h"
 #include "game/base/GameClock.h"
 #include "game/car/RaceCar.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <new>
 
 Application* Application::s_pInstance = nullptr;
@@ -146,9 +148,19 @@ void Application::Init(const char* dataPath, int driverType, int, int width, int
     m_frameTime = GameClock::Now();
     m_isInitialized = true;
 
+    // The save folder, the one place the game writes, is made once the
+    // start-up files are all there.
+    if (game && !m_dataMissing && !m_gSavPath.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(m_gSavPath, ignored);
+    }
     if (game)
     {
         ProfileManager* profiles = game->GetProfileManager();
+        // Without them, for a shell that then ends the program, the
+        // profiles are read and made in memory but not written.
+        profiles->m_savesHeld = m_dataMissing && s_writesOnlyWhenStartable;
         profiles->SetCurrentProfile(ProfileManager::PROFILE_INIT);
         profiles->SetCurrentProfile(ProfileManager::PROFILE_PLAYER);
         PlayerProfile* profile = game->GetCurrentProfile();
@@ -160,6 +172,7 @@ void Application::Init(const char* dataPath, int driverType, int, int width, int
                 profile->SetCurrentLanguage(language);
             profiles->SaveCurrentProfile();
         }
+        profiles->m_savesHeld = false;
         StringManager* strings = StringManager::GetInstance();
         if (language >= 0 && strings)
             strings->m_language = language;

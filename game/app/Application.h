@@ -63,6 +63,11 @@ public:
     // A data file the game cannot start without is missing (the game said
     // which); the shell then ends the program.
     bool m_dataMissing = false;
+    // Set by a shell that ends the program on m_dataMissing: the game then
+    // writes nothing at start-up (no save folder, no profile file) unless
+    // its data lets it start. Others (tests) get a game that runs on and
+    // saves whatever its data.
+    static inline bool s_writesOnlyWhenStartable = false;
     std::uint32_t m_frameTime = 0xFFFFFFFFu;
     Keyboard* m_keyboard = nullptr;
     bool m_isPaused = false;

@@ -533,7 +533,7 @@ bool ProfileManager::SaveProfile(PlayerProfile& profile, Profile slot)
     const std::string path = GetRealSaveFilePath(slot);
     UpdateProfileForSave(profile);
     IOManager* io = IOManager::GetInstance();
-    if (path.empty() || !io)
+    if (path.empty() || !io || m_savesHeld)
         return false;
     const std::vector<std::uint8_t> bytes = Serialize(profile);
     return io->writeWhole(path, bytes.data(), bytes.size());
@@ -542,6 +542,8 @@ bool ProfileManager::SaveProfile(PlayerProfile& profile, Profile slot)
 void ProfileManager::SaveCurrentProfile()
 {
     GameTrace::Note("ProfileManager::SaveCurrentProfile");
+    if (m_savesHeld)
+        return;
     ++m_saves;
     PlayerProfile* profile = GetPlayerProfile(m_current);
     if (!profile)
@@ -650,7 +652,7 @@ std::string ProfileManager::keepUnreadableSave(Profile slot)
 {
     const std::string path = GetRealSaveFilePath(slot);
     IOManager* io = IOManager::GetInstance();
-    if (path.empty() || io == nullptr || !io->fileExists(path))
+    if (path.empty() || io == nullptr || m_savesHeld || !io->fileExists(path))
         return std::string();
     const std::string kept = path + ".old";
     std::error_code error;

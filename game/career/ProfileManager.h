@@ -107,6 +107,9 @@ public:
     std::string m_saveNotice;
     int m_saveNoticeLeft = 0;
     bool m_saveFailureNoticed = false; // the notice is of a failed save
+    // While set, nothing is written or moved in the save folder: saves are
+    // skipped (no failure, no notice) and an unreadable save stays as it is.
+    bool m_savesHeld = false;
 
 private:
     enum Notice

@@ -357,6 +357,14 @@ void GS_MenuMain::OnMenuReset(bool resumed)
     BaseState::OnMenuReset(resumed);
     m_spinner.Reset(SPIN_START_ANGLE);
     InstallCarPreview(menuNow() == MENU_MP_CAR_SELECTION);
+    // The car view and its pages keep the main menu's screen in the room,
+    // but its buttons would stand under their own (">" over "Options"): the
+    // column shows on the other pages only.
+    const int menu = menuNow();
+    const bool carView = menu == MENU_TUNING_TRANSITION || menu == MENU_TUNING || menu == MENU_CAR_CUSTOM ||
+                         menu == MENU_TUNING_SHOP;
+    for (const char* name : {"btnCareer", "btnQuickRace", "btnGarage", "btnMultiplayer", "btnOptions", "btnMoreGames"})
+        setCharacterVisible(FLASH_FILE_MAIN_MENU, name, !carView);
     switch (menuNow())
     {
     case MENU_MAIN_RETURN:

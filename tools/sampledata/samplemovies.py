@@ -164,6 +164,7 @@ WORDS = [
     ("Not enough money", "Nicht genug Geld"),
     ("No web browser could open this page", "Kein Webbrowser konnte diese Seite \u00f6ffnen"),
     ("Lost password", "Passwort vergessen"),
+    ("Next race", "N\u00e4chstes Rennen"),
 ]
 # The race types' names are the general table's ones (make_sample_data.py's
 # RACE_TYPE_NAMES), which the career's event list shows too.
@@ -910,7 +911,7 @@ def multiplayer():
                     ("remember_mark", m.rect(52, 52, ACCENT), (370, 356)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
                     m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
-                    m.button("btn_retreivePassword", "Lost password", 380, 70, 292, 430, BACKDROP, size=40,
+                    m.button("btn_retreivePassword", "Lost password", 380, 70, 292, 430, BACKDROP, size=34,
                              report=False)])
     m.place("menu_10", login, 0, 0)
     # "Remember me": the mark beside it shows the flag; a touch turns it over
@@ -1599,7 +1600,8 @@ def ig_menu():
     for k, (name, label) in enumerate(items):
         cid = m.clip([(None, m.rect(320, 56, BUTTON), (0, 0)),
                       ("label", m.text(label, 320, 56, 30, align=2, record=("menu_main.%s.label" % name, 352,
-                                                                           220 + 70 * k + 8)), (0, 8))])
+                                                                           220 + 70 * k + 8)), (0, 8)),
+                      ("focus_ring", m.ring(320, 56, FOCUS_RING), (0, 0))])
         kids.append((name, cid, (40, 70 + 70 * k)))
     kids.append(("lost_txt", m.text("", 380, 60, 24, record=("menu_main.lost_txt", 322, 420), align=2), (10, 280)))
     m.place("menu_main", m.clip(kids), 312, 140)
@@ -1624,16 +1626,24 @@ def ig_menu():
     lay.label('no_notice')
     lay.push('menu_main.bg').op('get_var').push('_yscale', '_root.bottom').op('get_var').op('set_member')
     m.method("_root", "layout", [], lay)
+    # The button with the keys' focus wears the ring the main menu's focused
+    # button wears; the others do not.
+    ring = w.Asm()
+    for k, (name, _) in enumerate(items):
+        ring.push('menu_main.%s.focus_ring' % name).op('get_var').push('_visible', '_root.focus').op('get_var')
+        ring.push(k).op('eq_t').op('set_member')
+    m.method("_root", "show_focus", [], ring)
     # Hidden until the race pauses; it opens with the keys' focus on "Resume".
     m.script.push('menu_main').op('get_var').push('_visible', False).op('set_member')
     m.script.push(0, 'layout').op('call_func').op('pop')
     m.method("menu_main", "onFocusIn", [], log_call("onFocusIn").push('menu_main').op('get_var')
              .push('_visible', True).op('set_member').push('_root.focus', 0).op('set_var')
-             .push(0, 'layout').op('call_func').op('pop'))
+             .push(0, 'layout').op('call_func').op('pop').push(0, 'show_focus').op('call_func').op('pop'))
     m.method("_root", "hide", [], w.Asm().push('menu_main').op('get_var').push('_visible', False).op('set_member'))
     # The pad walks the buttons shown, past a hidden one; Enter presses the
     # focused one.
     m.script.push('_root.focus', 0).op('set_var')
+    m.script.push(0, 'show_focus').op('call_func').op('pop')
 
     def walk(key, step):
         a = log_call(key)
@@ -1645,7 +1655,7 @@ def ig_menu():
                 a.push('menu_main.' + name).op('get_var').push('_visible').op('get_member').branch_if_true('found')
                 a.label('t%dn%d' % (turn, k))
         a.label('found')
-        return a
+        return a.push(0, 'show_focus').op('call_func').op('pop')
     m.method("_root", "onUp", [], walk("onUp", len(items) - 1))
     m.method("_root", "onDown", [], walk("onDown", 1))
     for key in ("onLeft", "onRight"):
@@ -1717,7 +1727,17 @@ def unlocks_screen():
         show.push('o').op('get_var').push('unlock_type').op('get_member').push(kind).op('eq_t').op('not')
         show.branch_if_true('kind%d' % kind)
         value = say(text)
-        if label:
+        if kind == 1:
+            # Every kit has the one name the game gives; the notice names
+            # the kit by its kind and level (its icon, kind x 3 + level + 1,
+            # as the tuning shop numbers the levels), so that two kits
+            # opened together read apart.
+            kit = w.Asm().push('o').op('get_var').push('unlock_icon').op('get_member').push(1).op('sub')
+            value.push(': ').op('add_t')
+            value.push('UPGRADES:STR_TUNING_KIND_').raw(kit.bytes()).push(3).op('div').op('floor').op('add_t')
+            value.push(1, 'getString').op('call_func').op('add_t').push(' ').op('add_t')
+            value.raw(kit.bytes()).push(3).op('mod').push(1).op('add').op('add_t')
+        elif label:
             value.push(': ').op('add_t').push('o').op('get_var').push(label).op('get_member').op('add_t')
         show.raw(set_text("_root.unlock_txt", value).bytes())
         show.label('kind%d' % kind)
@@ -1901,17 +1921,24 @@ def end_race_single():
     m = Movie("End_Race_Single.swf", 1024, 600, BACKDROP)
     m.place("title_txt", m.text("What next?", 700, 60, 48, ACCENT, record=("title_txt", 60, 40)), 60, 40)
     m.place("event_txt", m.text("", 900, 40, 30, record=("event_txt", 60, 120)), 60, 120)
-    m.place(*m.button("btn_next_event", "Next event", 300, 70, 60, 250, size=34))
-    m.place(*m.button("btn_retry", "Retry", 300, 70, 380, 250, size=34))
-    m.place(*m.button("btn_to_main_menu", "Main menu", 300, 70, 700, 250, PANEL, size=34))
-    m.place(*m.button("btn_to_career_menu", "Career", 300, 70, 380, 360, PANEL, size=34))
+    # Labels of 30 pixels: the longest, German's "Nächstes Rennen", stands
+    # on one line with some 20 pixels to spare at each end.
+    m.place(*m.button("btn_next_event", "Next event", 300, 70, 60, 250, size=30))
+    m.place(*m.button("btn_retry", "Retry", 300, 70, 380, 250, size=30))
+    m.place(*m.button("btn_to_main_menu", "Main menu", 300, 70, 700, 250, PANEL, size=30))
+    m.place(*m.button("btn_to_career_menu", "Career", 300, 70, 380, 360, PANEL, size=30))
     # The game names the event and the buttons that apply: mode 0 a quick
     # race (retry, main menu), 1 a career event with a next one (next
     # event, retry, career), 2 and 3 a career event to retry (retry,
-    # career).
+    # career). With a next event, "Retry" plays the event just won again:
+    # the event named is said to be the next one.
     grp = log_call("set_next_event_grp")
-    grp.raw(set_text("event_txt", arg('trackName').push(' - ').op('add_t').raw(arg('typeName').bytes())
-                     .op('add_t')).bytes())
+    grp.push('lead', '').op('set_local')
+    grp.raw(arg('mode').bytes()).push(1).op('eq_t').op('not').branch_if_true('not_next')
+    grp.push('lead').raw(say("Next race").bytes()).push(': ').op('add_t').op('set_local')
+    grp.label('not_next')
+    grp.raw(set_text("event_txt", arg('lead').raw(arg('trackName').bytes()).op('add_t').push(' - ').op('add_t')
+                     .raw(arg('typeName').bytes()).op('add_t')).bytes())
     for name, test in (("btn_next_event", lambda a: a.push(1).op('eq_t')),
                        ("btn_to_main_menu", lambda a: a.push(0).op('eq_t')),
                        ("btn_to_career_menu", lambda a: a.push(0).op('eq_t').op('not'))):

@@ -96,7 +96,17 @@ protected:
         EXPECT_TRUE(restart == nullptr || !restart->get_visible()) << "the pause menu offers a restart";
         EXPECT_GT(ink(paused, 352, 210, 320, 56, 200, 64, 32), 320 * 56 / 2) << "\"Resume\"";
         EXPECT_GT(ink(paused, 352, 280, 320, 56, 200, 64, 32), 320 * 56 / 2) << "\"Main menu\"";
+        // The focused button wears a ring in the accent colour, 4 pixels
+        // inside its edges (2 x 320 x 4 + 2 x 48 x 4 = 2944 pixels): first
+        // "Resume", then, one step down past the hidden "Restart", "Main menu".
+        const auto ringed = [&](const std::vector<std::uint8_t>& shot, int y) {
+            return ink(shot, 352, y, 320, 56, 250, 200, 40) > 2944 * 9 / 10;
+        };
+        EXPECT_TRUE(ringed(paused, 210) && !ringed(paused, 280)) << "the focus on \"Resume\"";
         movies->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+        frame();
+        const std::vector<std::uint8_t> down = picture((m_name + "_paused_down_" + m_role + ".png").c_str());
+        EXPECT_TRUE(!ringed(down, 210) && ringed(down, 280)) << "the focus on \"Main menu\"";
         movies->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
         frame();
         EXPECT_EQ(clicked(), "return_btn");

@@ -72,6 +72,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -635,6 +636,35 @@ PixelBox panelAround(const std::vector<std::uint8_t>& rgba, int x, int y, int r,
     return box;
 }
 
+// A button's label as drawn: on one line (its ink no taller than the given
+// line) and inside its button (x0, y0) to (x1, y1) in screen pixels with at
+// least 3 pixels to spare at each edge. draw(keep) draws the frame and reads
+// it (keep: into its PNG file, the picture with the label).
+void expectLabelInItsButton(const char* what, flint::character* label, const PixelBox& button, double line,
+                            const std::function<std::vector<std::uint8_t>(bool)>& draw)
+{
+    ASSERT_NE(label, nullptr) << what;
+    const std::vector<std::uint8_t> with = draw(true);
+    label->set_visible(false);
+    const std::vector<std::uint8_t> without = draw(false);
+    label->set_visible(true);
+    const PixelBox ink = inkBetween(with, without);
+    ASSERT_FALSE(ink.empty()) << what << ": the label shows";
+    const PixelBox spared{ink.x0 - 3, ink.y0 - 3, ink.x1 + 3, ink.y1 + 3};
+    EXPECT_TRUE(button.holds(spared)) << what << ": the label " << ink << " in its button " << button;
+    EXPECT_LE(ink.y1 - ink.y0 + 1, line) << what << ": the label " << ink << " on one line";
+}
+
+// The unlocks page's notices to come, these alone.
+void queueUnlocks(std::initializer_list<UnlockInfos> items)
+{
+    UnlockManager* unlocks = UnlockManager::GetInstance();
+    ASSERT_NE(unlocks, nullptr);
+    unlocks->ClearAllUnlock();
+    for (const UnlockInfos& item : items)
+        unlocks->AddUnlockedItem(item);
+}
+
 } // namespace
 
 // The race HUD and the pause menu as the race state shows them on the
@@ -700,6 +730,21 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 200, 64, 32), 320 * 56 / 2) << k;
         EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 255, 255, 255), 100) << k;
     }
+    // The keys' focus shows as the main menu's does: a ring 4 pixels wide in
+    // the accent colour inside the focused button's edges (2 x 320 x 4 +
+    // 2 x 48 x 4 = 2944 pixels), on "Resume" as the menu opens, none round
+    // the others.
+    const auto ringed = [&](const std::vector<std::uint8_t>& shot) {
+        std::string which;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int accent = ink(shot, 352, 210 + 70 * k, 320, 56, 250, 200, 40);
+            EXPECT_TRUE(accent == 0 || accent > 2944 * 9 / 10) << "button " << k << ": " << accent;
+            which += accent > 2944 * 9 / 10 ? "1" : "0";
+        }
+        return which;
+    };
+    EXPECT_EQ(ringed(paused), "100");
     // A lost connection says so inside the panel, under the buttons, in
     // white that reads on it: the notice's ink (the pixels that change when
     // it is hidden) lies within the panel's colour around it, and no part
@@ -723,8 +768,19 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     EXPECT_TRUE(onPanel.holds(ink)) << "the notice " << ink << " on the panel " << onPanel;
     EXPECT_GE(onPanel.x1 - onPanel.x0, 300) << "the pause panel, " << onPanel;
     EXPECT_GE(labelContrast(withNotice, ink.x0, ink.y0, ink.x1 - ink.x0 + 1, ink.y1 - ink.y0 + 1, 255, 255, 255), 4.5);
-    // The pad walks the buttons and Enter reports the focused one.
+    // The pad walks the buttons, the ring with it, and Enter reports the
+    // button the ring is round.
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+    frame();
+    EXPECT_EQ(ringed(picture("sample_pause_down.png")), "010");
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onUp", nullptr, 0);
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onUp", nullptr, 0);
+    frame();
+    EXPECT_EQ(ringed(picture("sample_pause_up_twice.png")), "001");
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+    frame();
+    EXPECT_EQ(ringed(picture("sample_pause_down_again.png")), "010");
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
     EXPECT_EQ(clicked(), "restart_btn");
 }
@@ -1398,6 +1454,15 @@ TEST_F(SampleOnlinePages, WithoutTheServiceTheSignInPageSaysItCannotBeReached)
         EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }, 10000)) << "no word of the service";
         EXPECT_TRUE(shown("menu_10"));
         EXPECT_EQ(mp("menu_10.error_txt"), unreachable) << "as the page first opens";
+        // "Lost password" (380 x 70 at (292, 430)), its label of 34 pixels.
+        FlashFXHandler* multi = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        expectLabelInItsButton(language, multi->Find("menu_10.btn_retreivePassword.label"),
+                               PixelBox{desk.x(292), desk.y(430), desk.x(672) - 1, desk.y(500) - 1},
+                               34 * 1.2 * desk.height() / 512.0, [&](bool keep) {
+                                   frame();
+                                   const std::string name = std::string("sample_lost_password_") + language + ".png";
+                                   return picture(keep ? name.c_str() : nullptr);
+                               });
         // Every "Sign in" (300 x 70 at (694, 430)) says it again: after the
         // name was typed anew (which empties the line), and pressed again
         // as it stands.
@@ -1620,12 +1685,8 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 {
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
-    UnlockManager* unlocks = UnlockManager::GetInstance();
-    ASSERT_NE(unlocks, nullptr);
-    unlocks->ClearAllUnlock();
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 2});
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 3});
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_TUNING, 0});
+    queueUnlocks({{UNLOCK_CAR, 2}, {UNLOCK_CAR, 3}, {UNLOCK_TUNING, 0}});
+    ASSERT_FALSE(HasFatalFailure());
     game->SetCurrentMenu(MENU_UNLOCK, false);
     frames(30);
     ASSERT_EQ(menu(), 37);
@@ -1659,6 +1720,46 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     frames(10);
     EXPECT_EQ(clicked(), "btn_next");
     EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
+}
+
+// In German, the unlocks page names each of two tuning kits opened together
+// by its kind and level, and the page after it says which event is the next
+// one, its buttons' labels each on one line inside the button.
+TEST_F(SampleFrontEnd, TheUnlocksAndNextEventPagesReadApartInGerman)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    chooseGerman("sample_next_event_options.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // The sample career's first win: the engine's first two kits.
+    queueUnlocks({{UNLOCK_TUNING, 0}, {UNLOCK_TUNING, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    game->m_isCareerEvent = true;
+    game->SetCurrentMenu(MENU_UNLOCK, false);
+    frames(30);
+    ASSERT_EQ(menu(), 37);
+    std::vector<std::string> notices;
+    for (int notice = 0; notice < 4 && menu() == 37; ++notice)
+    {
+        notices.push_back(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"));
+        touch(830, 550);
+        frames(10);
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"Neues Tuning-Kit: Motor 1", "Neues Tuning-Kit: Motor 2"}));
+    ASSERT_EQ(menu(), MENU_NEXT_EVENT);
+    frames(3);
+    const std::string named = movieText(FLASH_FILE_END_RACE_SINGLE, "event_txt");
+    EXPECT_EQ(named.rfind("N\u00e4chstes Rennen: Alpen - ", 0), 0u) << named;
+    // "Nächstes Rennen", "Nochmal" (300 x 70 at (60, 250) and (380, 250)),
+    // labels of 30 pixels on the flat page.
+    FlashFXHandler* page = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_END_RACE_SINGLE);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(movieText(FLASH_FILE_END_RACE_SINGLE, "btn_next_event.label"), "N\u00e4chstes Rennen");
+    for (const auto& [path, x] : {std::pair{"btn_next_event.label", 60}, std::pair{"btn_retry.label", 380}})
+        expectLabelInItsButton(path, page->Find(path), PixelBox{x, 250, x + 299, 319}, 30 * 1.2, [&](bool keep) {
+            frame();
+            return picture(keep ? "sample_next_event_german.png" : nullptr);
+        });
 }
 
 // The duel's last gap as the HUD shows it beside the car ahead or behind
@@ -1819,6 +1920,9 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         {
             ASSERT_TRUE(menu() == 38 || menu() == 39) << menu();
             frames(3);
+            // The event named is the next one ("Retry" plays the one won again).
+            if (menu() == 38)
+                EXPECT_EQ(movieText(FLASH_FILE_END_RACE_SINGLE, "event_txt"), std::string("Next race: ") + names[event + 1]);
             // "Career" (300 x 70 at (380, 360)) back to the cup's list.
             touch(530, 395);
             frames(60);
@@ -1827,8 +1931,8 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         else
             frames(60);
         if (event == 0)
-            EXPECT_EQ(notices, (std::vector<std::string>{"New car: Sample Car02", "New tuning kit: Tuning kit",
-                                                         "New tuning kit: Tuning kit"}));
+            EXPECT_EQ(notices, (std::vector<std::string>{"New car: Sample Car02", "New tuning kit: Engine 1",
+                                                         "New tuning kit: Engine 2"}));
         // The cup's last event leads back to its list.
         ASSERT_EQ(menu(), 7);
         frames(10);
@@ -2133,7 +2237,10 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
     for (int k = 0; k < 3; ++k)
         EXPECT_GT(ink(view, 20 + 190 * k, 530, 170, 56, 200, 64, 32), 170 * 56 / 2) << k;
     EXPECT_GT(ink(view, 790, 520, 220, 66, 200, 64, 32), 220 * 66 / 2);
-    // The car's name alone, no figure after it.
+    // The main menu's screen stays in the room behind the car view, but
+    // without its buttons: none in the button colour round ">" (60 x 60 at
+    // (944, 270)), where "Multiplayer" and "Options" lie on the main menu.
+    EXPECT_EQ(ink(view, 884, 230, 140, 140, 200, 64, 32), 0) << "a main menu button by \">\"";
     EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt"), "Sample Car00");
     // ">" (60 x 60 at (944, 270)) on to the motorbike, which the career
     // has not opened: not for sale, and the page says why.
@@ -2146,6 +2253,12 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
     EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "car_stats_txt"), "Sample Car02 - locked");
     for (const char* name : {"btn_to_buy", "btn_buy", "btn_race"})
         EXPECT_FALSE(shown(name)) << name;
+    // Back on the main menu its buttons show again.
+    press(kKeyEscape);
+    frames(40);
+    escapeToMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(ink(picture("sample_car_view_main_menu_again.png"), 884, 230, 140, 140, 200, 64, 32), 140 * 140 / 4);
 }
 
 // The car view's "Paint" opens the paint page over the car: a swatch per
