@@ -653,6 +653,8 @@ TEST_F(MenuPages, AfterAnOnlineGameTheSignInShowsOnceAndTheLocalRoomComesBack)
         EXPECT_EQ(show(), std::vector<std::string>{"4:nextRaceLobby()"});
         EXPECT_EQ(show(), std::vector<std::string>{});
     }
+    // The online connection the results started again ends with the test.
+    manager->TerminateConnection();
     MenuReturn::Reset();
     GS_MenuMain::isFromShouldGoMultiMenu = false;
     manager->m_isServer = false;
