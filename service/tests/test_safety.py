@@ -687,10 +687,7 @@ class Logout(Case):
             self.assertEqual(anna.join(room)[0], 0)
             self.assertEqual(self.call("f|17|u|%s|sk|%s|" % (uid, token))[3], "s")
             self.assertEqual(anna.sock.recv(4096), b"")
-            for _ in range(50):
-                if pushes:
-                    break
-                bob.keep_alive()
+            self.assertTrue(bob.wait(lambda: pushes))
             self.assertEqual(pushes[:1], [(21, b"bob", b"anna")])
             self.assertEqual(bob.keep_alive(), 0)
         finally:
