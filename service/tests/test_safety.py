@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import tracemalloc
 import unittest
 import urllib.parse
 
@@ -645,6 +646,53 @@ class SteppedSignIns(unittest.TestCase):
         self.assertLessEqual(sum(map(len, sign_ins.waiting.values())), sign_ins.HELD_ALL)
         self.assertEqual(sign_ins.waiting_count, sum(map(len, sign_ins.waiting.values())))
         self.signs_in_soon(shared, [])
+
+    def held_addresses(self, count):
+        """Addresses held by their back-off: a dozen failed sign-ins of
+        unknown names each (which cost no hashing)."""
+        addresses = ["10.9.0.%d" % n for n in range(count)]
+        for address in addresses:
+            for n in range(12):
+                self.sign_in(address, "nobody%d" % n, "guess")
+        return addresses
+
+    def test_a_name_outside_the_rule_is_refused_before_anything_keeps_it(self):
+        sign_ins = self.service.sign_ins
+        [held] = self.held_addresses(1)
+
+        def kept():
+            return (dict((address, list(names)) for address, names in sign_ins.waiting.items()),
+                    [sorted(map(str, backoff.entries)) for backoff in (sign_ins.addresses, sign_ins.names,
+                                                                       sign_ins.pairs, sign_ins.held)])
+
+        before = kept()
+        for name in ("n" * 700000, "sixteen_letters1", "", "a b", "anna\n", "\u0430nna"):
+            for address in (held, "10.9.1.1"):
+                with self.subTest(name=name[:20], address=address):
+                    answer = self.answer(address, "f|15|u|%s|p|guess|" % name)
+                    self.assertEqual(answer[3:7], ["e", "6", "m", "names are 1 to 15 letters, digits or . _ - @"])
+        self.assertEqual(kept(), before)
+        # A name within the rule is still checked there.
+        self.signs_in_soon("10.9.1.1", [])
+
+    def test_the_names_waiting_take_little_room_however_long(self):
+        # Whatever a caller hands the back-off, the line keeps a few bytes
+        # a name: here 3 held addresses, each with a full line of names of
+        # 20 KB (7.7 MB of names).
+        sign_ins = self.service.sign_ins
+        addresses = self.held_addresses(3)
+        names = 3 * sign_ins.HELD_NAMES
+        tracemalloc.start()
+        try:
+            first = tracemalloc.get_traced_memory()[0]
+            for n in range(names):
+                wait, ticket = sign_ins.admit("%05d" % n + "n" * 20000, addresses[n % 3])
+                self.assertGreater(wait, 0)
+            grown = tracemalloc.get_traced_memory()[0] - first
+        finally:
+            tracemalloc.stop()
+        self.assertEqual(sum(map(len, (sign_ins.waiting[address] for address in addresses))), names)
+        self.assertLess(grown, names * 1000)
 
 
 class Logged(Case):
