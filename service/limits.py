@@ -277,7 +277,9 @@ class SignIns:
                 held = wait
                 wait = gate(self.held, address)[0]
                 if wait:
-                    wait = max(wait, held)
+                    # Its turn, with the lane closed: it keeps the turn by
+                    # trying again within HELD_TURN, so it is told no more.
+                    wait = min(wait, self.HELD_TURN)
         if not wait:
             wait, used = gate(self.pairs, pair)
             # Past its free guesses at the name, a machine waits its turn at

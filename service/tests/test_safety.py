@@ -628,6 +628,47 @@ class SteppedSignIns(unittest.TestCase):
                     self.answer("127.0.0.1", "f|11|u|%s|p|secret-pass|e|%s@example.org|c|GB|" % (name, name))
                 self.now += 1000  # the address's failures forgotten
 
+    def test_the_name_whose_turn_it_is_keeps_it_waiting_as_told(self):
+        # A guesser at a shared address keeps one name trying, every 1 to
+        # 2 s, until it is checked, then takes a new one: the held lane is
+        # often closed when the player's turn comes. A player new to the
+        # address comes 30 s on and tries again as it is told, or every
+        # 2 s: told each time to come back within 3 s, and in as soon
+        # either way.
+        checked = []
+        login = self.service.store.login
+        self.service.store.login = lambda user, secret: checked.append(user) or login(user, secret)
+        self.addCleanup(setattr, self.service.store, "login", login)
+        took = {}
+        for how, shared, player in (("every 2 s", "10.7.1.1", "anna"), ("as told", "10.7.2.1", "bob")):
+            fresh = ("%s-%d" % (player, n) for n in range(10000))
+            name, spacing, due = next(fresh), itertools.cycle((1.0, 1.5, 2.0, 1.25, 1.75)), self.now
+
+            def step():
+                nonlocal name, due
+                self.now += self.STEP
+                if self.now >= due:
+                    self.answer(shared, "f|15|u|%s|p|guess|" % name)
+                    if checked[-1:] == [name]:
+                        name = next(fresh)
+                    due = self.now + next(spacing)
+
+            for _ in range(round(30 / self.STEP)):
+                step()
+            began, told = self.now, []
+            while self.now - began < 300:
+                answer = self.answer(shared, "f|15|u|%s|p|secret-pass|" % player)
+                if answer[3] == "s":
+                    break
+                told.append(int(answer[answer.index("m") + 1].split()[-2]))
+                for _ in range(round((told[-1] if how == "as told" else 2) / self.STEP)):
+                    step()
+            took[how] = self.now - began
+            with self.subTest(player=how):
+                self.assertEqual(answer[3], "s")
+                self.assertLessEqual(max(told, default=0), 3, told)
+        self.assertLessEqual(took["as told"], took["every 2 s"] + 3, took)
+
     def test_names_waiting_at_held_addresses_are_capped(self):
         # Thousands of new names from held addresses: the names kept waiting
         # stay capped, at one address and at all; a player pushed out of
