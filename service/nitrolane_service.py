@@ -369,15 +369,15 @@ class Service:
                 return error(E_NAME_TAKEN, "u", user[:10] + str(secrets.randbelow(1000)))
             return ok("u", uid)
         if fn == 15:
+            # A name no account can have is refused before the back-off
+            # keeps it: a guesser's megabyte-long names would pile up there.
+            if not ACCOUNT_NAME.fullmatch(user):
+                return error(E_NAME_REFUSED, "m", NAME_RULE)
             # Failed checks back off (limits.SignIns): a refusal is answered
             # at once, before the slow hashing. The remember key of the last
             # login passes by: it costs no hashing, and 88 random bits are
             # not guessed, so a guesser holding the player's name (from the
             # player's own address, say) holds no remembered login.
-            # A name no account can have is refused before the back-off
-            # keeps it: a guesser's megabyte-long names would pile up there.
-            if not ACCOUNT_NAME.fullmatch(user):
-                return error(E_NAME_REFUSED, "m", NAME_RULE)
             secret = pairs.get("p", "")
             wait, ticket = (0, None) if self.store.remembered(user, secret) else self.sign_ins.admit(user, address)
             if wait:
