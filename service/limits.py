@@ -6,6 +6,7 @@ still served. Read time-outs (set by each handler) end the connections
 that are held and idle. And the back-off of failed password checks, per
 address, per name and per name on an address."""
 
+import hashlib
 import ipaddress
 import threading
 import time
@@ -244,7 +245,10 @@ class SignIns:
     def admit(self, name, address):
         """(0, ticket) when the check may go on (hand the ticket to done()
         after it), else (the seconds to wait, None)."""
-        name = name.lower()
+        # Names are kept as digests of a fixed size: the line and the
+        # back-off tables hold a few bytes a name, however long the names
+        # a caller hands in.
+        name = hashlib.blake2b(name.lower().encode("utf-8", "surrogatepass"), digest_size=16).digest()
         pair = (name, address)
         with self.lock:
             known = pair in self.known
@@ -273,7 +277,9 @@ class SignIns:
                 held = wait
                 wait = gate(self.held, address)[0]
                 if wait:
-                    wait = max(wait, held)
+                    # Its turn, with the lane closed: it keeps the turn by
+                    # trying again within HELD_TURN, so it is told no more.
+                    wait = min(wait, self.HELD_TURN)
         if not wait:
             wait, used = gate(self.pairs, pair)
             # Past its free guesses at the name, a machine waits its turn at

@@ -369,6 +369,10 @@ class Service:
                 return error(E_NAME_TAKEN, "u", user[:10] + str(secrets.randbelow(1000)))
             return ok("u", uid)
         if fn == 15:
+            # A name no account can have is refused before the back-off
+            # keeps it: a guesser's megabyte-long names would pile up there.
+            if not ACCOUNT_NAME.fullmatch(user):
+                return error(E_NAME_REFUSED, "m", NAME_RULE)
             # Failed checks back off (limits.SignIns): a refusal is answered
             # at once, before the slow hashing. The remember key of the last
             # login passes by: it costs no hashing, and 88 random bits are
@@ -705,17 +709,28 @@ def options():
     return parser
 
 
-def main(argv):
+def parsed(argv):
+    """The command line's options; one refused is said on the error output
+    and ends the program with status 2 (--help prints the help and ends it
+    with 0). Nothing is made on disk before this: tools/serve.sh asks it
+    first."""
     parser = options()
     args = parser.parse_args(argv)
     if args.add_account:
-        return add_account(args.data, *args.add_account)
+        return args
     refused = port_refusal(args)
     if refused:
         print("Nitrolane service: %s." % refused, file=sys.stderr, flush=True)
-        return 2
+        sys.exit(2)
     if args.https_port is not None and not (args.cert and args.key):
         parser.error("--https-port needs --cert and --key")
+    return args
+
+
+def main(argv):
+    args = parsed(argv)
+    if args.add_account:
+        return add_account(args.data, *args.add_account)
 
     store = open_store(args.data)
     log = open(os.path.join(args.data, "service.log"), "a", encoding="utf-8")

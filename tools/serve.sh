@@ -25,7 +25,6 @@ if [[ $# -gt 0 && "$1" != --* ]]; then
   data="$1"
   shift
 fi
-mkdir -p "$data"
 args=(--data "$data" --lobby-port 8650)
 found=
 for build in release test; do
@@ -36,6 +35,28 @@ for build in release test; do
     break
   fi
 done
+https=
+if [[ "${1:-}" == "--https" ]]; then
+  shift
+  https=1
+  host="${NITROLANE_HOST:-$(hostname)}"
+  args+=(--https-port 8643 --cert "$data/cert.pem" --key "$data/key.pem"
+         --public-url "https://$host:{https}/ope/service.php" --lobby "$host:8650")
+fi
+# The service's own check of the options, before anything is made on disk:
+# a refused one is said (and the status kept), --help printed, and nothing
+# else happens.
+service="$here/service/nitrolane_service.py"
+help="$(/usr/bin/python3 -c 'import os, sys
+sys.argv = sys.argv[1:]
+sys.path.insert(0, os.path.dirname(sys.argv[0]))
+import nitrolane_service
+nitrolane_service.parsed(sys.argv[1:])' "$service" "${args[@]}" "$@")" || exit
+if [[ -n "$help" ]]; then
+  printf '%s\n' "$help"
+  exit 0
+fi
+mkdir -p "$data"
 # Without a game server no online race can start: the service says so as it
 # starts (and refuses every launch with a reason the games show); this says
 # how to get one. Not when one is given (--game-server-program or
@@ -50,17 +71,11 @@ if [[ -z "$found" && -z "$given" ]]; then
   echo "Nitrolane service: no game server is built: online races cannot start." \
        "bash tools/play.sh builds it (build/release/service/gameserver/nitrolane_gameserver)." >&2
 fi
-if [[ "${1:-}" == "--https" ]]; then
-  shift
-  host="${NITROLANE_HOST:-$(hostname)}"
-  if [[ ! -f "$data/cert.pem" ]]; then
-    openssl req -x509 -newkey rsa:2048 -nodes -days 825 -subj "/CN=$host" \
-      -addext "subjectAltName=DNS:$host,DNS:localhost,IP:127.0.0.1" \
-      -keyout "$data/key.pem" -out "$data/cert.pem" 2>/dev/null
-    chmod 600 "$data/key.pem"
-  fi
-  args+=(--https-port 8643 --cert "$data/cert.pem" --key "$data/key.pem"
-         --public-url "https://$host:{https}/ope/service.php" --lobby "$host:8650")
+if [[ -n "$https" && ! -f "$data/cert.pem" ]]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 825 -subj "/CN=$host" \
+    -addext "subjectAltName=DNS:$host,DNS:localhost,IP:127.0.0.1" \
+    -keyout "$data/key.pem" -out "$data/cert.pem" 2>/dev/null
+  chmod 600 "$data/key.pem"
 fi
 echo "Nitrolane service: data in $data"
-exec /usr/bin/python3 "$here/service/nitrolane_service.py" "${args[@]}" "$@"
+exec /usr/bin/python3 "$service" "${args[@]}" "$@"

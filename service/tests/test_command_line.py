@@ -32,13 +32,16 @@ class CommandLine(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def serve(self, *args):
+    def serve(self, *args, folder=True):
         """tools/serve.sh run as a person runs it (its own data folder in a
-        home of the test's); the exit status and what it wrote to stderr,
-        without serve.sh's own note that no game server is built."""
+        home of the test's, or without one the folder it picks there); the
+        exit status and what it wrote to stderr, without serve.sh's own note
+        that no game server is built. What it printed is kept in
+        self.printed."""
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "xdg"))
-        done = subprocess.run(["bash", SERVE, self.data, *args], env=env, capture_output=True, text=True,
-                              timeout=60)
+        done = subprocess.run(["bash", SERVE, *([self.data] if folder else []), *args], env=env,
+                              capture_output=True, text=True, timeout=60)
+        self.printed = done.stdout
         said = [line for line in done.stderr.splitlines() if "no game server is built" not in line]
         return done.returncode, said
 
@@ -91,6 +94,22 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(len(said), 1, said)
                 self.assertIn(named, said[0])
                 self.assertIn(allowed, said[0])
+
+    def test_a_refused_option_or_the_help_makes_no_data_folder(self):
+        # (the options, the exit status), with the folder given and without
+        for options, status in ((("--http-port", "70000"), 2), (("--no-such-option",), 2),
+                                (("--https", "--http-port", "70000"), 2), (("--help",), 0)):
+            for folder in (True, False):
+                with self.subTest(options=options, folder_given=folder):
+                    code, said = self.serve(*options, folder=folder)
+                    self.assertEqual(code, status, said)
+                    if status:
+                        self.assertTrue(said and said[-1].startswith(("Nitrolane service: --http-port 70000",
+                                                                      "nitrolane_service.py: error:")), said)
+                    else:
+                        self.assertTrue(self.printed.startswith("usage:"), self.printed)
+                        self.assertIn("--add-account NAME PASSWORD", self.printed)
+                    self.assertEqual(os.listdir(self.home), [])
 
     def test_a_game_server_address_in_another_form_names_the_form(self):
         for value in ("127.0.0.1:7000", "127.0.0.1", "host:tcp:udp", "127.0.0.1:0:7001", ":7000:7001",

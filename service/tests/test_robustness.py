@@ -98,11 +98,9 @@ class Disconnects(ServiceCase):
         # The guest's connection ends in the middle of a packet.
         guest.sock.sendall(struct.pack(">H", 40) + b"\x01\x02\x00")
         guest.close()
-        # The host's next answer comes after the push saying the guest left.
-        for _ in range(50):
-            host.keep_alive()
-            if pushes:
-                break
+        # The host is pushed that the guest left, however long the lobby's
+        # thread for the guest takes to see its line end.
+        self.assertTrue(host.wait(lambda: pushes))
         self.assertEqual(pushes[:1], [(21, b"host", b"guest")])
         self.assertEqual(host.rooms(), [(room, 1, 4)])
         host.close()

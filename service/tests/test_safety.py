@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import tracemalloc
 import unittest
 import urllib.parse
 
@@ -627,6 +628,47 @@ class SteppedSignIns(unittest.TestCase):
                     self.answer("127.0.0.1", "f|11|u|%s|p|secret-pass|e|%s@example.org|c|GB|" % (name, name))
                 self.now += 1000  # the address's failures forgotten
 
+    def test_the_name_whose_turn_it_is_keeps_it_waiting_as_told(self):
+        # A guesser at a shared address keeps one name trying, every 1 to
+        # 2 s, until it is checked, then takes a new one: the held lane is
+        # often closed when the player's turn comes. A player new to the
+        # address comes 30 s on and tries again as it is told, or every
+        # 2 s: told each time to come back within 3 s, and in as soon
+        # either way.
+        checked = []
+        login = self.service.store.login
+        self.service.store.login = lambda user, secret: checked.append(user) or login(user, secret)
+        self.addCleanup(setattr, self.service.store, "login", login)
+        took = {}
+        for how, shared, player in (("every 2 s", "10.7.1.1", "anna"), ("as told", "10.7.2.1", "bob")):
+            fresh = ("%s-%d" % (player, n) for n in range(10000))
+            name, spacing, due = next(fresh), itertools.cycle((1.0, 1.5, 2.0, 1.25, 1.75)), self.now
+
+            def step():
+                nonlocal name, due
+                self.now += self.STEP
+                if self.now >= due:
+                    self.answer(shared, "f|15|u|%s|p|guess|" % name)
+                    if checked[-1:] == [name]:
+                        name = next(fresh)
+                    due = self.now + next(spacing)
+
+            for _ in range(round(30 / self.STEP)):
+                step()
+            began, told = self.now, []
+            while self.now - began < 300:
+                answer = self.answer(shared, "f|15|u|%s|p|secret-pass|" % player)
+                if answer[3] == "s":
+                    break
+                told.append(int(answer[answer.index("m") + 1].split()[-2]))
+                for _ in range(round((told[-1] if how == "as told" else 2) / self.STEP)):
+                    step()
+            took[how] = self.now - began
+            with self.subTest(player=how):
+                self.assertEqual(answer[3], "s")
+                self.assertLessEqual(max(told, default=0), 3, told)
+        self.assertLessEqual(took["as told"], took["every 2 s"] + 3, took)
+
     def test_names_waiting_at_held_addresses_are_capped(self):
         # Thousands of new names from held addresses: the names kept waiting
         # stay capped, at one address and at all; a player pushed out of
@@ -645,6 +687,53 @@ class SteppedSignIns(unittest.TestCase):
         self.assertLessEqual(sum(map(len, sign_ins.waiting.values())), sign_ins.HELD_ALL)
         self.assertEqual(sign_ins.waiting_count, sum(map(len, sign_ins.waiting.values())))
         self.signs_in_soon(shared, [])
+
+    def held_addresses(self, count):
+        """Addresses held by their back-off: a dozen failed sign-ins of
+        unknown names each (which cost no hashing)."""
+        addresses = ["10.9.0.%d" % n for n in range(count)]
+        for address in addresses:
+            for n in range(12):
+                self.sign_in(address, "nobody%d" % n, "guess")
+        return addresses
+
+    def test_a_name_outside_the_rule_is_refused_before_anything_keeps_it(self):
+        sign_ins = self.service.sign_ins
+        [held] = self.held_addresses(1)
+
+        def kept():
+            return (dict((address, list(names)) for address, names in sign_ins.waiting.items()),
+                    [sorted(map(str, backoff.entries)) for backoff in (sign_ins.addresses, sign_ins.names,
+                                                                       sign_ins.pairs, sign_ins.held)])
+
+        before = kept()
+        for name in ("n" * 700000, "sixteen_letters1", "", "a b", "anna\n", "\u0430nna"):
+            for address in (held, "10.9.1.1"):
+                with self.subTest(name=name[:20], address=address):
+                    answer = self.answer(address, "f|15|u|%s|p|guess|" % name)
+                    self.assertEqual(answer[3:7], ["e", "6", "m", "names are 1 to 15 letters, digits or . _ - @"])
+        self.assertEqual(kept(), before)
+        # A name within the rule is still checked there.
+        self.signs_in_soon("10.9.1.1", [])
+
+    def test_the_names_waiting_take_little_room_however_long(self):
+        # Whatever a caller hands the back-off, the line keeps a few bytes
+        # a name: here 3 held addresses, each with a full line of names of
+        # 20 KB (7.7 MB of names).
+        sign_ins = self.service.sign_ins
+        addresses = self.held_addresses(3)
+        names = 3 * sign_ins.HELD_NAMES
+        tracemalloc.start()
+        try:
+            first = tracemalloc.get_traced_memory()[0]
+            for n in range(names):
+                wait, ticket = sign_ins.admit("%05d" % n + "n" * 20000, addresses[n % 3])
+                self.assertGreater(wait, 0)
+            grown = tracemalloc.get_traced_memory()[0] - first
+        finally:
+            tracemalloc.stop()
+        self.assertEqual(sum(map(len, (sign_ins.waiting[address] for address in addresses))), names)
+        self.assertLess(grown, names * 1000)
 
 
 class Logged(Case):
@@ -687,10 +776,7 @@ class Logout(Case):
             self.assertEqual(anna.join(room)[0], 0)
             self.assertEqual(self.call("f|17|u|%s|sk|%s|" % (uid, token))[3], "s")
             self.assertEqual(anna.sock.recv(4096), b"")
-            for _ in range(50):
-                if pushes:
-                    break
-                bob.keep_alive()
+            self.assertTrue(bob.wait(lambda: pushes))
             self.assertEqual(pushes[:1], [(21, b"bob", b"anna")])
             self.assertEqual(bob.keep_alive(), 0)
         finally:

@@ -9,6 +9,7 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -176,6 +177,7 @@ class Lobby:
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
                                              source_address=(source, 0) if source else None)
         self.on_push = on_push or (lambda mid, r: None)
+        self.timeout = timeout
 
     def close(self):
         self.sock.close()
@@ -204,6 +206,26 @@ class Lobby:
             if mid == message_id + 1:
                 return r
             self.on_push(mid, r)
+
+    def wait(self, condition, seconds=30):
+        """Takes the packets that come (each handed to on_push) until
+        condition() holds, for at most `seconds` in all (however busy the
+        machine, what is due arrives within them). True when it held."""
+        deadline = time.monotonic() + seconds
+        try:
+            while not condition():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.sock.settimeout(left)
+                try:
+                    mid, r = self.read()
+                except socket.timeout:
+                    return condition()
+                self.on_push(mid, r)
+            return True
+        finally:
+            self.sock.settimeout(self.timeout)
 
     def handshake_and_login(self, uid, token):
         self.ask(1, struct.pack(">i", 1))

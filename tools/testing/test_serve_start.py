@@ -17,8 +17,13 @@ import unittest
 
 from test_play_start import SOURCE, write
 
+# The stand-in takes every option: the check serve.sh asks of the service
+# before it starts it (parsed) passes them all.
 SERVICE = """import json, sys
-print(json.dumps(sys.argv[1:]))
+def parsed(argv):
+    return None
+if __name__ == "__main__":
+    print(json.dumps(sys.argv[1:]))
 """
 
 NOTICE = "no game server is built"
