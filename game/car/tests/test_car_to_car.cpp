@@ -316,14 +316,20 @@ TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
         if (c.nitro3)
         {
             // Its nitro ends inside the wreck, a step further in: it drives
-            // on out of it, neither flung back out nor crashed.
+            // on out of it, neither flung back out nor crashed; crashing
+            // there, a step further still, it slides on out of it too.
             car->m_nitroLevel = NITRO_NONE;
-            car->m_previousPosition = car->m_position;
-            car->SetPhysicPosition(car->m_position + car->ComputePhysicDisplacement(1.0f));
-            const vector3df on = car->m_position;
-            EXPECT_FALSE(CollideCars(*CCollisionManager::s_pInstance, car.get(), wreck.get())) << c.what;
-            EXPECT_NEAR((car->m_position - on).getLength(), 0.0f, 1e-3f) << c.what;
-            EXPECT_EQ(car->m_crashType, 0) << c.what;
+            for (const int crash : {0, 7})
+            {
+                car->m_crashType = static_cast<eCrashType>(crash);
+                car->m_previousPosition = car->m_position;
+                car->SetPhysicPosition(car->m_position + car->ComputePhysicDisplacement(1.0f));
+                const vector3df on = car->m_position;
+                EXPECT_FALSE(CollideCars(*CCollisionManager::s_pInstance, car.get(), wreck.get())) << crash;
+                EXPECT_NEAR((car->m_position - on).getLength(), 0.0f, 1e-3f) << crash;
+                EXPECT_NEAR(wreck->m_position.x, 0.0f, 1e-3f) << crash;
+                EXPECT_EQ(car->m_crashType, crash);
+            }
             continue;
         }
         if (c.wreckKept == c.wallKept)
