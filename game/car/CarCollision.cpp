@@ -121,14 +121,32 @@ bool takenDownBy(const PhysicCar& car, const PhysicCar& wreck)
     return taker != nullptr && taker->IsPlayerCar() && wreck.m_collidedCars.count(const_cast<LogicCar*>(taker)) != 0;
 }
 
+// Whether the two cars' bodies overlapped where the frame started them
+// (their bodies computed).
+bool overlappedAtFrameStart(const PhysicCar& a, const PhysicCar& b)
+{
+    // Body space is the world's x and z negated.
+    const auto atStart = [](const PhysicCar& car) {
+        CCollisionBody body = car.m_carBody;
+        const vector3df step = car.m_position - car.m_previousPosition;
+        body.m_center += vector3df(step.x, 0, step.z);
+        return body;
+    };
+    const CCollisionBody ba = atStart(a);
+    const CCollisionBody bb = atStart(b);
+    vector3df moveA, moveB, contact, axis;
+    int codeA = 0, codeB = 0;
+    return CCollisionManager::TestSpheres(ba.m_center, ba.m_radius, bb.m_center, bb.m_radius) &&
+           CCollisionManager::CollideBodies(ba, {}, 0.5f, bb, {}, 0.5f, moveA, moveB, contact, codeA, codeB, axis);
+}
+
 // A car that runs into a race car's wreck meets it as it would meet a wall
 // standing where the wreck's side is and moving with it: the hit is the
 // car's closing on the wreck (its step's way toward it less the wreck's),
 // and the wall response decides what comes of it (PhysicCar::MeetWreckFace).
-// A car that may not be hurt by cars keeps its drive, as at a wall.
 void meetWreck(PhysicCar& car, const PhysicCar& wreck, const vector3df& away, const vector3df& point)
 {
-    if (away.getLengthSQ() <= 0.0f || car.IsInvincibleVSOtherCar(nullptr) || car.GetNitroLevel(false) == NITRO_LEVEL_3)
+    if (away.getLengthSQ() <= 0.0f)
         return;
     const vector3df n = flatNormalised(away);
     const vector3df closing = flat(car.ComputePhysicDisplacement(1.0f) - wreck.ComputePhysicDisplacement(1.0f));
@@ -224,6 +242,25 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     // The whole parting first (A's side of it), then the shares.
     if (!CCollisionManager::CollideBodies(bodyA, bodyMotion(*a), 1.0f, bodyB, bodyMotion(*b), 0.0f, moveA, moveB,
                                           contact, codeA, codeB, axis))
+        return false;
+
+    // A car that cars cannot hurt passes a race car's wreck: the wreck may
+    // neither crash it nor take its speed, and held back behind it the car
+    // stood still at its speed (up to the 1.7 s until the wreck is put
+    // back, its engine driving the speed value over what its gears give).
+    // Once in, it passes on out of it when its protection ends there, or
+    // its own crash: the parting flung it out, 136 units in a frame it
+    // drove 49, or pushed the two wrecks 88 units apart.
+    const auto passesWreck = [](PhysicCar& car, PhysicCar& wreck) {
+        if (!isOut(wreck) || wreck.IsTrafficCar())
+            return false;
+        if (!isOut(car) && (car.IsInvincibleVSOtherCar(&wreck) || car.GetNitroLevel(false) == NITRO_LEVEL_3))
+            car.m_wreckPassed = &wreck;
+        else if (car.m_wreckPassed == &wreck && !overlappedAtFrameStart(car, wreck))
+            car.m_wreckPassed = nullptr;
+        return car.m_wreckPassed == &wreck;
+    };
+    if (passesWreck(*a, *b) || passesWreck(*b, *a))
         return false;
 
     const Parting parting = partPair(*a, *b, vector3df(-moveA.x, 0, -moveA.z), shareA);

@@ -474,6 +474,7 @@ void PhysicCar::ResetPhysicValues()
     m_airTime = m_lastAirTime = 0;
     m_bumpCameraTime = m_landingCameraTime = 0;
     m_impactAccumulator = 0;
+    m_wreckPassed = nullptr;
     m_previousCollisionFlags = 0;
     m_collisionFlags = 0;
     m_timeSinceCarContact = 0;

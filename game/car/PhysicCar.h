@@ -283,7 +283,8 @@ public:
     // is shown).
     virtual bool CrashTakenBack() const { return false; }
     // The car whose takedown by this car is being shown, if any (the race
-    // car answers for the player's car while its takedown page runs).
+    // car answers for the player's car from its victim's crash on while
+    // its takedown page runs).
     virtual const PhysicCar* TakedownShown() const { return nullptr; }
     bool IsHeadOnCollision(PhysicCar* other) const;
     float GetAngleBetweenCar(PhysicCar* other) const;
@@ -443,6 +444,9 @@ public:
     int m_gearTime = 750;
     int m_previousShiftTimer = 0;
     LogicCar* m_lastCollidedCar = nullptr;
+    // The race car's wreck this car began to pass while cars could not hurt
+    // it: it passes on out of it. Only compared, never followed.
+    const PhysicCar* m_wreckPassed = nullptr;
     int m_timeSinceCarContact = 0;
     std::uint8_t m_wallCollisionEnabled = 1;
     std::uint8_t m_recentRaceCarHit = 0;

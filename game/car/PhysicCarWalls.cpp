@@ -236,17 +236,31 @@ void PhysicCar::MeetWreckFace(const vector3df& away, float approach, const vecto
     const vector3df drive = m_localVelocity;
     const FaceHit kind = RespondToFace(n, approach, true, false);
     // Head-on, a wall takes 60 percent of the car's speed every step until
-    // it stands; a car does not stand dead at a wreck: at the speed a crash
-    // needs, it crashes as at a hard wall hit. A car met at its rear (a
-    // wreck sliding into it: the rear never crashes a car at a wall) or
-    // whose crash would be taken back keeps its drive instead, as a car
-    // that cars cannot hurt does.
+    // it stands; a car does not stand dead at a wreck: closing on it at the
+    // speed a crash needs, it crashes as at a hard wall hit. Both go by the
+    // closing speed, not the car's own: a wreck sliding ahead nearly as
+    // fast is touched, not hit (at 250 km/h on one sliding at 245 the car
+    // crashed). A car met at its rear (a wreck sliding into it: the rear
+    // never crashes a car at a wall) or whose crash would be taken back
+    // keeps its drive instead.
     if (kind == FACE_HEAD_ON)
     {
         if (CrashTakenBack() || (m_collisionFlags & COLLISION_REAR) != 0)
+        {
             m_localVelocity = drive;
+        }
         else
-            SetCrashType(static_cast<eCrashType>(1), true);
+        {
+            const float closingKmh = m_stepSeconds > 0.0f ? approach / m_stepSeconds / UNITS_PER_METRE * 3.6f : 0.0f;
+            if (closingKmh >= 80.0f)
+                SetCrashType(static_cast<eCrashType>(1), false);
+            if (m_crashType == CRASH_NONE)
+            {
+                const vector3df d = ComputePhysicDisplacement(1.0f);
+                const float own = std::sqrt(d.x * d.x + d.z * d.z);
+                m_localVelocity = drive * (own > 0.0f ? std::max(1.0f - 0.6f * approach / own, 0.0f) : 0.0f);
+            }
+        }
     }
     if (std::fabs(m_wallSpin) > 0.001f)
         AddTorque(0, m_wallSpin, 0, false);

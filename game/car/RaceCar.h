@@ -303,9 +303,15 @@ public:
     bool IsPoweredUp() const override { return (m_PoweredUp & 1) != 0; }
     // ManageCollisions ends the crash mode of such a car at once.
     bool CrashTakenBack() const override { return IsPoweredUp() || (m_collisionFlags & COLLISION_LEAVE_CRASH) != 0; }
+    // From the victim's crash on: the takedown page opens a frame after the
+    // crash chose it, and a hit on the victim in that frame crashed the
+    // player's car for the page to take back (227 km/h down to 13).
     const PhysicCar* TakedownShown() const override
     {
-        return IsPlayerCar() && (m_collisionFlags & COLLISION_LEAVE_CRASH) != 0 ? m_CrashedCar : nullptr;
+        if (!IsPlayerCar() || m_CrashedCar == this || m_CrashedCar == nullptr)
+            return nullptr;
+        const bool chosen = m_CrashedCar->m_crashType != CRASH_NONE;
+        return (m_collisionFlags & COLLISION_LEAVE_CRASH) != 0 || chosen ? m_CrashedCar : nullptr;
     }
     // An AI car shows its nitro for 4000 ms after a level change.
     bool ShouldShowNitroVisual() const;

@@ -17,6 +17,8 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -210,11 +212,14 @@ public:
 // 75 degrees keeps 1 - 0.35 dt; head-on (75 degrees or more) a wall takes 60
 // percent every step, 295 km/h to 20 in three steps, with no crash (the
 // wall-crash value |approach| x cos(angle to the face) is 0 head-on). A
-// wreck is not left to stop the car dead: head-on at the 80 km/h a crash
-// needs, the car crashes as at a wall (crash type 1, pushed off the wreck's
-// face); slower, it loses the wall's 60 percent. A car whose crash would be
-// taken back keeps its drive. The wreck lies where it lay and the car is
-// held back to its side, 8 units clear.
+// wreck is not left to stop the car dead: closing on it head-on at the 80
+// km/h a crash needs, the car crashes as at a wall (crash type 1, pushed
+// off the wreck's face); slower, it loses 60 percent of its closing speed
+// (on a wreck sliding ahead at 245 km/h, 250 keeps 250 - 0.6 x 5 = 247).
+// A car whose crash would be taken back keeps its drive. The wreck lies
+// where it lay and the car is held back to its side, 8 units clear; a car
+// at nitro level 3, which cars cannot hurt, passes it: neither held back
+// nor slowed (a wall leaves it its speed too).
 TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
 {
     build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {part(car_test::wallAtX(300, -3000, 3000, true))});
@@ -229,6 +234,8 @@ TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
         float wallKept; // share of the local velocity a wall leaves
         int wreckCrash;
         float wreckKept; // without a crash
+        float wreckKmh = 0; // the wreck sliding ahead of the car
+        bool nitro3 = false;
     };
     const Case cases[] = {
         {"glancing, 20 degrees", 20, 150, false, 1 - 0.55f * kDt, 0, 1 - 0.55f * kDt},
@@ -237,6 +244,10 @@ TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
         {"head-on at 80 degrees, 300 km/h", 80, 300, false, 0.4f, 1, -1},
         {"head-on, 60 km/h", 90, 60, false, 0.4f, 0, 0.4f},
         {"head-on, its crash taken back", 90, 150, true, 0.4f, 0, 1.0f},
+        {"head-on at nitro level 3", 90, 150, false, 1.0f, 0, 1.0f, 0, true},
+        {"head-on, 250 km/h on a wreck sliding at 245", 90, 250, false, 0.4f, 0, 1 - 0.6f * 5 / 250, 245},
+        {"head-on, 150 km/h on a wreck sliding at 75", 90, 150, false, 0.4f, 0, 1 - 0.6f * 75 / 150, 75},
+        {"head-on, 150 km/h on a wreck sliding at 60", 90, 150, false, 0.4f, 1, -1, 60},
     };
     const auto drive = [](PhysicCar& car, float kmh) {
         car.SetPhysicsTimeFactor(16);
@@ -267,6 +278,7 @@ TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
         probe.reset();
 
         auto atWall = placeCar({300 - reach + 4, 0, -2000}, yaw);
+        atWall->m_nitroLevel = c.nitro3 ? NITRO_LEVEL_3 : NITRO_NONE;
         drive(*atWall, c.kmh);
         atWall->UpdateWallCollision(true);
         const float wallZ = atWall->m_localVelocity.z;
@@ -276,7 +288,8 @@ TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
         auto wreck = placeCar({0, 0, 0});
         wreck->m_crashType = static_cast<eCrashType>(7);
         wreck->SetPhysicsTimeFactor(16);
-        wreck->m_previousPosition = wreck->m_position;
+        wreck->m_velocity = vector3df(c.wreckKmh / 3.6f * 92, 0, 0);
+        wreck->m_previousPosition = wreck->m_position - wreck->ComputePhysicDisplacement(1.0f);
         const vector3df start(-wreck->m_halfWidth - bodyReach + 4, 0, 0);
         std::unique_ptr<PhysicCar> car = placeCar(start, yaw);
         if (c.takenBack)
@@ -287,11 +300,12 @@ TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
             car->UpdateGroundPosition(true, false);
             car->SetPhysicPosition(vector3df(start.x, car->m_groundHeight, start.z));
         }
+        car->m_nitroLevel = c.nitro3 ? NITRO_LEVEL_3 : NITRO_NONE;
         drive(*car, c.kmh);
-        ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, car.get(), wreck.get())) << c.what;
+        EXPECT_EQ(CollideCars(*CCollisionManager::s_pInstance, car.get(), wreck.get()), !c.nitro3) << c.what;
         EXPECT_NEAR(wreck->m_position.x, 0.0f, 1e-3f) << c.what;
         EXPECT_NEAR(wreck->m_position.z, 0.0f, 1e-3f) << c.what;
-        EXPECT_NEAR(car->m_position.x, -wreck->m_halfWidth - bodyReach - 8, 1e-2f) << c.what;
+        EXPECT_NEAR(car->m_position.x, c.nitro3 ? start.x : -wreck->m_halfWidth - bodyReach - 8, 1e-2f) << c.what;
         EXPECT_EQ(car->m_crashType, c.wreckCrash) << c.what;
         if (c.wreckCrash != 0)
         {
@@ -299,6 +313,25 @@ TEST_F(CarOnTrack, ACarRunningIntoAWreckMeetsItAsAWall)
             continue;
         }
         EXPECT_NEAR(car->m_localVelocity.z, c.kmh / 3.6f * c.wreckKept, 1e-3f) << c.what;
+        if (c.nitro3)
+        {
+            // Its nitro ends inside the wreck, a step further in: it drives
+            // on out of it, neither flung back out nor crashed; crashing
+            // there, a step further still, it slides on out of it too.
+            car->m_nitroLevel = NITRO_NONE;
+            for (const int crash : {0, 7})
+            {
+                car->m_crashType = static_cast<eCrashType>(crash);
+                car->m_previousPosition = car->m_position;
+                car->SetPhysicPosition(car->m_position + car->ComputePhysicDisplacement(1.0f));
+                const vector3df on = car->m_position;
+                EXPECT_FALSE(CollideCars(*CCollisionManager::s_pInstance, car.get(), wreck.get())) << crash;
+                EXPECT_NEAR((car->m_position - on).getLength(), 0.0f, 1e-3f) << crash;
+                EXPECT_NEAR(wreck->m_position.x, 0.0f, 1e-3f) << crash;
+                EXPECT_EQ(car->m_crashType, crash);
+            }
+            continue;
+        }
         if (c.wreckKept == c.wallKept)
         {
             // The wall's turn too, toward the face's line.
@@ -485,7 +518,7 @@ TEST_F(CarOnTrack, NitroTwoIsSpared)
     EXPECT_GT(b->m_impactStrength, 0.0f);
 }
 
-// The launcher's race (beat them all, three laps, seed 4, not drawn), as a
+// The launcher's race (beat them all, three laps, seed 5, not drawn), as a
 // spectator sees it: a race car whose body comes within 12 units of a race
 // car's wreck (crashing or waiting to be put back) while its speedometer
 // reads 100 km/h or more (and moving so) either crashes within half a
@@ -495,10 +528,12 @@ TEST_F(CarOnTrack, NitroTwoIsSpared)
 // player's crash is its crash page. The player's car runs into the cars it
 // takes down: there, before, it read 331 km/h, then 0 two frames later,
 // pressed against the wreck with no crash page, five times in the race
-// (and an AI car once). The player's hard hits now crash it and bring up
-// the crash page; the hit that takes a car down no longer crashes it too
-// (a crash its takedown page took back: 240 to 0 km/h and no crash page),
-// and while the takedown is shown it is not held behind its victim.
+// with the seed 4 (and an AI car once). The player's hard hits now crash it
+// and bring up the crash page (twice with the seed 5; with the seed 4 its
+// car no longer meets a wreck hard); the hit that takes a car down no
+// longer crashes it too (a crash its takedown page took back: 240 to 0
+// km/h and no crash page), and while the takedown is shown it is not held
+// behind its victim.
 class WreckRace : public game_test::SampleRaceFixture
 {
 protected:
@@ -534,12 +569,31 @@ bool within(RaceCar& a, RaceCar& b, float gap)
            CCollisionManager::CollideBodies(ba, {}, 0.5f, bb, {}, 0.5f, moveA, moveB, contact, codeA, codeB, axis);
 }
 
-TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
+// What the watch of a race saw at its wrecks.
+struct WreckWatch
+{
+    race_watch::Outcome outcome;
+    int touches = 0;          // at 100 km/h or more
+    int crashes = 0;          // of those touches
+    int playerCrashPages = 0; // within half a second of the player's touch
+    std::vector<std::string> stops;
+};
+
+std::string listed(const std::vector<std::string>& lines)
+{
+    std::string list;
+    for (const std::string& line : lines)
+        list += "\n  " + line;
+    return list;
+}
+
+// The race watched as a spectator sees it, not drawn.
+WreckWatch watchWrecks(const char* appPath, int raceType, std::uint32_t seed)
 {
     race_watch::Setup setup;
-    setup.raceType = RACE_BEAT_THEM_ALL;
+    setup.raceType = raceType;
     setup.laps = 3;
-    setup.seed = 4;
+    setup.seed = seed;
     setup.draw = false;
     struct Seen
     {
@@ -552,17 +606,14 @@ TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
         bool moving = false; // over the ground as its speed value carries it
     };
     std::map<const RaceCar*, Seen> seen;
+    WreckWatch w;
     int frame = 0;
-    int touches = 0;
-    int crashes = 0;
-    int playerCrashPages = 0;
     int playerTouchedAt = -1000;
-    std::vector<std::string> stops;
     setup.onFrame = [&](const TrackSceneRace& race, bool driving) {
         ++frame;
         if (Game::s_pInstance->GetCurrentMenu() == MENU_RACE_CRASH && frame - playerTouchedAt <= 30)
         {
-            ++playerCrashPages;
+            ++w.playerCrashPages;
             playerTouchedAt = -1000;
         }
         for (RaceCar* car : race.m_cars)
@@ -592,7 +643,7 @@ TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
             // spin at a wall it already stands at.
             if (touching && s.kmh >= 100 && s.moving && s.touchedAt < 0)
             {
-                ++touches;
+                ++w.touches;
                 s.touchedAt = frame;
                 s.way = s.carried = 0;
                 if (car->IsPlayerCar())
@@ -605,20 +656,21 @@ TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
                 const std::string later = std::to_string(frame - s.touchedAt) + " frames later";
                 if (out)
                 {
-                    ++crashes;
+                    ++w.crashes;
                     s.touchedAt = -1;
                 }
                 else if (kmh < 50)
                 {
-                    stops.push_back(who + std::to_string(int(kmh)) + " km/h " + later);
+                    w.stops.push_back(who + std::to_string(int(kmh)) + " km/h " + later);
                     s.touchedAt = -1;
                 }
                 else if (frame - s.touchedAt >= 30)
                 {
                     // Held against the wreck at its speed value: a stop too.
                     if (s.way < s.carried / 4)
-                        stops.push_back(who + "moved " + std::to_string(int(s.way)) + " where its speed carries it " +
-                                        std::to_string(int(s.carried)) + ", " + later);
+                        w.stops.push_back(who + "moved " + std::to_string(int(s.way)) +
+                                          " where its speed carries it " + std::to_string(int(s.carried)) + ", " +
+                                          later);
                     s.touchedAt = -1;
                 }
             }
@@ -628,16 +680,33 @@ TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
             s.moving = way >= carried / 4;
         }
     };
-    const race_watch::Outcome r = race_watch::run(m_gAppPath.c_str(), setup);
-    ASSERT_TRUE(r.ended);
-    EXPECT_GT(touches, 10) << "wrecks touched at 100 km/h or more";
-    std::string list;
-    for (const std::string& stop : stops)
-        list += "\n  " + stop;
-    EXPECT_TRUE(stops.empty()) << stops.size() << " cars stopped dead at a wreck without a crash:" << list;
-    EXPECT_GT(crashes, 0);
-    EXPECT_GT(playerCrashPages, 0) << "the player's crash page after a hit into a wreck";
-    EXPECT_EQ(r.watch.faults(), 0) << r.watch.report();
+    w.outcome = race_watch::run(appPath, setup);
+    return w;
+}
+
+TEST_F(WreckRace, NoCarStopsDeadAtAWreckWithoutACrash)
+{
+    const WreckWatch w = watchWrecks(m_gAppPath.c_str(), RACE_BEAT_THEM_ALL, 5);
+    ASSERT_TRUE(w.outcome.ended);
+    EXPECT_GT(w.touches, 10) << "wrecks touched at 100 km/h or more";
+    EXPECT_TRUE(w.stops.empty()) << w.stops.size() << " cars stopped dead at a wreck without a crash:"
+                                 << listed(w.stops);
+    EXPECT_GT(w.crashes, 0);
+    EXPECT_GT(w.playerCrashPages, 0) << "the player's crash page after a hit into a wreck";
+    EXPECT_EQ(w.outcome.watch.faults(), 0) << w.outcome.watch.report();
+}
+
+// Under pressure (three laps, seed 3), where cars burn their nitro's top
+// level into wrecks: a car that cars cannot hurt passes a wreck. Held
+// behind it, an AI car at 146 km/h moved 0.1 to 0.5 units a frame for 88
+// frames, its speed value climbing.
+TEST_F(WreckRace, UnderPressureNoCarIsHeldAtAWreck)
+{
+    const WreckWatch w = watchWrecks(m_gAppPath.c_str(), RACE_UNDER_PRESSURE, 3);
+    ASSERT_TRUE(w.outcome.ended);
+    EXPECT_GT(w.touches, 10) << "wrecks touched at 100 km/h or more";
+    EXPECT_TRUE(w.stops.empty()) << w.stops.size() << " cars held at a wreck:" << listed(w.stops);
+    EXPECT_EQ(w.outcome.watch.faults(), 0) << w.outcome.watch.report();
 }
 
 } // namespace

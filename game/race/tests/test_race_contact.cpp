@@ -3,6 +3,9 @@
 #include "RaceTestSupport.h"
 
 #include "game/car/AIRaceView.h"
+#include "game/car/CarCollision.h"
+#include "game/collision/CCollisionManager.h"
+#include "game/testing/CollisionTrack.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
@@ -248,6 +251,58 @@ TEST_F(ContactTest, ATakedownCountsWhenThePlayerTouchedTheCarRecently)
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0], 30);
     EXPECT_EQ(player->m_CrashedCar, ai);
+}
+
+// The player's car that took an AI car down runs on into its wreck in the
+// next frame, before the takedown page has opened (the victim's crash has
+// started and chosen the page): 227 km/h head-on into the wreck's rear, 4
+// units in after a step of 16 ms. It passes its victim as it does while
+// the page runs, not crashed for the page to take the crash back. The same
+// hit on a wreck that is no takedown of its crashes it.
+TEST_F(ContactTest, ThePlayerPassesItsTakedownVictimBeforeThePageOpens)
+{
+    game_test::CollisionTrack ground;
+    ground.build({{game_test::square(-5000, -5000, 5000, 5000, 0)}}, {});
+    ai->AddCollidedCar(player);
+    ai->SetCrashType(static_cast<eCrashType>(1), false);
+    ai->ManageCollisions(0);
+    ASSERT_EQ(player->m_CrashedCar, ai);
+    ASSERT_NE(ai->m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE, 0u);
+    ASSERT_EQ(player->m_collisionFlags & RaceCar::COLLISION_LEAVE_CRASH, 0u);
+
+    constexpr float kKmh = 227;
+    player->SetPhysicsTimeFactor(16);
+    player->m_upgradeSpeedFactor = player->m_nitroSpeedFactor = 1.0f;
+    player->m_speed = kKmh;
+    player->m_localVelocity = vector3df(0, 0, kKmh / 3.6f);
+    player->m_velocity = player->GetLocalToWorldVec(player->m_localVelocity * PhysicCar::UNITS_PER_METRE);
+    const vector3df ahead = player->m_velocity / player->m_velocity.getLength();
+    // The wreck stands ahead, facing the same way, its rear 4 units into
+    // the player's front.
+    player->ComputeCollisionBody();
+    ai->ComputeCollisionBody();
+    const auto tip = [](RaceCar* car, float sign) {
+        return car->m_frontLength - car->m_rearLength + sign * car->m_carBody.m_halfLengthA;
+    };
+    const vector3df at = player->m_position + ahead * (tip(player, 1) - tip(ai, -1) - 4);
+    ai->SetPhysicPosition(vector3df(at.x, ai->m_position.y, at.z));
+    ai->SetPhysicRotation(player->m_rotation, true);
+    ai->SetPhysicsTimeFactor(16);
+    ai->m_velocity = vector3df(0, 0, 0);
+    ai->m_previousPosition = ai->m_position;
+    player->m_previousPosition = player->m_position - player->ComputePhysicDisplacement(1.0f);
+    const vector3df place = player->m_position;
+
+    CCollisionManager& world = *CCollisionManager::s_pInstance;
+    EXPECT_FALSE(CollideCars(world, player, ai));
+    EXPECT_EQ(player->m_crashType, CRASH_NONE);
+    EXPECT_NEAR(player->m_localVelocity.z, kKmh / 3.6f, 1e-3f);
+    EXPECT_NEAR((player->m_position - place).getLength(), 0.0f, 1e-3f);
+
+    player->m_CrashedCar = nullptr;
+    EXPECT_TRUE(CollideCars(world, player, ai));
+    EXPECT_EQ(player->m_crashType, 1);
+    ground.clear();
 }
 
 // Touching an AI car that attacks (aggressive, hunter, defensive, align,
