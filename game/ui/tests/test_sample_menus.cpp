@@ -963,6 +963,34 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     EXPECT_LE(corner.m_x / 20.0f, kW + 1.0f);
     EXPECT_LE(corner.m_y / 20.0f, kH + 1.0f);
     EXPECT_NE(speed->get_world_matrix().get_x_scale(), 0.0f);
+
+    // Escape pauses the race; the window's arrow keys walk the pause menu's
+    // buttons (352, 210 + 70 k, 320 x 56) with the focus ring in the accent
+    // colour round the one Enter takes (2 x 320 x 4 + 2 x 48 x 4 = 2944
+    // pixels of it).
+    const auto ringed = [&](const char* name) {
+        const std::vector<std::uint8_t> shot = picture(name);
+        std::string which;
+        for (int k = 0; k < 3; ++k)
+            which += ink(shot, 352, 210 + 70 * k, 320, 56, 250, 200, 40) > 2944 * 9 / 10 ? "1" : "0";
+        return which;
+    };
+    press(kKeyEscape);
+    frames(3);
+    ASSERT_TRUE(swf->GetFxByByFlashFile(FLASH_FILE_IG_MENU)->Find("menu_main")->get_visible()) << "paused";
+    EXPECT_EQ(ringed("sample_pause_keys.png"), "100");
+    press(kKeyDown);
+    EXPECT_EQ(ringed("sample_pause_keys_down.png"), "010");
+    press(kKeyUp);
+    EXPECT_EQ(ringed("sample_pause_keys_up.png"), "100");
+    press(kKeyEnter);
+    frames(10);
+    EXPECT_EQ(menu(), MENU_RACE_NORMAL) << "\"Resume\" taken";
+    // The menu's buttons gone from the race (the countdown's "GO" may show
+    // in the accent colour where they stood).
+    const std::vector<std::uint8_t> resumed = picture("sample_pause_keys_resumed.png");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LT(ink(resumed, 352, 210 + 70 * k, 320, 56, 200, 64, 32), 320 * 56 / 4) << k;
 }
 
 // Before the first race of each type the race start says how that race is
