@@ -309,6 +309,11 @@ public:
     bool ReceiveCompleteRace(int time, int racerId, bool fromNetwork);
     // The result rows hold a finishing time of this racer.
     bool HasRaceTime(int racerId) const;
+    // The racer's finishing time (ms) in the result rows, 0 while it has none.
+    int RaceTime(int racerId) const;
+    // The racer who drives the race's car `car`: the member whose record
+    // holds that car, else the AI car's racer id (minus the index).
+    int RacerOfCar(int car) const;
     // Sorts the rows by time (finished racers first) as the result screen
     // lists them.
     void SortResults();

@@ -1,13 +1,16 @@
 // The race scene in a network race: the network roles read when the cars
 // load, the player record of each car slot, and the cars' lap, nitro and
-// finish messages to the room. Also what the AI asks of the player's lines.
+// finish messages to the room, and the cars' places by the finishes in.
+// Also what the AI asks of the player's lines.
 #include "game/race/TrackSceneRace.h"
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
+#include "game/car/RaceRanks.h"
 #include "netlib/IRoomMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
@@ -102,4 +105,37 @@ bool TrackSceneRace::PlayerDroveOnLine(int line) const
 {
     const RaceCar* player = GetPlayerCar();
     return player != nullptr && line >= 0 && line < RaceCar::NAV_LINE_SLOTS && player->m_VisitedNavLines[line];
+}
+
+void TrackSceneRace::SortNetworkRanks()
+{
+    // A car another game drives has its finish only from that game's
+    // message: its lap here stays short of the finish (a driver's lap past
+    // the last is not taken for an AI car), and past the line it has a whole
+    // lap left. The racers whose finish is in lead, as the results list
+    // them (by time, equal times by racer id); the others follow by lap and
+    // distance.
+    struct Ranked
+    {
+        RaceCar* car;
+        int time;
+        int racer;
+    };
+    const NetworkManager* network = NetworkManager::GetInstance();
+    std::vector<Ranked> ranked;
+    ranked.reserve(m_carsByRank.size());
+    for (RaceCar* car : m_carsByRank)
+    {
+        const int racer = network->RacerOfCar(car->m_carIndex);
+        ranked.push_back({car, network->RaceTime(racer), racer});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if ((a.time > 0) != (b.time > 0))
+            return a.time > 0;
+        if (a.time > 0)
+            return a.time != b.time ? a.time < b.time : a.racer > b.racer;
+        return RaceRanks::CompareRank(a.car, b.car);
+    });
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        m_carsByRank[i] = ranked[i].car;
 }

@@ -560,6 +560,63 @@ TEST_F(RaceNetworkSlots, AThirdDriverTimesTheAICarsOnTheirFirstDriversClock)
             EXPECT_EQ(row.m_time, 42200);
 }
 
+// Three players and two AI cars, one lap: the host H (member 1) finishes
+// first and hands the AI cars to guest A (17); both AI cars reach the line
+// on A's game (30.5 s and 30.6 s on H's clock) while this game's player B
+// (33) is still a few metres short of it. Here the AI cars' lap past the
+// last is not taken from their driver, so past the line they show a whole
+// lap left. The results list H, the two AI cars, then B: B's place is 4
+// before and at its finish (it showed 2, and its win page said "Place 2").
+TEST_F(RaceNetworkSlots, AICarsFinishedOnAnotherGameStayAheadOfThePlayer)
+{
+    TestRoom room(33);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_aiEnabled = true;
+    human(1, 100, 0, "H");
+    human(17, 101, 1, "A");
+    human(33, 102, 2, "B");
+    manager->AddAIPlayer(103);
+    manager->AddAIPlayer(104);
+    load(5);
+    manager->InitRaceResult();
+    link = std::make_unique<SceneLink>(*scene);
+    manager->SetGameLink(link.get());
+    scene->m_laps = 1;
+    manager->FindPlayer(1)->m_aiDriver = true;
+    // B's car first, then H's and A's, then the AI cars.
+    RaceCar* own = scene->m_cars[0];
+    RaceCar* carA = scene->m_cars[2];
+    for (RaceCar* car : scene->m_cars)
+    {
+        car->m_currentLap = 1;
+        car->m_distanceLeft = 400.0f;
+    }
+    own->m_distanceLeft = 150.0f;
+    carA->m_distanceLeft = 900.0f;
+    deliverWords<MsgSetLap>("MsgSetLap", game_messages::SET_LAP_CAR, 0, game_messages::SET_LAP_LAP, 2, 1);
+    memberFinishes(1, 30000);
+    ASSERT_TRUE(manager->FindPlayer(17)->m_aiDriver) << "A drives the AI cars";
+    for (const auto& [car, ms] : {std::pair{3, 30500}, std::pair{4, 30600}})
+    {
+        deliverWords<MsgSetLap>("MsgSetLap", game_messages::SET_LAP_CAR, car, game_messages::SET_LAP_LAP, 2, 17);
+        deliverWords<MsgTotalTime>("MsgTotalTime", game_messages::TOTAL_TIME_RACER, -car, game_messages::TOTAL_TIME_MS,
+                                   ms, 17);
+        // Just past the line: the whole lap ahead of it.
+        scene->m_cars[static_cast<std::size_t>(car)]->m_distanceLeft = 1990.0f;
+    }
+    ASSERT_EQ(scene->m_cars[3]->m_currentLap, 1);
+    scene->UpdateRanks();
+    const std::vector<int> order = {1, 3, 4, 0, 2};
+    for (std::size_t place = 0; place < order.size(); ++place)
+        EXPECT_EQ(scene->m_cars[static_cast<std::size_t>(order[place])]->m_Rank, static_cast<int>(place) + 1)
+            << "car " << order[place];
+    // B crosses the line: its place at the finish is the results' 4th.
+    own->m_currentLap = 2;
+    own->m_distanceLeft = 1995.0f;
+    scene->UpdateRanks();
+    EXPECT_EQ(own->m_Rank, 4);
+}
+
 // The race's shortest plausible time is the laps at FASTEST_LAP_MS each, in
 // 64 bits: `--laps` takes up to a billion laps, and a product in 32 bits
 // wrapped past 214,748 laps (below any AI car's time, or negative), so the
