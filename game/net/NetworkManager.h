@@ -209,6 +209,9 @@ public:
     int GetAIPlayerCount() const { return static_cast<int>(m_aiPlayers.size()); }
     // Every human record is loaded (true without any).
     bool AllPlayersLoaded() const;
+    // Another human player is still in the room: a record beside this
+    // game's own, other than a racer who left after its finish.
+    bool OtherPlayersRemain() const;
     // A bare human record of a member (none twice for one member, none for
     // an id below 1); the record or null.
     PlayerInfo* AddPlayer(int memberId);

@@ -89,7 +89,8 @@ int TrackSceneRace::GetAIRaceTime() const
     // The player's race clock, which stops at the player's finish; the AI
     // cars race on after it (the game that drives them once every player is
     // in keeps timing them on its end page): from then the game time since
-    // that stop runs on. A network race is never paused.
+    // that stop runs on. A network race is paused only once its player is
+    // alone in it, and then the AI cars' clock stands with the player's.
     long long clock = GetPlayerRaceTime();
     const RaceCar* player = GetPlayerCar();
     if (m_raceOver && player != nullptr && !player->m_Chrono.IsRunning())

@@ -1085,6 +1085,59 @@ TEST_F(RaceNetworkLeave, AMemberWhoLeavesMidRaceTakesItsCarOutOfTheRace)
     EXPECT_EQ(track->GetCarCount(), 2);
 }
 
+// The player, 10 s into a network race, is paused with "Connection lost"
+// and resumes 33 s later; 6 s on, its race time is read. Left alone (the
+// other player quit), the pause stops its clock as a single race's does:
+// 10 + 6 = 16 s (it read 49 s). Another player still in the race drives on
+// under the pause menu, so the clock runs on: 10 + 33 + 6 = 49 s. Paused
+// beside another player whose game is then lost (10 s into the pause the
+// network game ends), the clock stops from there: 10 + 10 + 6 = 26 s.
+TEST_F(RaceNetworkFinish, APauseStopsTheClockOnceNoOtherPlayerIsLeftInTheRace)
+{
+    enum Other
+    {
+        QUIT,
+        STAYS,
+        LOST_IN_THE_PAUSE
+    };
+    struct Case
+    {
+        const char* name;
+        Other other;
+        int raceTime;
+    };
+    const Case cases[] = {{"alone", QUIT, 16000}, {"beside a player", STAYS, 49000},
+                          {"the network game ends", LOST_IN_THE_PAUSE, 26000}};
+    game->SetRaceType(RACE_NORMAL, -1);
+    RaceCar* player = track->GetPlayerCar();
+    NetworkManager* manager = NetworkManager::GetInstance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        network = std::make_unique<RaceNetworkState>();
+        TestRoom room(17);
+        manager->AddPlayer(17)->SetName("Me");
+        if (c.other != QUIT)
+            manager->AddPlayer(1)->SetName("Other");
+        game->m_time = 1000;
+        player->m_Chrono.Start();
+        game->m_time = 11000;
+        race.PauseToIGM(NetworkManager::PAUSE_LINK_LOST);
+        ASSERT_TRUE(race.m_paused);
+        if (c.other == LOST_IN_THE_PAUSE)
+        {
+            game->m_time = 21000;
+            netlib::GetOnline()->SetIsOnlineGame(false);
+            race.StateUpdate(16);
+        }
+        game->m_time = 44000;
+        race.ResumeFromIGM(true);
+        game->m_time = 50000;
+        EXPECT_EQ(player->m_Chrono.GetElapsedRaceTime(), c.raceTime);
+        network.reset();
+    }
+}
+
 } // namespace
 
 namespace
