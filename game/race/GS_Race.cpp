@@ -993,7 +993,7 @@ void GS_Race::FillHudFrame(RaceHudFrame& frame)
     frame.lastRank = scene != nullptr ? std::max(scene->GetLastRank(), 1) : 1;
     frame.carAtRank = [scene](int rank) { return scene != nullptr ? scene->GetCarByRank(rank) : nullptr; };
     frame.rankText = [](const RaceCar* car) { return car != nullptr ? std::to_string(car->m_Rank) : std::string(); };
-    frame.carName = [](const RaceCar* car) { return car != nullptr ? car->GetLocalizedCarName() : std::string(); };
+    frame.carName = [](const RaceCar* car) { return car != nullptr ? car->GetDriverName() : std::string(); };
 }
 
 void GS_Race::UpdateHud(int dt)

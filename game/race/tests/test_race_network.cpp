@@ -12,6 +12,7 @@
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"
+#include "game/level/SceneHelper.h"
 #include "game/race/GP_RaceCrash.h"
 #include "game/race/GS_Race.h"
 #include "game/race/NetRaceLink.h"
@@ -924,6 +925,41 @@ TEST_F(RaceNetworkGrid, EachCarKeepsItsRecordsGridPlaceThroughTheRaceReset)
     track->ResetTrack();
     EXPECT_EQ(gridOf(track->m_cars[0]), 0) << "the host's own car";
     EXPECT_EQ(gridOf(track->m_cars[1]), 1) << "the guest's car";
+}
+
+// The HUD's time gaps name the cars ahead and behind: in a race of named
+// players each human's car by its player's name as the room showed it
+// (every rival read its car's name); an AI car keeps its car's name.
+class RaceNetworkNames : public RaceNetworkGrid
+{
+protected:
+    RaceNetworkNames() { carCount = 3; }
+    void beforeLoad() override
+    {
+        RaceNetworkGrid::beforeLoad();
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->FindPlayer(1)->SetName("Anna");
+        manager->FindPlayer(17)->SetName("Bartholomew Kay");
+        manager->AddAIPlayer(102);
+    }
+};
+
+TEST_F(RaceNetworkNames, TheTimeGapsNameEachRivalByItsPlayersName)
+{
+    game->SetRaceType(RACE_NORMAL, -1);
+    RaceHudFrame frame;
+    race.FillHudFrame(frame);
+    const auto gapName = [&](int car) {
+        std::string time;
+        std::string name;
+        RaceHud::CalcTimeDifference(frame, track->GetCar(car), time, name);
+        return name;
+    };
+    // The HUD cuts a name to 13 characters.
+    EXPECT_EQ(gapName(1), "Bartholome...");
+    RaceCar* ai = track->GetCar(2);
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(gapName(2), SceneHelper::GetPlayerNameByCar(ai->GetLocalizedCarName().c_str(), 13));
 }
 
 // The host's race of two members and one AI car, as its race load left the
