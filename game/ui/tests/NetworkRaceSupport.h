@@ -348,13 +348,25 @@ protected:
                 }
                 // A race paused for a lost link: the pause menu says so,
                 // and "Resume" (320 x 56 at (352, 210)) races on alone.
+                // Nobody else is left in the race: its race time stands
+                // still over ten frames of the pause, as a race alone's.
                 if (igmShown() && movieText(FLASH_FILE_IG_MENU, "lost_txt") != "" && ++m_pausedFrames % 10 == 0)
                 {
+                    const RaceCar* own = game->GetPlayer(0);
+                    const int raceTime = own != nullptr ? own->m_Chrono.GetElapsedRaceTime() : -1;
                     if (m_pausedFrames == 10)
                     {
                         report("progress", "paused: " + movieText(FLASH_FILE_IG_MENU, "lost_txt"));
                         picture((m_name + "_paused_" + m_role + ".png").c_str());
+                        m_pausedRaceTime = raceTime;
+                        return false;
                     }
+                    if (m_pausedFrames == 20)
+                        report("progress", raceTime == m_pausedRaceTime
+                                               ? std::string("race time held in the pause")
+                                               : "race time ran on in the pause: " +
+                                                     std::to_string(m_pausedRaceTime) + " to " +
+                                                     std::to_string(raceTime) + " ms");
                     touch(352 + 160, 210 + 28);
                 }
                 // The win or lose page goes on at a touch, once it offers
@@ -609,6 +621,8 @@ protected:
     int m_lookFrames = 0;
     int m_endPageFrames = 0;
     int m_pausedFrames = 0;
+    // The race time at the tenth frame of a pause for a lost link.
+    int m_pausedRaceTime = -1;
     travik::core::vector3df m_otherStart;
     bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();
