@@ -70,8 +70,8 @@ bool raceSharedWithOthers()
 }
 
 // A race that other players' games drive and that one of them still does:
-// the players' records beside this game's own (a player who quit is gone
-// from them; a network game that ended leaves none).
+// a player's record beside this game's own (a player who quit is gone from
+// them), in a network game still on.
 bool raceDrivenByOthers()
 {
     return raceSharedWithOthers() && NetworkManager::GetInstance()->OtherPlayersRemain();
