@@ -194,6 +194,24 @@ protected:
         manager->FindPlayer(1)->m_aiDriver = true;
         return scene->m_cars[2];
     }
+    // A one-lap race of three players, the host H (member 1), A (17) and
+    // this game's B (33), and `aiCars` AI cars that H drives.
+    void loadThreePlayersOneLap(int aiCars)
+    {
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->m_aiEnabled = true;
+        human(1, 100, 0, "H");
+        human(17, 101, 1, "A");
+        human(33, 102, 2, "B");
+        for (int k = 0; k < aiCars; ++k)
+            manager->AddAIPlayer(103 + k);
+        load(3 + aiCars);
+        manager->InitRaceResult();
+        link = std::make_unique<SceneLink>(*scene);
+        manager->SetGameLink(link.get());
+        scene->m_laps = 1;
+        manager->FindPlayer(1)->m_aiDriver = true;
+    }
     // The room's creator (member 1) hosts it and runs one AI car, loaded on
     // this device.
     void loadHostWithAnAICar()
@@ -530,17 +548,7 @@ TEST_F(RaceNetworkSlots, AThirdDriverTimesTheAICarsOnTheirFirstDriversClock)
 {
     TestRoom room(33);
     NetworkManager* manager = NetworkManager::GetInstance();
-    manager->m_aiEnabled = true;
-    human(1, 100, 0, "H");
-    human(17, 101, 1, "A");
-    human(33, 102, 2, "B");
-    manager->AddAIPlayer(103);
-    load(4);
-    manager->InitRaceResult();
-    link = std::make_unique<SceneLink>(*scene);
-    manager->SetGameLink(link.get());
-    scene->m_laps = 1;
-    manager->FindPlayer(1)->m_aiDriver = true;
+    loadThreePlayersOneLap(1);
     // B's car first, then H's and A's, then the AI car.
     RaceCar* ai = scene->m_cars[3];
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
@@ -572,18 +580,7 @@ TEST_F(RaceNetworkSlots, AICarsFinishedOnAnotherGameStayAheadOfThePlayer)
 {
     TestRoom room(33);
     NetworkManager* manager = NetworkManager::GetInstance();
-    manager->m_aiEnabled = true;
-    human(1, 100, 0, "H");
-    human(17, 101, 1, "A");
-    human(33, 102, 2, "B");
-    manager->AddAIPlayer(103);
-    manager->AddAIPlayer(104);
-    load(5);
-    manager->InitRaceResult();
-    link = std::make_unique<SceneLink>(*scene);
-    manager->SetGameLink(link.get());
-    scene->m_laps = 1;
-    manager->FindPlayer(1)->m_aiDriver = true;
+    loadThreePlayersOneLap(2);
     // B's car first, then H's and A's, then the AI cars.
     RaceCar* own = scene->m_cars[0];
     RaceCar* carA = scene->m_cars[2];
