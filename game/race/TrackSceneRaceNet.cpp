@@ -128,7 +128,14 @@ void TrackSceneRace::SortNetworkRanks()
     for (RaceCar* car : m_carsByRank)
     {
         const int racer = network->RacerOfCar(car->m_carIndex);
-        ranked.push_back({car, network->RaceTime(racer), racer});
+        int time = network->RaceTime(racer);
+        // The player's own finish reaches the results after this frame's
+        // places are taken: past its last lap, its time is its clock's (an
+        // AI car this game drives can cross in the same frame, on the same
+        // time).
+        if (time <= 0 && car == GetPlayerCar() && car->m_currentLap > m_laps)
+            time = std::max(GetPlayerRaceTime(), 1);
+        ranked.push_back({car, time, racer});
     }
     std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if ((a.time > 0) != (b.time > 0))

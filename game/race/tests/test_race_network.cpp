@@ -608,11 +608,18 @@ TEST_F(RaceNetworkSlots, AICarsFinishedOnAnotherGameStayAheadOfThePlayer)
     for (std::size_t place = 0; place < order.size(); ++place)
         EXPECT_EQ(scene->m_cars[static_cast<std::size_t>(order[place])]->m_Rank, static_cast<int>(place) + 1)
             << "car " << order[place];
-    // B crosses the line: its place at the finish is the results' 4th.
-    own->m_currentLap = 2;
-    own->m_distanceLeft = 1995.0f;
-    scene->UpdateRanks();
-    EXPECT_EQ(own->m_Rank, 4);
+    // B crosses the line at 31.7 s: its place at the finish is the
+    // results' 4th. Crossing at 30.6 s, the second AI car's time, the
+    // results list B first of the two (equal times by racer id, 33 before
+    // -4): 3rd.
+    for (const auto& [ms, place] : {std::pair{31700, 4}, std::pair{30600, 3}})
+    {
+        own->m_currentLap = 2;
+        own->m_distanceLeft = 1995.0f;
+        own->m_Chrono.m_raceTime = ms;
+        scene->UpdateRanks();
+        EXPECT_EQ(own->m_Rank, place) << ms;
+    }
 }
 
 // The race's shortest plausible time is the laps at FASTEST_LAP_MS each, in
