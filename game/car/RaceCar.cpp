@@ -404,6 +404,13 @@ std::string RaceCar::GetLocalizedCarName() const
     return std::string(cars->GetCarString(m_catalogueIndex, 1, 0)) + " " + cars->GetCarString(m_catalogueIndex, 1, 1);
 }
 
+std::string RaceCar::GetDriverName() const
+{
+    if (m_PlayerName[0] != '\0')
+        return std::string(m_PlayerName, strnlen(m_PlayerName, sizeof m_PlayerName));
+    return GetLocalizedCarName();
+}
+
 std::string RaceCar::GetRankAsString() const
 {
     // 1st, 2nd, 3rd, then th.

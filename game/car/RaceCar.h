@@ -120,6 +120,9 @@ public:
     void SetToStartingPosition(int slot, bool centreLine, bool atEnd);
     void SetName(const char* name) { m_Name = name != nullptr ? name : ""; }
     std::string GetLocalizedCarName() const;
+    // The name the race shows for the car: its player's in a network race
+    // (the name the room showed), else the car's own (the AI cars').
+    std::string GetDriverName() const;
     std::string GetRankAsString() const;
     void OnNewLap() override;
     // One life less in lives mode 0 outside the pre-race menus.

@@ -209,6 +209,9 @@ public:
     int GetAIPlayerCount() const { return static_cast<int>(m_aiPlayers.size()); }
     // Every human record is loaded (true without any).
     bool AllPlayersLoaded() const;
+    // Another human player is still in the room: a record beside this
+    // game's own, other than a racer who left after its finish.
+    bool OtherPlayersRemain() const;
     // A bare human record of a member (none twice for one member, none for
     // an id below 1); the record or null.
     PlayerInfo* AddPlayer(int memberId);
@@ -309,6 +312,11 @@ public:
     bool ReceiveCompleteRace(int time, int racerId, bool fromNetwork);
     // The result rows hold a finishing time of this racer.
     bool HasRaceTime(int racerId) const;
+    // The racer's finishing time (ms) in the result rows, 0 while it has none.
+    int RaceTime(int racerId) const;
+    // The racer who drives the race's car `car`: the member whose record
+    // holds that car, else the AI car's racer id (minus the index).
+    int RacerOfCar(int car) const;
     // Sorts the rows by time (finished racers first) as the result screen
     // lists them.
     void SortResults();

@@ -127,10 +127,23 @@ void NetworkManager::EndAcademyRace(int ms)
 
 bool NetworkManager::HasRaceTime(int racerId) const
 {
+    return RaceTime(racerId) > 0;
+}
+
+int NetworkManager::RaceTime(int racerId) const
+{
     for (const RaceResultRow& row : m_results)
         if (row.m_racerId == racerId)
-            return row.m_time > 0;
-    return false;
+            return std::max(row.m_time, 0);
+    return 0;
+}
+
+int NetworkManager::RacerOfCar(int car) const
+{
+    for (const auto& p : m_players)
+        if (p->m_carIndex == car)
+            return p->m_memberId;
+    return -car;
 }
 
 bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork)

@@ -95,6 +95,15 @@ bool NetworkManager::AllPlayersLoaded() const
     return std::all_of(m_players.begin(), m_players.end(), [](const auto& p) { return p->m_loaded; });
 }
 
+bool NetworkManager::OtherPlayersRemain() const
+{
+    const int local = LocalMemberId();
+    return std::any_of(m_players.begin(), m_players.end(), [&](const auto& p) {
+        return p->m_memberId != local &&
+               std::find(m_departedRacers.begin(), m_departedRacers.end(), p->m_memberId) == m_departedRacers.end();
+    });
+}
+
 PlayerInfo* NetworkManager::AddPlayer(int memberId)
 {
     if (memberId < 1 || FindPlayer(memberId) != nullptr)

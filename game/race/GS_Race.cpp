@@ -69,6 +69,14 @@ bool raceSharedWithOthers()
     return raceIsNetworkGame() && (game == nullptr || !game->m_academyRace);
 }
 
+// A race that other players' games drive and that one of them still does:
+// a player's record beside this game's own (a player who quit is gone from
+// them), in a network game still on.
+bool raceDrivenByOthers()
+{
+    return raceSharedWithOthers() && NetworkManager::GetInstance()->OtherPlayersRemain();
+}
+
 bool raceBackKeyReleased()
 {
     const Game* game = raceGame();
@@ -377,6 +385,7 @@ void GS_Race::UpdateLoading()
         m_igmState = 0;
         game->m_orientationLocked = true;
         m_paused = false;
+        m_raceHeld = false;
         ResetRace();
         for (int i = 0; i < game->GetPlayerCount(); ++i)
             if (RaceCar* car = game->GetPlayer(i))
@@ -542,6 +551,10 @@ void GS_Race::StateUpdate(int dt)
         camera->Camera_SetUp(CAM_TYPE_RACE, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
     Preupdate(dt);
     const int step = SlowMotionStep(dt, Game::GetSlowMotion());
+    // Paused while others drove the race, and now none is left (they quit,
+    // or the network game ended): the race stands still from here.
+    if (m_paused && !m_raceHeld && !raceDrivenByOthers())
+        holdRace(true, false);
     if (m_scene != nullptr)
         m_scene->m_paused = m_paused;
     {
@@ -628,14 +641,19 @@ void GS_Race::SetGamePause(bool pause, bool playSound)
     if (pause == m_paused)
         return;
     m_paused = pause;
-    // A network race (not an academy race) is never paused: only the flag.
-    const Game* game = raceGame();
-    if (raceIsNetworkGame() && (game == nullptr || !game->m_academyRace))
-        return;
+    // A race other players still drive is never paused: only the flag. A
+    // player left alone in it pauses as in a single race.
+    if (pause ? !raceDrivenByOthers() : m_raceHeld)
+        holdRace(pause, playSound);
+}
+
+void GS_Race::holdRace(bool hold, bool playSound)
+{
+    m_raceHeld = hold;
     if (m_scene != nullptr)
-        m_scene->m_paused = pause;
+        m_scene->m_paused = hold;
     SoundManager* sound = SoundManager::Peek();
-    if (pause)
+    if (hold)
     {
         if (sound != nullptr)
         {
@@ -975,7 +993,7 @@ void GS_Race::FillHudFrame(RaceHudFrame& frame)
     frame.lastRank = scene != nullptr ? std::max(scene->GetLastRank(), 1) : 1;
     frame.carAtRank = [scene](int rank) { return scene != nullptr ? scene->GetCarByRank(rank) : nullptr; };
     frame.rankText = [](const RaceCar* car) { return car != nullptr ? std::to_string(car->m_Rank) : std::string(); };
-    frame.carName = [](const RaceCar* car) { return car != nullptr ? car->GetLocalizedCarName() : std::string(); };
+    frame.carName = [](const RaceCar* car) { return car != nullptr ? car->GetDriverName() : std::string(); };
 }
 
 void GS_Race::UpdateHud(int dt)

@@ -188,6 +188,9 @@ public:
     std::int32_t m_timeDiffShowAt = 10000;
     bool m_timeDiffVisible = false;
     bool m_paused = false;
+    // The pause holds the race (its chronometers and sounds): always in a
+    // single race, in a network race once no other player is left in it.
+    bool m_raceHeld = false;
     bool m_loading = false;
     std::int32_t m_loadStage = 0;
     bool m_customizeControls = false;
@@ -221,6 +224,7 @@ private:
     void quitToMainMenu(bool network);
     void refuseTrack();
     void showConnectionLost(int reason);
+    void holdRace(bool hold, bool playSound);
 
     std::unique_ptr<GS_RacePageHost> m_pageHost;
     std::unique_ptr<GS_RaceDrivingHost> m_drivingHost;

@@ -357,7 +357,7 @@ int GS_RaceLevelRace::GetCarLapMark(int car) const
 std::string GS_RaceLevelRace::GetCarName(int car) const
 {
     const RaceCar* c = raceCar(car);
-    return c != nullptr ? c->GetLocalizedCarName() : std::string();
+    return c != nullptr ? c->GetDriverName() : std::string();
 }
 
 bool GS_RacePageHost::IsNetworkGame() const

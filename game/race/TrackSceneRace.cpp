@@ -400,7 +400,10 @@ void TrackSceneRace::UpdateRanks()
     for (RaceCar* car : m_cars)
         if (m_online || !car->IsDisabled())
             m_carsByRank.push_back(car);
-    std::sort(m_carsByRank.begin(), m_carsByRank.end(), RaceRanks::CompareRank);
+    if (IsNetworkRace())
+        SortNetworkRanks();
+    else
+        std::sort(m_carsByRank.begin(), m_carsByRank.end(), RaceRanks::CompareRank);
     for (std::size_t i = 0; i < m_carsByRank.size(); ++i)
         m_carsByRank[i]->SetRank(static_cast<int>(i) + 1);
 }

@@ -84,6 +84,8 @@ public:
     void SceneUpdateReplay(int dt, int carDt);
     void ScenePostUpdate(int dt);
     void UpdateRanks();
+    // The ranks of a network race: the racers whose finish is in first.
+    void SortNetworkRanks();
     // More collected items first, then the better rank; playerPosition is
     // the player's 1-based place in the list, -1 when it is not there.
     const std::vector<RaceCar*>& SortCarsByCollectedItems(int& playerPosition);

@@ -1,13 +1,16 @@
 // The race scene in a network race: the network roles read when the cars
 // load, the player record of each car slot, and the cars' lap, nitro and
-// finish messages to the room. Also what the AI asks of the player's lines.
+// finish messages to the room, and the cars' places by the finishes in.
+// Also what the AI asks of the player's lines.
 #include "game/race/TrackSceneRace.h"
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
+#include "game/car/RaceRanks.h"
 #include "netlib/IRoomMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
@@ -86,7 +89,8 @@ int TrackSceneRace::GetAIRaceTime() const
     // The player's race clock, which stops at the player's finish; the AI
     // cars race on after it (the game that drives them once every player is
     // in keeps timing them on its end page): from then the game time since
-    // that stop runs on. A network race is never paused.
+    // that stop runs on. A network race is paused only once its player is
+    // alone in it, and then the AI cars' clock stands with the player's.
     long long clock = GetPlayerRaceTime();
     const RaceCar* player = GetPlayerCar();
     if (m_raceOver && player != nullptr && !player->m_Chrono.IsRunning())
@@ -102,4 +106,44 @@ bool TrackSceneRace::PlayerDroveOnLine(int line) const
 {
     const RaceCar* player = GetPlayerCar();
     return player != nullptr && line >= 0 && line < RaceCar::NAV_LINE_SLOTS && player->m_VisitedNavLines[line];
+}
+
+void TrackSceneRace::SortNetworkRanks()
+{
+    // A car another game drives has its finish only from that game's
+    // message: its lap here stays short of the finish (a driver's lap past
+    // the last is not taken for an AI car), and past the line it has a whole
+    // lap left. The racers whose finish is in lead, as the results list
+    // them (by time, equal times by racer id); the others follow by lap and
+    // distance.
+    struct Ranked
+    {
+        RaceCar* car;
+        int time;
+        int racer;
+    };
+    const NetworkManager* network = NetworkManager::GetInstance();
+    std::vector<Ranked> ranked;
+    ranked.reserve(m_carsByRank.size());
+    for (RaceCar* car : m_carsByRank)
+    {
+        const int racer = network->RacerOfCar(car->m_carIndex);
+        int time = network->RaceTime(racer);
+        // The player's own finish reaches the results after this frame's
+        // places are taken: past its last lap, its time is its clock's (an
+        // AI car this game drives can cross in the same frame, on the same
+        // time).
+        if (time <= 0 && car == GetPlayerCar() && car->m_currentLap > m_laps)
+            time = std::max(GetPlayerRaceTime(), 1);
+        ranked.push_back({car, time, racer});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if ((a.time > 0) != (b.time > 0))
+            return a.time > 0;
+        if (a.time > 0)
+            return a.time != b.time ? a.time < b.time : a.racer > b.racer;
+        return RaceRanks::CompareRank(a.car, b.car);
+    });
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        m_carsByRank[i] = ranked[i].car;
 }

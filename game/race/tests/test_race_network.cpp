@@ -12,6 +12,7 @@
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"
+#include "game/level/SceneHelper.h"
 #include "game/race/GP_RaceCrash.h"
 #include "game/race/GS_Race.h"
 #include "game/race/NetRaceLink.h"
@@ -192,6 +193,24 @@ protected:
         scene->m_laps = 1;
         manager->FindPlayer(1)->m_aiDriver = true;
         return scene->m_cars[2];
+    }
+    // A one-lap race of three players, the host H (member 1), A (17) and
+    // this game's B (33), and `aiCars` AI cars that H drives.
+    void loadThreePlayersOneLap(int aiCars)
+    {
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->m_aiEnabled = true;
+        human(1, 100, 0, "H");
+        human(17, 101, 1, "A");
+        human(33, 102, 2, "B");
+        for (int k = 0; k < aiCars; ++k)
+            manager->AddAIPlayer(103 + k);
+        load(3 + aiCars);
+        manager->InitRaceResult();
+        link = std::make_unique<SceneLink>(*scene);
+        manager->SetGameLink(link.get());
+        scene->m_laps = 1;
+        manager->FindPlayer(1)->m_aiDriver = true;
     }
     // The room's creator (member 1) hosts it and runs one AI car, loaded on
     // this device.
@@ -529,17 +548,7 @@ TEST_F(RaceNetworkSlots, AThirdDriverTimesTheAICarsOnTheirFirstDriversClock)
 {
     TestRoom room(33);
     NetworkManager* manager = NetworkManager::GetInstance();
-    manager->m_aiEnabled = true;
-    human(1, 100, 0, "H");
-    human(17, 101, 1, "A");
-    human(33, 102, 2, "B");
-    manager->AddAIPlayer(103);
-    load(4);
-    manager->InitRaceResult();
-    link = std::make_unique<SceneLink>(*scene);
-    manager->SetGameLink(link.get());
-    scene->m_laps = 1;
-    manager->FindPlayer(1)->m_aiDriver = true;
+    loadThreePlayersOneLap(1);
     // B's car first, then H's and A's, then the AI car.
     RaceCar* ai = scene->m_cars[3];
     ASSERT_EQ(ai->m_controlType, CONTROL_TYPE_NETWORK_AI);
@@ -558,6 +567,59 @@ TEST_F(RaceNetworkSlots, AThirdDriverTimesTheAICarsOnTheirFirstDriversClock)
     for (const auto& row : manager->m_results)
         if (row.m_racerId == -3)
             EXPECT_EQ(row.m_time, 42200);
+}
+
+// Three players and two AI cars, one lap: the host H (member 1) finishes
+// first and hands the AI cars to guest A (17); both AI cars reach the line
+// on A's game (30.5 s and 30.6 s on H's clock) while this game's player B
+// (33) is still a few metres short of it. Here the AI cars' lap past the
+// last is not taken from their driver, so past the line they show a whole
+// lap left. The results list H, the two AI cars, then B: B's place is 4
+// before and at its finish (it showed 2, and its win page said "Place 2").
+TEST_F(RaceNetworkSlots, AICarsFinishedOnAnotherGameStayAheadOfThePlayer)
+{
+    TestRoom room(33);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    loadThreePlayersOneLap(2);
+    // B's car first, then H's and A's, then the AI cars.
+    RaceCar* own = scene->m_cars[0];
+    RaceCar* carA = scene->m_cars[2];
+    for (RaceCar* car : scene->m_cars)
+    {
+        car->m_currentLap = 1;
+        car->m_distanceLeft = 400.0f;
+    }
+    own->m_distanceLeft = 150.0f;
+    carA->m_distanceLeft = 900.0f;
+    deliverWords<MsgSetLap>("MsgSetLap", game_messages::SET_LAP_CAR, 0, game_messages::SET_LAP_LAP, 2, 1);
+    memberFinishes(1, 30000);
+    ASSERT_TRUE(manager->FindPlayer(17)->m_aiDriver) << "A drives the AI cars";
+    for (const auto& [car, ms] : {std::pair{3, 30500}, std::pair{4, 30600}})
+    {
+        deliverWords<MsgSetLap>("MsgSetLap", game_messages::SET_LAP_CAR, car, game_messages::SET_LAP_LAP, 2, 17);
+        deliverWords<MsgTotalTime>("MsgTotalTime", game_messages::TOTAL_TIME_RACER, -car, game_messages::TOTAL_TIME_MS,
+                                   ms, 17);
+        // Just past the line: the whole lap ahead of it.
+        scene->m_cars[static_cast<std::size_t>(car)]->m_distanceLeft = 1990.0f;
+    }
+    ASSERT_EQ(scene->m_cars[3]->m_currentLap, 1);
+    scene->UpdateRanks();
+    const std::vector<int> order = {1, 3, 4, 0, 2};
+    for (std::size_t place = 0; place < order.size(); ++place)
+        EXPECT_EQ(scene->m_cars[static_cast<std::size_t>(order[place])]->m_Rank, static_cast<int>(place) + 1)
+            << "car " << order[place];
+    // B crosses the line at 31.7 s: its place at the finish is the
+    // results' 4th. Crossing at 30.6 s, the second AI car's time, the
+    // results list B first of the two (equal times by racer id, 33 before
+    // -4): 3rd.
+    for (const auto& [ms, place] : {std::pair{31700, 4}, std::pair{30600, 3}})
+    {
+        own->m_currentLap = 2;
+        own->m_distanceLeft = 1995.0f;
+        own->m_Chrono.m_raceTime = ms;
+        scene->UpdateRanks();
+        EXPECT_EQ(own->m_Rank, place) << ms;
+    }
 }
 
 // The race's shortest plausible time is the laps at FASTEST_LAP_MS each, in
@@ -869,6 +931,41 @@ TEST_F(RaceNetworkGrid, EachCarKeepsItsRecordsGridPlaceThroughTheRaceReset)
     EXPECT_EQ(gridOf(track->m_cars[1]), 1) << "the guest's car";
 }
 
+// The HUD's time gaps name the cars ahead and behind: in a race of named
+// players each human's car by its player's name as the room showed it
+// (every rival read its car's name); an AI car keeps its car's name.
+class RaceNetworkNames : public RaceNetworkGrid
+{
+protected:
+    RaceNetworkNames() { carCount = 3; }
+    void beforeLoad() override
+    {
+        RaceNetworkGrid::beforeLoad();
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->FindPlayer(1)->SetName("Anna");
+        manager->FindPlayer(17)->SetName("Bartholomew Kay");
+        manager->AddAIPlayer(102);
+    }
+};
+
+TEST_F(RaceNetworkNames, TheTimeGapsNameEachRivalByItsPlayersName)
+{
+    game->SetRaceType(RACE_NORMAL, -1);
+    RaceHudFrame frame;
+    race.FillHudFrame(frame);
+    const auto gapName = [&](int car) {
+        std::string time;
+        std::string name;
+        RaceHud::CalcTimeDifference(frame, track->GetCar(car), time, name);
+        return name;
+    };
+    // The HUD cuts a name to 13 characters.
+    EXPECT_EQ(gapName(1), "Bartholome...");
+    RaceCar* ai = track->GetCar(2);
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(gapName(2), SceneHelper::GetPlayerNameByCar(ai->GetLocalizedCarName().c_str(), 13));
+}
+
 // The host's race of two members and one AI car, as its race load left the
 // records, in the game's own scene.
 class RaceNetworkAIPace : public RaceNetworkFinish
@@ -1026,6 +1123,59 @@ TEST_F(RaceNetworkLeave, AMemberWhoLeavesMidRaceTakesItsCarOutOfTheRace)
     for (int frame = 0; frame < 10; ++frame)
         track->SceneUpdate(16);
     EXPECT_EQ(track->GetCarCount(), 2);
+}
+
+// The player, 10 s into a network race, is paused with "Connection lost"
+// and resumes 33 s later; 6 s on, its race time is read. Left alone (the
+// other player quit), the pause stops its clock as a single race's does:
+// 10 + 6 = 16 s (it read 49 s). Another player still in the race drives on
+// under the pause menu, so the clock runs on: 10 + 33 + 6 = 49 s. Paused
+// beside another player whose game is then lost (10 s into the pause the
+// network game ends), the clock stops from there: 10 + 10 + 6 = 26 s.
+TEST_F(RaceNetworkFinish, APauseStopsTheClockOnceNoOtherPlayerIsLeftInTheRace)
+{
+    enum Other
+    {
+        QUIT,
+        STAYS,
+        LOST_IN_THE_PAUSE
+    };
+    struct Case
+    {
+        const char* name;
+        Other other;
+        int raceTime;
+    };
+    const Case cases[] = {{"alone", QUIT, 16000}, {"beside a player", STAYS, 49000},
+                          {"the network game ends", LOST_IN_THE_PAUSE, 26000}};
+    game->SetRaceType(RACE_NORMAL, -1);
+    RaceCar* player = track->GetPlayerCar();
+    NetworkManager* manager = NetworkManager::GetInstance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        network = std::make_unique<RaceNetworkState>();
+        TestRoom room(17);
+        manager->AddPlayer(17)->SetName("Me");
+        if (c.other != QUIT)
+            manager->AddPlayer(1)->SetName("Other");
+        game->m_time = 1000;
+        player->m_Chrono.Start();
+        game->m_time = 11000;
+        race.PauseToIGM(NetworkManager::PAUSE_LINK_LOST);
+        ASSERT_TRUE(race.m_paused);
+        if (c.other == LOST_IN_THE_PAUSE)
+        {
+            game->m_time = 21000;
+            netlib::GetOnline()->SetIsOnlineGame(false);
+            race.StateUpdate(16);
+        }
+        game->m_time = 44000;
+        race.ResumeFromIGM(true);
+        game->m_time = 50000;
+        EXPECT_EQ(player->m_Chrono.GetElapsedRaceTime(), c.raceTime);
+        network.reset();
+    }
 }
 
 } // namespace

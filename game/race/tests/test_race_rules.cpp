@@ -393,13 +393,15 @@ TEST_F(RaceRules, SlowMotionAndTheNetworkRacePause)
     EXPECT_EQ(GS_Race::SlowMotionStep(3, 0), 0);
     EXPECT_EQ(GS_Race::SlowMotionStep(33, 2), 16);
     EXPECT_EQ(GS_Race::SlowMotionStep(33, 1), 33);
-    // A network race only sets the flag.
+    // A network race that another player drives too only sets the flag.
     netlib::GetOnline()->SetIsOnlineGame(true);
+    ASSERT_NE(NetworkManager::GetInstance()->AddPlayer(1), nullptr);
     race.SetGamePause(true, false);
     EXPECT_TRUE(race.m_paused);
     EXPECT_FALSE(track->m_paused);
     race.SetGamePause(false, false);
     netlib::GetOnline()->SetIsOnlineGame(false);
+    *NetworkManager::GetInstance() = NetworkManager{};
     // Offline every car's chronometer stops with the scene.
     game->m_time = 0;
     track->StartAllCarChronos();

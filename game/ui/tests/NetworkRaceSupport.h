@@ -348,13 +348,25 @@ protected:
                 }
                 // A race paused for a lost link: the pause menu says so,
                 // and "Resume" (320 x 56 at (352, 210)) races on alone.
+                // Nobody else is left in the race: its race time stands
+                // still over ten frames of the pause, as a race alone's.
                 if (igmShown() && movieText(FLASH_FILE_IG_MENU, "lost_txt") != "" && ++m_pausedFrames % 10 == 0)
                 {
+                    const RaceCar* own = game->GetPlayer(0);
+                    const int raceTime = own != nullptr ? own->m_Chrono.GetElapsedRaceTime() : -1;
                     if (m_pausedFrames == 10)
                     {
                         report("progress", "paused: " + movieText(FLASH_FILE_IG_MENU, "lost_txt"));
                         picture((m_name + "_paused_" + m_role + ".png").c_str());
+                        m_pausedRaceTime = raceTime;
+                        return false;
                     }
+                    if (m_pausedFrames == 20)
+                        report("progress", raceTime == m_pausedRaceTime
+                                               ? std::string("race time held in the pause")
+                                               : "race time ran on in the pause: " +
+                                                     std::to_string(m_pausedRaceTime) + " to " +
+                                                     std::to_string(raceTime) + " ms");
                     touch(352 + 160, 210 + 28);
                 }
                 // What the win page's end screen says, once it shows: its
@@ -366,6 +378,8 @@ protected:
                     report("win page", movieText(FLASH_FILE_HUD, "hud.end_screen.result_txt"));
                     report("win page", movieText(FLASH_FILE_HUD, "hud.end_screen.rank_txt"));
                 }
+                if (menu() == MENU_RACE_WIN && !m_winPlaceSeen)
+                    readTheWinPagesPlace();
                 // The win or lose page goes on at a touch, once it offers
                 // one (after a lap's time when the race test asks).
                 if ((menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) && stayedOnTheWinPage() &&
@@ -412,6 +426,32 @@ protected:
         // link's time-out while the race loads).
         if (!m_otherMayLeave && m_pausedFrames == 0)
             EXPECT_TRUE(moved) << "the other player's car went down the road";
+    }
+    // The win page's "Place N" against the results as they stand when it
+    // opens: every racer whose finish is in by then and whose time is below
+    // the player's is listed ahead of it, so the place is no better than
+    // that (an AI car that reached the line on another game counts too).
+    // It can be worse: each game's clock starts at its own go, so a rival
+    // who crossed first may list a lower time.
+    void readTheWinPagesPlace()
+    {
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        const std::string shown = text(hud, "hud.end_screen.rank_txt");
+        if (shown.rfind("Place ", 0) != 0)
+            return;
+        m_winPlaceSeen = true;
+        const NetworkManager* network = NetworkManager::GetInstance();
+        const int me = NetworkManager::LocalMemberId();
+        const int mine = network->RaceTime(me);
+        int ahead = 0;
+        for (const NetworkManager::RaceResultRow& row : network->m_results)
+            if (row.m_racerId != me && row.m_time > 0 &&
+                (row.m_time < mine || (row.m_time == mine && row.m_racerId > me)))
+                ++ahead;
+        const int place = std::atoi(shown.c_str() + 6);
+        report("progress", "win page: " + shown + ", " + std::to_string(ahead) + " listed ahead");
+        EXPECT_GT(mine, 0) << "the player's finish is in";
+        EXPECT_GE(place, ahead + 1) << shown << ": the results list " << ahead << " ahead of the player";
     }
     // Whether the player has stayed on its win page as long as the race
     // test asks: a lap's time (its own race time, the race being one lap)
@@ -618,6 +658,9 @@ protected:
     int m_lookFrames = 0;
     int m_endPageFrames = 0;
     int m_pausedFrames = 0;
+    bool m_winPlaceSeen = false;
+    // The race time at the tenth frame of a pause for a lost link.
+    int m_pausedRaceTime = -1;
     travik::core::vector3df m_otherStart;
     bool m_otherStartKnown = false;
     bool m_otherMayLeave = !env(kOtherMayLeave).empty();

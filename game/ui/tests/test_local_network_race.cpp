@@ -107,6 +107,17 @@ protected:
         }
         EXPECT_GE(back, 1);
     }
+    // The player left alone, its race paused for the lost link: its race
+    // time stood still in the pause, as a race alone's does.
+    void expectTheRaceTimeHeldInThePause(const char* role) const
+    {
+        const std::vector<std::string> progress = lines(role, "progress");
+        for (const std::string& line : progress)
+            if (line.rfind("race time ", 0) == 0)
+                std::printf("%s: %s\n", role, line.c_str());
+        EXPECT_NE(std::find(progress.begin(), progress.end(), "race time held in the pause"), progress.end())
+            << role << "'s race time in its pause";
+    }
 };
 
 // Both players end together once both parts are done (the race test tells
@@ -219,6 +230,7 @@ TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
     for (const std::string& line : progress)
         if (line.rfind("paused: ", 0) == 0)
             EXPECT_EQ(line, "paused: Connection lost");
+    expectTheRaceTimeHeldInThePause("host");
 }
 
 // The host's game ends in the middle of the race (killed): the guest's race
@@ -264,6 +276,7 @@ TEST_F(LocalNetworkRace, TheGuestKeepsTheRoomWhenTheHostsGameEndsInTheRace)
     ASSERT_GE(own, 0);
     EXPECT_EQ(rows[static_cast<std::size_t>(own)].find("--:--"), std::string::npos) << rows[own];
     EXPECT_TRUE(said("back in the room")) << "the room's page after the results";
+    expectTheRaceTimeHeldInThePause("guest");
 }
 
 } // namespace

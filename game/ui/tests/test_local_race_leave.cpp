@@ -298,6 +298,24 @@ TEST_F(LocalRaceLeave, TheCreatorQuitsThroughThePauseMenuAndTheGuestsRaceOn)
     }
     EXPECT_TRUE(said(kJoiners[0], "start")) << "the first guest hosts the room now";
     EXPECT_TRUE(said(kJoiners[1], "no start"));
+    // Each guest's win page gave the place the results listed as it opened:
+    // one guest raced while the other drove the AI cars, and the first
+    // guest's finish could come in the frame of an AI car's, on one time.
+    for (const char* guest : kJoiners)
+    {
+        int places = 0;
+        for (const std::string& line : lines(guest, "progress"))
+        {
+            int place = 0;
+            int ahead = -1;
+            if (std::sscanf(line.c_str(), "win page: Place %d, %d listed ahead", &place, &ahead) != 2)
+                continue;
+            ++places;
+            std::printf("%s: %s\n", guest, line.c_str());
+            EXPECT_EQ(place, ahead + 1) << guest << "'s win page";
+        }
+        EXPECT_EQ(places, 1) << guest << "'s win page";
+    }
 }
 
 // The creator's game ends while the guest is on its results page: the
