@@ -41,6 +41,19 @@ bool isOut(const PhysicCar& car)
     return car.m_crashType != CRASH_NONE || (car.m_collisionFlags & PhysicCar::COLLISION_REPOSITION) != 0;
 }
 
+// A race car's wreck: a race car out of the race's driving.
+bool raceWreck(const PhysicCar& car)
+{
+    return isOut(car) && !car.IsTrafficCar();
+}
+
+// A car that the other car cannot hurt: invincible against it, or burning
+// nitro at its highest level.
+bool unhurtBy(PhysicCar& car, PhysicCar& other)
+{
+    return car.IsInvincibleVSOtherCar(&other) || car.GetNitroLevel(false) == NITRO_LEVEL_3;
+}
+
 // How far along `toward` (unit length) a move of `length` more may take a
 // car that already goes `base` in the frame before its way is longer than
 // `limit` (or than `base`, when that is already longer).
@@ -83,8 +96,8 @@ Parting partPair(const PhysicCar& a, const PhysicCar& b, const vector3df& push, 
     const float closingA = std::max(-driveA.dotProduct(toward), 0.0f);
     const float closingB = std::max(driveB.dotProduct(toward), 0.0f);
     float shareA = massShareA;
-    const bool wreckA = isOut(a) && !a.IsTrafficCar();
-    const bool wreckB = isOut(b) && !b.IsTrafficCar();
+    const bool wreckA = raceWreck(a);
+    const bool wreckB = raceWreck(b);
     if ((wreckA || wreckB) && closingA + closingB > 0.01f)
         shareA = closingA / (closingA + closingB);
     else if (wreckA != wreckB)
@@ -252,9 +265,9 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     // its own crash: the parting flung it out, 136 units in a frame it
     // drove 49, or pushed the two wrecks 88 units apart.
     const auto passesWreck = [](PhysicCar& car, PhysicCar& wreck) {
-        if (!isOut(wreck) || wreck.IsTrafficCar())
+        if (!raceWreck(wreck))
             return false;
-        if (!isOut(car) && (car.IsInvincibleVSOtherCar(&wreck) || car.GetNitroLevel(false) == NITRO_LEVEL_3))
+        if (!isOut(car) && unhurtBy(car, wreck))
             car.m_wreckPassed = &wreck;
         else if (car.m_wreckPassed == &wreck && !overlappedAtFrameStart(car, wreck))
             car.m_wreckPassed = nullptr;
@@ -315,8 +328,8 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     const float headingAngle = std::acos(std::clamp(fA.dotProduct(fB), -1.0f, 1.0f));
     const float relativeSpeed = std::fabs(a->GetCurrentSpeed(false) - b->GetCurrentSpeed(false));
 
-    const bool protectedA = a->IsInvincibleVSOtherCar(b) || a->GetNitroLevel(false) == NITRO_LEVEL_3;
-    const bool protectedB = b->IsInvincibleVSOtherCar(a) || b->GetNitroLevel(false) == NITRO_LEVEL_3;
+    const bool protectedA = unhurtBy(*a, *b);
+    const bool protectedB = unhurtBy(*b, *a);
     const bool outA = isOut(*a);
     const bool outB = isOut(*b);
     if (!outA && !outB)
@@ -332,8 +345,8 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     mA.y = mB.y = 0;
     // A race car's wreck is met as a wall (the parting above held the car
     // that drove into it back); the car is told of the impact below too.
-    const bool wreckA = outA && !a->IsTrafficCar();
-    const bool wreckB = outB && !b->IsTrafficCar();
+    const bool wreckA = raceWreck(*a);
+    const bool wreckB = raceWreck(*b);
     const vector3df contactPoint(-contact.x, 0, -contact.z);
     if (wreckB && !outA && !takenDownBy(*a, *b))
         meetWreck(*a, *b, parting.awayA, vector3df(contactPoint.x, a->m_position.y, contactPoint.z));

@@ -330,6 +330,8 @@ public:
     static constexpr float CRASH_FLOOR_SEARCH = 400.0f;
 
     static constexpr float UNITS_PER_METRE = 92.0f;
+    // The speed (km/h) below which no hit crashes a car.
+    static constexpr float CRASH_SPEED_KMH = 80.0f;
     static constexpr float KMH_TO_MS = 0.2777778f;
 
     travik::core::line3df m_wallRays[4];

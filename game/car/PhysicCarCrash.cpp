@@ -46,7 +46,7 @@ void PhysicCar::SetCrashType(eCrashType type, bool checkSpeed)
         type = CRASH_NONE;
     if (static_cast<int>(type) == m_crashType)
         return;
-    if (checkSpeed && GetCurrentSpeed(false) < 80.0f)
+    if (checkSpeed && GetCurrentSpeed(false) < CRASH_SPEED_KMH)
         return;
     m_crashType = type;
 }

@@ -252,7 +252,7 @@ void PhysicCar::MeetWreckFace(const vector3df& away, float approach, const vecto
         else
         {
             const float closingKmh = m_stepSeconds > 0.0f ? approach / m_stepSeconds / UNITS_PER_METRE * 3.6f : 0.0f;
-            if (closingKmh >= 80.0f)
+            if (closingKmh >= CRASH_SPEED_KMH)
                 SetCrashType(static_cast<eCrashType>(1), false);
             if (m_crashType == CRASH_NONE)
             {

@@ -320,6 +320,12 @@ public:
     // Sorts the rows by time (finished racers first) as the result screen
     // lists them.
     void SortResults();
+    // The order of two finished racers there: the better time first, equal
+    // times by racer id downwards.
+    static bool FinishedBefore(int timeA, int racerA, int timeB, int racerB)
+    {
+        return timeA != timeB ? timeA < timeB : racerA > racerB;
+    }
     // The local player finished an online race in `ms` on the track: its
     // time goes to the track's board when the results have it first, as
     // the result screen lists them. Decided once the results are final:

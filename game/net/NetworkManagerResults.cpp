@@ -42,7 +42,7 @@ bool listedBefore(const NetworkManager::RaceResultRow& a, const NetworkManager::
     if (group != listGroup(b))
         return group < listGroup(b);
     if (group == 0)
-        return a.m_time != b.m_time ? a.m_time < b.m_time : a.m_racerId > b.m_racerId;
+        return NetworkManager::FinishedBefore(a.m_time, a.m_racerId, b.m_time, b.m_racerId);
     const bool human = a.m_racerId > 0;
     if (human != (b.m_racerId > 0))
         return human;

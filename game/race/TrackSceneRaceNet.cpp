@@ -141,7 +141,7 @@ void TrackSceneRace::SortNetworkRanks()
         if ((a.time > 0) != (b.time > 0))
             return a.time > 0;
         if (a.time > 0)
-            return a.time != b.time ? a.time < b.time : a.racer > b.racer;
+            return NetworkManager::FinishedBefore(a.time, a.racer, b.time, b.racer);
         return RaceRanks::CompareRank(a.car, b.car);
     });
     for (std::size_t i = 0; i < ranked.size(); ++i)
