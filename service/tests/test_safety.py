@@ -275,13 +275,15 @@ class Cert:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def can_bind(address, port):
-    with socket.socket() as s:
-        try:
-            s.bind((address, port))
+def listens(address, port):
+    """Whether something accepts connections at address:port. A connection
+    asks what listens there; a bind would also fail on a port number that
+    another test's connection from that address happens to hold."""
+    try:
+        with socket.create_connection((address, port), timeout=10):
             return True
-        except OSError:
-            return False
+    except OSError:
+        return False
 
 
 class PlainHttp(unittest.TestCase):
@@ -297,9 +299,9 @@ class PlainHttp(unittest.TestCase):
                                ["--host", "0.0.0.0", "--https-port", "0", "--cert", cert.cert, "--key", cert.key])
         try:
             # Another loopback address stands for every other interface:
-            # the port is free there when http listens on 127.0.0.1 alone.
-            self.assertTrue(can_bind("127.0.0.2", service.http))
-            self.assertFalse(can_bind("127.0.0.2", service.https))
+            # nothing answers there when http listens on 127.0.0.1 alone.
+            self.assertFalse(listens("127.0.0.2", service.http))
+            self.assertTrue(listens("127.0.0.2", service.https))
             self.assertEqual(wire.register(service.http, "anna")[3], "s")
         finally:
             service.stop()
