@@ -446,7 +446,7 @@ protected:
         int ahead = 0;
         for (const NetworkManager::RaceResultRow& row : network->m_results)
             if (row.m_racerId != me && row.m_time > 0 &&
-                (row.m_time < mine || (row.m_time == mine && row.m_racerId > me)))
+                NetworkManager::FinishedBefore(row.m_time, row.m_racerId, mine, me))
                 ++ahead;
         const int place = std::atoi(shown.c_str() + 6);
         report("progress", "win page: " + shown + ", " + std::to_string(ahead) + " listed ahead");

@@ -665,6 +665,22 @@ void queueUnlocks(std::initializer_list<UnlockInfos> items)
         unlocks->AddUnlockedItem(item);
 }
 
+// Which of the pause menu's three buttons (352, 210 + 70 k, 320 x 56) wear
+// the keys' focus as the main menu's focused button does: a ring 4 pixels
+// wide in the accent colour inside its edges (2 x 320 x 4 + 2 x 48 x 4 =
+// 2944 pixels), "1" for each ringed, "0" for each without a trace of it.
+std::string pauseMenuFocus(const std::vector<std::uint8_t>& shot)
+{
+    std::string which;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int accent = ink(shot, 352, 210 + 70 * k, 320, 56, 250, 200, 40);
+        EXPECT_TRUE(accent == 0 || accent > 2944 * 9 / 10) << "button " << k << ": " << accent;
+        which += accent > 2944 * 9 / 10 ? "1" : "0";
+    }
+    return which;
+}
+
 } // namespace
 
 // The race HUD and the pause menu as the race state shows them on the
@@ -730,21 +746,9 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 200, 64, 32), 320 * 56 / 2) << k;
         EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 255, 255, 255), 100) << k;
     }
-    // The keys' focus shows as the main menu's does: a ring 4 pixels wide in
-    // the accent colour inside the focused button's edges (2 x 320 x 4 +
-    // 2 x 48 x 4 = 2944 pixels), on "Resume" as the menu opens, none round
-    // the others.
-    const auto ringed = [&](const std::vector<std::uint8_t>& shot) {
-        std::string which;
-        for (int k = 0; k < 3; ++k)
-        {
-            const int accent = ink(shot, 352, 210 + 70 * k, 320, 56, 250, 200, 40);
-            EXPECT_TRUE(accent == 0 || accent > 2944 * 9 / 10) << "button " << k << ": " << accent;
-            which += accent > 2944 * 9 / 10 ? "1" : "0";
-        }
-        return which;
-    };
-    EXPECT_EQ(ringed(paused), "100");
+    // The keys' focus shows as the main menu's does, on "Resume" as the menu
+    // opens, none round the others.
+    EXPECT_EQ(pauseMenuFocus(paused), "100");
     // A lost connection says so inside the panel, under the buttons, in
     // white that reads on it: the notice's ink (the pixels that change when
     // it is hidden) lies within the panel's colour around it, and no part
@@ -772,15 +776,15 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     // button the ring is round.
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
     frame();
-    EXPECT_EQ(ringed(picture("sample_pause_down.png")), "010");
+    EXPECT_EQ(pauseMenuFocus(picture("sample_pause_down.png")), "010");
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onUp", nullptr, 0);
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onUp", nullptr, 0);
     frame();
-    EXPECT_EQ(ringed(picture("sample_pause_up_twice.png")), "001");
+    EXPECT_EQ(pauseMenuFocus(picture("sample_pause_up_twice.png")), "001");
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
     frame();
-    EXPECT_EQ(ringed(picture("sample_pause_down_again.png")), "010");
+    EXPECT_EQ(pauseMenuFocus(picture("sample_pause_down_again.png")), "010");
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
     EXPECT_EQ(clicked(), "restart_btn");
 }
@@ -965,24 +969,15 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     EXPECT_NE(speed->get_world_matrix().get_x_scale(), 0.0f);
 
     // Escape pauses the race; the window's arrow keys walk the pause menu's
-    // buttons (352, 210 + 70 k, 320 x 56) with the focus ring in the accent
-    // colour round the one Enter takes (2 x 320 x 4 + 2 x 48 x 4 = 2944
-    // pixels of it).
-    const auto ringed = [&](const char* name) {
-        const std::vector<std::uint8_t> shot = picture(name);
-        std::string which;
-        for (int k = 0; k < 3; ++k)
-            which += ink(shot, 352, 210 + 70 * k, 320, 56, 250, 200, 40) > 2944 * 9 / 10 ? "1" : "0";
-        return which;
-    };
+    // buttons with the focus ring round the one Enter takes.
     press(kKeyEscape);
     frames(3);
     ASSERT_TRUE(swf->GetFxByByFlashFile(FLASH_FILE_IG_MENU)->Find("menu_main")->get_visible()) << "paused";
-    EXPECT_EQ(ringed("sample_pause_keys.png"), "100");
+    EXPECT_EQ(pauseMenuFocus(picture("sample_pause_keys.png")), "100");
     press(kKeyDown);
-    EXPECT_EQ(ringed("sample_pause_keys_down.png"), "010");
+    EXPECT_EQ(pauseMenuFocus(picture("sample_pause_keys_down.png")), "010");
     press(kKeyUp);
-    EXPECT_EQ(ringed("sample_pause_keys_up.png"), "100");
+    EXPECT_EQ(pauseMenuFocus(picture("sample_pause_keys_up.png")), "100");
     press(kKeyEnter);
     frames(10);
     EXPECT_EQ(menu(), MENU_RACE_NORMAL) << "\"Resume\" taken";
