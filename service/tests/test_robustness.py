@@ -267,15 +267,36 @@ class SlowSenders(unittest.TestCase):
         attack = threading.Thread(target=self.trickle, args=(stop, counts))
         attack.start()
         try:
-            time.sleep(0.5)
-            # Every place is taken: a line from the player's machine is
-            # closed as it is accepted.
+            # Every place is taken once the attack's first round is open and
+            # the service has taken its lines, and stays taken until they
+            # reach the sign-in time-out. The service takes lines in the order
+            # they came: one more line from an attacking machine, over that
+            # machine's own cap, is closed once the round before it is taken.
+            places = 2 * len(self.ATTACKERS) * self.PER_ADDRESS
+            filled = time.monotonic() + 5
+            while counts["opened"] < places and time.monotonic() < filled:
+                time.sleep(0.01)
+            with socket.create_connection(("127.0.0.1", self.service.lobby), timeout=5,
+                                          source_address=(self.ATTACKERS[0], 0)) as over:
+                try:
+                    over.recv(16)
+                except OSError:
+                    pass
+            # A line from the player's machine is then closed as it is
+            # accepted. A line given a place would be closed too, but only at
+            # the sign-in time-out, never before it: closed well inside it
+            # tells the two apart, with room for a loaded machine.
+            asked = time.monotonic()
             with socket.create_connection(("127.0.0.1", self.service.lobby), timeout=5,
                                           source_address=(self.PLAYER, 0)) as refused:
                 try:
                     self.assertEqual(refused.recv(16), b"")
                 except ConnectionResetError:
                     pass
+            closed_after = time.monotonic() - asked
+            self.assertLess(closed_after, self.TIMEOUT / 2,
+                            "the line was closed after %.2f s, as at the %.1f s sign-in time-out: it was given "
+                            "a place though every place was taken" % (closed_after, self.TIMEOUT))
             limit = time.monotonic() + 6 * self.TIMEOUT
             signed_in = lobby_code = None
             while time.monotonic() < limit and lobby_code != 0:

@@ -96,12 +96,19 @@ bool sleepsInTimedWait(pid_t thread)
     return false;
 }
 
+// True once the flag is set; false when it was not within the time given.
+bool endsWithin(const std::atomic<bool>& ended, int withinMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ended;
+}
+
 // True once the flag is set; false when it was not within a minute.
 bool endsWithinAMinute(const std::atomic<bool>& ended)
 {
-    for (int attempt = 0; attempt < 60000 && !ended; ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return ended;
+    return endsWithin(ended, 60000);
 }
 
 // True once the thread sleeps in a timed wait or the flag is set; false
@@ -406,19 +413,34 @@ TEST_P(KillBesideTheSourcesPass, ADataSourceLeftByTheLastEmitterGoesAtTheNextPas
     StepHolds::Arm({Point::DataToQueue, Point::LiveDataTaken});
     MeltoEngineInternal::s_stepHook = &StepHolds::Hold;
 
-    std::thread killer([&] { Kill(emitter); });
+    std::atomic<bool> killEnded{false};
+    std::thread killer(
+        [&]
+        {
+            Kill(emitter);
+            killEnded = true;
+        });
     ASSERT_TRUE(StepHolds::WaitArrived(Point::DataToQueue));
     SourcesPassThread sources(*internal);
     const bool passWaitedOrTookIt =
         sleepsOrEnds(sources.thread, StepHolds::arrived[static_cast<int>(Point::LiveDataTaken)], 60000);
     StepHolds::Release(Point::DataToQueue);
-    killer.join();
+    // The rest of the kill needs nothing the held pass has, so it ends on its
+    // own. A kill that let go of the data read access and wants it back waits
+    // for the pass's write access, which the test holds: it is given a few
+    // seconds, then the pass goes on so that both threads end and the test
+    // fails rather than waiting on itself.
+    const bool killEndedBesideTheHeldPass = endsWithin(killEnded, 10000);
     StepHolds::Release(Point::LiveDataTaken);
+    killer.join();
     sources.runner.join();
     MeltoEngineInternal::s_stepHook = nullptr;
     internal->UpdateSources();
 
     EXPECT_TRUE(passWaitedOrTookIt);
+    EXPECT_TRUE(killEndedBesideTheHeldPass)
+        << "the kill did not end within 10 s while the sources pass held the data write access: "
+           "it let go of the data read access before it had queued the data source and left it";
     EXPECT_FALSE(engine->IsValid(emitter));
     EXPECT_EQ(emitterCount(), 0);
     EXPECT_EQ(dataCount(), 0);
