@@ -130,7 +130,7 @@ bool finishedAhead(const Ranked& a, const Ranked& b)
 // The cars in their order, each with its racer and its finish time (0
 // while none is in).
 std::vector<Ranked> rankedByFinish(const std::vector<RaceCar*>& cars, const RaceCar* player, int laps,
-                                          int playerTime)
+                                   int playerTime)
 {
     const NetworkManager* network = NetworkManager::GetInstance();
     std::vector<Ranked> ranked;
