@@ -379,6 +379,8 @@ void TrackSceneRace::ScenePostUpdate(int dt)
         car->PostUpdate(dt);
     if (!m_raceOver)
         UpdateRanks();
+    else if (IsNetworkRace())
+        SettleNetworkRanks();
     for (LogicCar* car : m_updateCars)
         car->GraphicUpdate(dt);
     // The trophies' values of the race so far, from the player's car.

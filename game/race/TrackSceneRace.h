@@ -86,6 +86,11 @@ public:
     void UpdateRanks();
     // The ranks of a network race: the racers whose finish is in first.
     void SortNetworkRanks();
+    // Once the player's race is over the places stand as they were at its
+    // finish, but a finish that reaches this game later (a rival's, or an
+    // AI car's another game drives) with an earlier time than the player's
+    // moves in ahead of it, as the results list it.
+    void SettleNetworkRanks();
     // More collected items first, then the better rank; playerPosition is
     // the player's 1-based place in the list, -1 when it is not there.
     const std::vector<RaceCar*>& SortCarsByCollectedItems(int& playerPosition);

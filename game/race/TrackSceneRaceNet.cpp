@@ -108,24 +108,34 @@ bool TrackSceneRace::PlayerDroveOnLine(int line) const
     return player != nullptr && line >= 0 && line < RaceCar::NAV_LINE_SLOTS && player->m_VisitedNavLines[line];
 }
 
-void TrackSceneRace::SortNetworkRanks()
+namespace
 {
-    // A car another game drives has its finish only from that game's
-    // message: its lap here stays short of the finish (a driver's lap past
-    // the last is not taken for an AI car), and past the line it has a whole
-    // lap left. The racers whose finish is in lead, as the results list
-    // them (by time, equal times by racer id); the others follow by lap and
-    // distance.
-    struct Ranked
-    {
-        RaceCar* car;
-        int time;
-        int racer;
-    };
+
+struct Ranked
+{
+    RaceCar* car;
+    int time;
+    int racer;
+};
+
+// The racers whose finish is in lead, as the results list them (by time,
+// equal times by racer id).
+bool finishedAhead(const Ranked& a, const Ranked& b)
+{
+    if ((a.time > 0) != (b.time > 0))
+        return a.time > 0;
+    return a.time > 0 && NetworkManager::FinishedBefore(a.time, a.racer, b.time, b.racer);
+}
+
+// The cars in their order, each with its racer and its finish time (0
+// while none is in).
+std::vector<Ranked> rankedByFinish(const std::vector<RaceCar*>& cars, const RaceCar* player, int laps,
+                                   int playerTime)
+{
     const NetworkManager* network = NetworkManager::GetInstance();
     std::vector<Ranked> ranked;
-    ranked.reserve(m_carsByRank.size());
-    for (RaceCar* car : m_carsByRank)
+    ranked.reserve(cars.size());
+    for (RaceCar* car : cars)
     {
         const int racer = network->RacerOfCar(car->m_carIndex);
         int time = network->RaceTime(racer);
@@ -133,17 +143,42 @@ void TrackSceneRace::SortNetworkRanks()
         // places are taken: past its last lap, its time is its clock's (an
         // AI car this game drives can cross in the same frame, on the same
         // time).
-        if (time <= 0 && car == GetPlayerCar() && car->m_currentLap > m_laps)
-            time = std::max(GetPlayerRaceTime(), 1);
+        if (time <= 0 && car == player && car->m_currentLap > laps)
+            time = std::max(playerTime, 1);
         ranked.push_back({car, time, racer});
     }
+    return ranked;
+}
+
+} // namespace
+
+void TrackSceneRace::SortNetworkRanks()
+{
+    // A car another game drives has its finish only from that game's
+    // message: its lap here stays short of the finish (a driver's lap past
+    // the last is not taken for an AI car), and past the line it has a whole
+    // lap left. The racers whose finish is in lead; the others follow by lap
+    // and distance.
+    std::vector<Ranked> ranked = rankedByFinish(m_carsByRank, GetPlayerCar(), m_laps, GetPlayerRaceTime());
     std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        if ((a.time > 0) != (b.time > 0))
-            return a.time > 0;
-        if (a.time > 0)
-            return NetworkManager::FinishedBefore(a.time, a.racer, b.time, b.racer);
+        if (a.time > 0 || b.time > 0)
+            return finishedAhead(a, b);
         return RaceRanks::CompareRank(a.car, b.car);
     });
     for (std::size_t i = 0; i < ranked.size(); ++i)
         m_carsByRank[i] = ranked[i].car;
+}
+
+void TrackSceneRace::SettleNetworkRanks()
+{
+    // The cars still driving (the player's own, and the AI cars this game
+    // races on to the line out of sight) keep the order they stood in; only
+    // a finish moves a car, among the finishes in.
+    std::vector<Ranked> ranked = rankedByFinish(m_carsByRank, GetPlayerCar(), m_laps, GetPlayerRaceTime());
+    std::stable_sort(ranked.begin(), ranked.end(), finishedAhead);
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+    {
+        m_carsByRank[i] = ranked[i].car;
+        m_carsByRank[i]->SetRank(static_cast<int>(i) + 1);
+    }
 }

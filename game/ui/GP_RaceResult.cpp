@@ -262,6 +262,8 @@ void GP_RaceWin::ExecuteGPInit()
     Game* game = PageKit::GetGame();
     RaceCar* car = racePlayer();
     FlashDataBase* db = PageKit::DB();
+    m_networkScreen = nullptr;
+    m_shownPlace = 0;
     if (!game || !car)
         return;
     car->ResetPhysicValues();
@@ -445,7 +447,32 @@ void GP_RaceWin::ExecuteGPInit()
         screen->set_member("obj2Text", flint::as_value(false));
     }
     screen->set_member("isMulti", flint::as_value(network));
+    if (network && game->m_raceWon)
+    {
+        m_networkScreen = screen;
+        m_shownPlace = car->m_Rank;
+    }
     const flint::as_value argument(screen.get_ptr());
+    hud->InvokeASCallback("hud.hud_movie_clip_controller", "showEndScreen", &argument, 1);
+}
+
+void GP_RaceWin::followNetworkPlace()
+{
+    const RaceCar* car = racePlayer();
+    if (!m_networkScreen || !car || car->m_Rank == m_shownPlace)
+        return;
+    T_SWFManager* movies = T_SWFManager::GetInstance();
+    FlashFXHandler* hud = movies ? movies->GetFxByByFlashFile(RACEEND_FLASH_HUD) : nullptr;
+    // The screen belongs to the movie it was made for.
+    if (!hud || !hud->IsLoaded() || !hud->GetFlashRoot() ||
+        hud->GetFlashRoot()->get_player() != m_networkScreen->get_player())
+        return;
+    // The screen reads the place from the value table as it is shown.
+    m_shownPlace = car->m_Rank;
+    if (FlashDataBase* db = PageKit::DB())
+        db->WriteToDB(FDB_player_position, m_shownPlace);
+    m_networkScreen->set_member("result", flint::as_value(raceText(m_shownPlace == 1 ? 0x90002 : 0x90006)));
+    const flint::as_value argument(m_networkScreen.get_ptr());
     hud->InvokeASCallback("hud.hud_movie_clip_controller", "showEndScreen", &argument, 1);
 }
 
@@ -480,6 +507,13 @@ void GP_RaceWin::ExecuteGPUpdate(int dt)
         goOn();
 }
 
+void GP_RaceWin::ExecuteGPPostUpdateScene(int)
+{
+    // The scene has taken this frame's places, the finishes that came in
+    // with it counted.
+    followNetworkPlace();
+}
+
 void GP_RaceWin::ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race* race)
 {
     if (raceSkipReleased(event, race) && race->m_touchToSkip)
@@ -505,6 +539,8 @@ void GP_RaceWin::ExecuteOnCamAnimEnd()
 
 void GP_RaceWin::ExecuteGPClose()
 {
+    m_networkScreen = nullptr;
+    m_shownPlace = 0;
     if (RaceTrackScene* scene = raceScene())
         for (int i = 0; i < scene->GetCarCount(); ++i)
             if (RaceCar* car = scene->GetCar(i); car && car->m_rootNode)

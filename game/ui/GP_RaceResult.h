@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/core/math/quaternion.h"
+#include "flash/script/flint_object.h"
 #include "game/front/BaseState.h"
 
 #include <cstdint>
@@ -28,6 +29,7 @@ public:
     void ExecuteGPOn3DLoad() override;
     void ExecuteGPInit() override;
     void ExecuteGPUpdate(int dt) override;
+    void ExecuteGPPostUpdateScene(int dt) override;
     void ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race* race) override;
     void ExecuteOnCamAnimEnd() override;
     void ExecuteGPClose() override;
@@ -60,6 +62,14 @@ public:
 
 private:
     void goOn();
+    // A network race's end screen follows the player's place while it shows.
+    void followNetworkPlace();
+
+    // The end screen of a network race as the HUD was handed it, and the
+    // place it shows (0 for none): a rival's or an AI car's finish with an
+    // earlier time can reach this game after the player's own crossing.
+    flint::smart_ptr<flint::as_object> m_networkScreen;
+    int m_shownPlace = 0;
 };
 
 class GP_RaceLose : public GP_Base

@@ -17,8 +17,14 @@
 #include "game/race/GS_Race.h"
 #include "game/race/NetRaceLink.h"
 #include "game/race/RaceTrackScene.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/front/MenuData.h"
 #include "game/front/StateStack.h"
+#include "game/front/T_SWFManager.h"
+#include "game/base/StringManager.h"
+#include "game/career/PlayerProfile.h"
+#include "game/ui/GP_RaceResult.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 
@@ -890,6 +896,162 @@ TEST_F(RaceNetworkFinish, AnOnlineRaceGoesToTheTracksBoardOnlyWhenTheResultsList
         network.reset();
     }
     NetworkManager::SetPeerClock({});
+}
+
+// A three-player race on this player's (17) game, one lap: the host (1),
+// who drives the one AI car (racer -3), a rival (33) and this player, its
+// win page over the sample HUD movie in the sample string packs.
+class RaceNetworkWinPage : public RaceNetworkFinish
+{
+protected:
+    static constexpr const char* kSampleFiles[] = {"hud.swf", "ID.bar", "UK.bar", "DE.bar"};
+
+    RaceNetworkWinPage() { carCount = 4; }
+    void SetUp() override
+    {
+        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
+        for (const char* name : kSampleFiles)
+            ASSERT_TRUE(std::filesystem::copy_file(data / name, m_gAppPath + name,
+                                                   std::filesystem::copy_options::overwrite_existing))
+                << name;
+        RaceNetworkFinish::SetUp();
+        if (HasFatalFailure())
+            return;
+        swf = T_SWFManager::GetInstance();
+        swf->SWFInit();
+        swf->SWFLoad();
+        hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
+        ASSERT_TRUE(hud != nullptr && hud->IsLoaded());
+        FlashDataBase::GetInstance()->InitDB();
+    }
+    void beforeLoad() override
+    {
+        network = std::make_unique<RaceNetworkState>();
+        room = std::make_unique<TestRoom>(17);
+        NetworkManager* manager = NetworkManager::GetInstance();
+        manager->m_aiEnabled = true;
+        const struct
+        {
+            int member;
+            const char* name;
+        } humans[] = {{1, "Host"}, {17, "Me"}, {33, "Rival"}};
+        for (int k = 0; k < 3; ++k)
+        {
+            PlayerInfo* record = manager->AddPlayer(humans[k].member);
+            record->m_gridSlot = k;
+            record->SetName(humans[k].name);
+        }
+        manager->FindPlayer(1)->m_aiDriver = true;
+        manager->AddAIPlayer(103);
+        addStartLines(*nav);
+    }
+    void TearDown() override
+    {
+        if (swf != nullptr)
+            swf->SWFUninit();
+        RaceNetworkFinish::TearDown();
+        room.reset();
+        // Later tests expect a data folder without string packs or a HUD.
+        for (const char* name : kSampleFiles)
+            std::filesystem::remove(m_gAppPath + name);
+    }
+    std::string shown(const char* path) const
+    {
+        const char* text = hud->GetText(hud->Find(path));
+        return text != nullptr ? text : "<none>";
+    }
+
+    std::unique_ptr<TestRoom> room;
+    T_SWFManager* swf = nullptr;
+    FlashFXHandler* hud = nullptr;
+};
+
+// The player crosses the line first of the finishes in at 60 s: its win
+// page says "You win!", place 1. A rival's or an AI car's finish with an
+// earlier time reaches this game a moment later, through the wire format
+// (the games ran at different paces): the page and the HUD follow it to
+// place 2 and "Finished", as the results list the player. A finish with a
+// later time leaves the player first.
+TEST_F(RaceNetworkWinPage, AnEarlierFinishArrivingLateMovesThePagesPlaceAndHeading)
+{
+    const struct
+    {
+        int language;
+        const char* won;
+        const char* finished;
+        const char* place;
+    } languages[] = {{1, "You win!", "Finished", "Place"}, {3, "Gewonnen!", "Ziel erreicht", "Platz"}};
+    const struct
+    {
+        const char* name;
+        int racer;
+        int from;
+        int time;
+        int place;
+    } finishes[] = {
+        {"the rival's earlier finish", 33, 33, 59760, 2},
+        {"the AI car's earlier finish, from the game that drives it", -3, 1, 59440, 2},
+        {"the rival's later finish", 33, 33, 60240, 1},
+    };
+    constexpr int kMine = 60000;
+    NetworkManager* manager = NetworkManager::GetInstance();
+    RaceCar* player = track->GetPlayerCar();
+    game->SetRaceType(RACE_NORMAL, -1);
+    game->m_laps = 1;
+    track->SyncRaceRules();
+    for (const auto& l : languages)
+        for (const auto& f : finishes)
+        {
+            SCOPED_TRACE(std::string(f.name) + ", language " + std::to_string(l.language));
+            if (PlayerProfile* profile = game->GetCurrentProfile())
+                profile->SetCurrentLanguage(l.language);
+            StringManager::GetInstance()->m_language = l.language;
+            StringManager::GetInstance()->RefreshPacks(1);
+            manager->InitRaceResult();
+            for (int member : {1, 17, 33})
+                manager->FindPlayer(member)->m_finished = false;
+            track->m_race.m_raceOver = false;
+            stack->m_pendingMenu = 0;
+            for (RaceCar* car : track->m_cars)
+            {
+                car->m_currentLap = 1;
+                car->m_distanceLeft = 500.0f;
+            }
+            // The frame of the crossing: the player's place is taken, then
+            // its finish goes to the room and the win page opens.
+            player->m_currentLap = 2;
+            player->m_Chrono.m_raceTime = kMine;
+            track->m_race.UpdateRanks();
+            ASSERT_EQ(player->m_Rank, 1);
+            ASSERT_TRUE(race.CheckRaceEnd(false, false));
+            ASSERT_EQ(stack->m_pendingMenu, MENU_RACE_WIN);
+            GP_RaceWin win;
+            win.ExecuteGPInit();
+            EXPECT_EQ(shown("hud.end_screen.result_txt"), l.won);
+            EXPECT_EQ(shown("hud.end_screen.rank_txt"), std::string(l.place) + " 1");
+
+            auto* message = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
+            ASSERT_NE(message, nullptr);
+            message->SetWord(game_messages::TOTAL_TIME_RACER, f.racer);
+            message->SetWord(game_messages::TOTAL_TIME_MS, f.time);
+            RaceNetworkState::Deliver(f.from, message, 1);
+            manager->ProcessMessages();
+            ASSERT_EQ(manager->RaceTime(f.racer), f.time) << "the finish is in the results";
+            // The page's frame: its update, the scene's, then what follows it.
+            win.ExecuteGPUpdate(16);
+            track->SceneUpdate(16);
+            win.ExecuteGPPostUpdateScene(16);
+
+            EXPECT_EQ(player->m_Rank, f.place);
+            RaceHudFrame frame;
+            race.FillHudFrame(frame);
+            EXPECT_EQ(frame.playerRank, f.place) << "the HUD's place";
+            EXPECT_EQ(shown("hud.end_screen.result_txt"), f.place == 1 ? l.won : l.finished);
+            EXPECT_EQ(shown("hud.end_screen.rank_txt"), std::string(l.place) + " " + std::to_string(f.place));
+            EXPECT_EQ(static_cast<int>(FlashDataBase::GetInstance()->ReadFromDBDouble(FDB_player_position)),
+                      f.place);
+            win.ExecuteGPClose();
+        }
 }
 
 // The host's race (member 1) as its race load left the records: the host
