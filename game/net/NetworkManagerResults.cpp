@@ -336,9 +336,19 @@ std::vector<std::vector<NetFlashValue>> NetworkManager::RoomListRows()
     for (std::size_t i = 0; i < m_rooms.size() && i < 5; ++i)
     {
         const tRoomInfo& room = m_rooms[i];
-        std::uint8_t bytes[PlayerInfo::NAME_SIZE] = {};
-        room.attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, bytes, IsBluetoothProvider() ? 10 : 16);
-        std::string host(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), 12));
+        std::string host;
+        if (IsOnlineProvider())
+        {
+            // The room's data is its creator's to write and may name anyone:
+            // an online row shows the name the lobby knows its master by.
+            host = room.masterName.c_str();
+        }
+        else
+        {
+            std::uint8_t bytes[PlayerInfo::NAME_SIZE] = {};
+            room.attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, bytes, IsBluetoothProvider() ? 10 : 16);
+            host.assign(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), 12));
+        }
         if (host.size() > 9)
             host = Utf8Prefix(host, 8) + "...";
         rows.push_back({NetFlashValue::Text(host), NetFlashValue::Number(1),

@@ -27,6 +27,9 @@ struct tRoomInfo
 {
     int64_t roomId = 0;
     std::string name;
+    // The room's master as the online lobby names it (the account bound to
+    // the master's session); empty where no lobby lists the rooms.
+    std::string masterName;
     int32_t memberCount = 0;
     CRoomAttributes attributes;
     int32_t responseTime = 0;

@@ -563,6 +563,7 @@ std::vector<tRoomInfo> CMatchingQuenlo::GetRoomList()
         tRoomInfo info;
         info.roomId = record->roomId;
         info.name = record->name;
+        info.masterName = record->secondText;
         info.memberCount = record->memberCount;
         info.attributes = UnpackBlock(record->block);
         m_searchRoomAttributes.emplace(info.roomId, info.attributes);

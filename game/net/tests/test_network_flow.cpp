@@ -6,6 +6,7 @@
 #include "game/base/GameIds.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/rooms/CMatchingLocal.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/tests/MenuRecorder.h"
 #include "game/testing/TestRoom.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -849,6 +851,35 @@ TEST_F(NetworkFlow, RoomsWithATrackOutsideTheTableOrFullOrPrivateAreNotListed)
     for (const tRoomInfo& r : network.m_rooms)
         ids.push_back(r.roomId);
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 5}));
+}
+
+// No lobby lists the rooms of the local network: a room's row keeps the
+// host's name its announcement gives, shortened past nine bytes.
+TEST_F(NetworkFlow, ALocalRoomIsListedUnderTheNameItsAnnouncementGives)
+{
+    auto* local = dynamic_cast<CMatchingLocal*>(CMatching::Get());
+    ASSERT_NE(local, nullptr);
+    const char* const names[2] = {"Dana_K", "Johnathan_Doe"};
+    for (int i = 0; i < 2; ++i)
+    {
+        CRoomAttributes attributes;
+        attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, 3);
+        std::uint8_t host[16] = {};
+        std::memcpy(host, names[i], std::strlen(names[i]));
+        attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, sizeof host);
+        netlib::CNetworkId id;
+        id.m_udpAddress[0] = 127;
+        id.m_udpAddress[3] = static_cast<std::uint8_t>(1 + i);
+        id.m_udpPort = 40001;
+        id.m_flags = netlib::CNetworkId::FLAG_UDP;
+        local->AddServer(1, id, 2, attributes.GetValues());
+    }
+    const std::vector<std::vector<NetFlashValue>> rows = network.RoomListRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0].text, "Dana_K");
+    EXPECT_EQ(rows[1][0].text, "Johnatha...");
+    EXPECT_EQ(rows[0][3].number, 2);
+    CMatching::Destroy();
 }
 
 // The room's track attribute is the menus' track index; the race loads the

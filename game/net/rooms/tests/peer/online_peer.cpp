@@ -22,6 +22,7 @@
 // Usage: game_rooms_online_peer <folder> <user> <password|-> create|join|signin|register <seconds> [remember]
 //        [track=N] (the room's track attribute, 3 unless given)
 //        [launch=N] (create: launch the room once N members are in it)
+//        [host=NAME] (create: the host's name the room's data gives, the user's unless given)
 // A password "-" signs in with the remembered login of <folder>/profile.sav.
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignInQuenlo.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv)
     bool remember = false;
     int track = 3;
     int launchAt = 0;
+    std::string hostName;
     for (int i = 6; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "remember") == 0)
@@ -150,6 +152,8 @@ int main(int argc, char** argv)
             track = std::atoi(argv[i] + 6);
         else if (std::strncmp(argv[i], "launch=", 7) == 0)
             launchAt = std::atoi(argv[i] + 7);
+        else if (std::strncmp(argv[i], "host=", 5) == 0)
+            hostName = argv[i] + 5;
     }
     RegisterKinds();
     static_cast<netlib::COnlineImpl*>(netlib::GetOnline())->Initialize();
@@ -247,8 +251,9 @@ int main(int argc, char** argv)
                         attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, track);
                         // The host's name, in the attribute where the game's
                         // rooms carry it.
+                        const std::string& named = hostName.empty() ? user : hostName;
                         uint8_t host[16] = {};
-                        std::memcpy(host, user.data(), std::min<size_t>(user.size(), sizeof host - 1));
+                        std::memcpy(host, named.data(), std::min<size_t>(named.size(), sizeof host - 1));
                         attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, sizeof host);
                         matching->CreateJoinRoom(true, attributes);
                     }
