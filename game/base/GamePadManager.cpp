@@ -39,11 +39,19 @@ void GamePadManager::ProcessGamePads()
     const bool newRelease = release != 0 && (release & (held | press)) != 0;
     m_masks[GAMEPAD_HELD] = (held | press) & ~release;
     m_masks[GAMEPAD_PRESSED] = press;
-    m_masks[GAMEPAD_RELEASED] = release;
     m_masks[GAMEPAD_PENDING_PRESS] = 0;
     m_masks[GAMEPAD_PENDING_RELEASE] = 0;
+    // The press call comes first and shows no release: a release of this
+    // frame is told by the release call alone. Pages read the masks rather
+    // than the action they are called for, and one that acts on a release
+    // would otherwise act in both calls of a frame that holds a press and a
+    // release (a key tapped within one frame), once for each.
+    m_masks[GAMEPAD_RELEASED] = 0;
     if (newPress)
         OnGamePadAction(GAMEPAD_PRESSED, 0);
+    // A press call that reset the pad took the frame's release with it.
+    if (!newPress || m_masks[GAMEPAD_PRESSED] == press)
+        m_masks[GAMEPAD_RELEASED] = release;
     if (newRelease)
         OnGamePadAction(GAMEPAD_RELEASED, 0);
 }

@@ -24,7 +24,8 @@ public:
     // frame step. Only pad 0 exists.
     void GamePadEvt(bool pressed, std::uint32_t mask, int pad);
     // The frame step: the pending masks become the frame's masks; at most one
-    // press call and one release call.
+    // press call and one release call, the press call first, showing no
+    // release of the frame.
     void ProcessGamePads();
     std::uint32_t GetGamePadAction(eGamePadActions action, int pad) const;
     // True when the mask, read as a signed number, is above zero and shares a

@@ -187,6 +187,80 @@ TEST(Pad, APressAndReleaseInOneFrameMakeBothCallsAndLeaveTheButtonFree)
     EXPECT_EQ(pad.masks(), (std::vector<std::uint32_t>{2, 2, 0}));
 }
 
+// What each call of a frame shows of the frame's presses and releases,
+// since pages read the masks whatever action they are called for.
+struct PadSight
+{
+    int action;
+    std::uint32_t pressed;
+    std::uint32_t released;
+    bool operator==(const PadSight&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PadSight& s)
+{
+    return out << "{" << s.action << " pressed " << s.pressed << " released " << s.released << "}";
+}
+
+class SeeingPad : public GamePadManager
+{
+public:
+    int OnGamePadAction(eGamePadActions action, int) override
+    {
+        seen.push_back({action, GetGamePadAction(GAMEPAD_PRESSED, 0), GetGamePadAction(GAMEPAD_RELEASED, 0)});
+        if (resetOnPress && action == GAMEPAD_PRESSED)
+            ResetGamePad();
+        return 0;
+    }
+    bool resetOnPress = false;
+    std::vector<PadSight> seen;
+};
+
+// A page that acts on a release it reads from the masks acts once per
+// release: the press call of a frame shows no release, the release call
+// shows it, whether the press fell in the same frame or an earlier one.
+TEST(Pad, AReleaseShowsInTheReleaseCallAlone)
+{
+    struct Event
+    {
+        bool pressed;
+        std::uint32_t mask;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::vector<Event>> frames;
+        std::vector<PadSight> seen;
+        std::uint32_t heldAfter;
+    } cases[] = {
+        {"a tap within one frame", {{{true, 2}, {false, 2}}}, {{0, 2, 0}, {2, 2, 2}}, 0},
+        {"a tap across two frames", {{{true, 2}}, {{false, 2}}}, {{0, 2, 0}, {2, 0, 2}}, 0},
+        {"one key let go as another goes down",
+         {{{true, 1}}, {{false, 1}, {true, 2}}},
+         {{0, 1, 0}, {0, 2, 0}, {2, 2, 1}},
+         2},
+    };
+    for (const auto& c : cases)
+    {
+        SeeingPad pad;
+        for (const std::vector<Event>& frame : c.frames)
+        {
+            for (const Event& e : frame)
+                pad.GamePadEvt(e.pressed, e.mask, 0);
+            pad.ProcessGamePads();
+        }
+        EXPECT_EQ(pad.seen, c.seen) << c.name;
+        EXPECT_EQ(pad.GetGamePadAction(GAMEPAD_HELD, 0), c.heldAfter) << c.name;
+    }
+    // A press call that resets the pad takes the frame's release with it.
+    SeeingPad pad;
+    pad.resetOnPress = true;
+    pad.GamePadEvt(true, 2, 0);
+    pad.GamePadEvt(false, 2, 0);
+    pad.ProcessGamePads();
+    EXPECT_EQ(pad.seen, (std::vector<PadSight>{{0, 2, 0}, {2, 0, 0}}));
+}
+
 TEST(Pad, TheHighestButtonIsNeverActive)
 {
     RecordingPad pad;

@@ -554,6 +554,14 @@ protected:
         key(code, false);
         frame();
     }
+    // A key pressed and let go within one frame, as a quick tap or a slow
+    // frame has it.
+    void tap(int code)
+    {
+        key(code, true);
+        key(code, false);
+        frame();
+    }
     // Text typed on the window's keyboard as the desktop reports it: each
     // character's key (Shift held for capitals and the signs that need it
     // on a US keyboard) and the character it typed, a key event of no key

@@ -988,6 +988,46 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
         EXPECT_LT(ink(resumed, 352, 210 + 70 * k, 320, 56, 200, 64, 32), 320 * 56 / 4) << k;
 }
 
+// A key tapped on the pause menu of a running race moves the focus ring one
+// button however short the tap: its press and release within one frame (a
+// quick tap, or a slow frame on a loaded machine) or a frame apart.
+TEST_F(SampleMenus, AKeyTapMovesThePauseMenusFocusOneButtonHoweverShort)
+{
+    openTrackPreview();
+    ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
+    game->SetCurrentMenu(MENU_RACE_NORMAL, false);
+    frames(3);
+    ASSERT_EQ(menu(), MENU_RACE_NORMAL);
+    press(kKeyEscape);
+    frames(3);
+    FlashFXHandler* pause = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_IG_MENU);
+    ASSERT_TRUE(pause != nullptr && pause->Find("menu_main")->get_visible()) << "paused";
+    ASSERT_EQ(pauseMenuFocus(picture()), "100");
+    // The ring goes round: a tap taken twice lands two buttons on.
+    const struct
+    {
+        const char* how;
+        int code;
+        bool withinOneFrame;
+        const char* focus;
+    } taps[] = {
+        {"Down within one frame", kKeyDown, true, "010"},
+        {"Down a frame apart", kKeyDown, false, "001"},
+        {"Up within one frame", kKeyUp, true, "010"},
+        {"Up a frame apart", kKeyUp, false, "100"},
+        {"Up within one frame, round to the last", kKeyUp, true, "001"},
+    };
+    for (const auto& t : taps)
+    {
+        if (t.withinOneFrame)
+            tap(t.code);
+        else
+            press(t.code);
+        frame();
+        EXPECT_EQ(pauseMenuFocus(picture()), t.focus) << t.how;
+    }
+}
+
 // Before the first race of each type the race start says how that race is
 // won, in English and German, as the race end decides it offline (a
 // network race shows no tutorial): a normal or last-man-standing race at
@@ -1743,6 +1783,29 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     frames(10);
     EXPECT_EQ(clicked(), "btn_next");
     EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
+}
+
+// Enter goes on one notice of the unlocks page, a page that acts on the
+// key's release, per tap: its press and release within one frame or a
+// frame apart.
+TEST_F(SampleFrontEnd, EnterGoesOnOneUnlockNoticePerTapHoweverShort)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    queueUnlocks({{UNLOCK_CAR, 2}, {UNLOCK_CAR, 3}, {UNLOCK_TUNING, 0}});
+    ASSERT_FALSE(HasFatalFailure());
+    game->SetCurrentMenu(MENU_UNLOCK, false);
+    frames(30);
+    ASSERT_EQ(menu(), 37);
+    ASSERT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car01");
+    tap(kKeyEnter);
+    frames(10);
+    ASSERT_EQ(menu(), 37) << "within one frame";
+    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car02") << "within one frame";
+    press(kKeyEnter);
+    frames(10);
+    ASSERT_EQ(menu(), 37) << "a frame apart";
+    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt").rfind("New tuning kit", 0), 0u) << "a frame apart";
 }
 
 // In German, the unlocks page names each of two tuning kits opened together
