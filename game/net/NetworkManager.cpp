@@ -237,6 +237,8 @@ void NetworkManager::InitConnection(int provider)
             }
             setOnlineGame(true);
             m_matchingReady = false;
+            // A new connection signs in anew.
+            m_signedIn = false;
         }
         m_online = true;
     }
@@ -246,8 +248,10 @@ void NetworkManager::InitConnection(int provider)
     m_aiDriver = false;
     m_lostLink = false;
     m_mainCharacterXP = -1;
-    // A new connection signs in anew.
-    m_signedIn = false;
+    // Online, a connection kept as it was keeps its sign-in; any other
+    // provider has none.
+    if (provider != 3)
+        m_signedIn = false;
 }
 
 bool NetworkManager::SignInOnline(const char* user, const char* password, bool remember)
@@ -303,6 +307,8 @@ void NetworkManager::TerminateConnection()
     }
     m_lastPeerDataTime = 0;
     m_aiDriver = false;
+    // Its sign-in ends with it: the online page asks for a new one.
+    m_signedIn = false;
     // The connection is over: a quick race or a career race after leaving
     // the multiplayer page is played offline again.
     m_online = false;

@@ -280,8 +280,12 @@ void GS_MenuMain::buttonClick(int button)
         network->InitConnection(CMatching::MATCHING_PROVIDER_ONLINE);
         if (T_SWFManager* movies = T_SWFManager::Peek())
             movies->SWFLoad();
-        // A player signed in already goes straight to the signed-in page.
-        if (OnlineSession::Get().IsSignedIn())
+        // A player signed in already goes straight to the signed-in page,
+        // but only on a connection that signed in itself: one started anew
+        // (the last one ended: "Back", the results' way back, a lost
+        // service, a sign-in elsewhere) serves no room until it does, so
+        // the sign-in page asks again, its fields filled.
+        if (OnlineSession::Get().IsSignedIn() && network->m_signedIn)
         {
             callMultiplayerMovie("set_lvl_after_login",
                                  {flint::as_value(0), flint::as_value(OnlineSession::Get().UserName().c_str())});

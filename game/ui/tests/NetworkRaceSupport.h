@@ -250,6 +250,8 @@ protected:
         ASSERT_TRUE(
             waitFor([&] { return mp("menu_lobby.slot1_txt") != ""; }, 240000, [&] { return awayFromTheRoom(); }))
             << "the other player joins: " << (m_shows.empty() ? shows() : m_shows);
+        // The room lists its creator, in the first place.
+        report("room creator", mp("menu_lobby.slot0_txt"));
         picture((m_name + "_room_host.png").c_str());
         frames(10);
         touch(desk.x(694 + 150), desk.y(430 + 35));
@@ -602,7 +604,7 @@ protected:
     // while its end page shows: once its game has left the race, no AI car
     // finishes any more, and what can still come is a finish already on
     // its way over the network (a poor one resends it).
-    void reportResults()
+    void reportResults(const std::string& key = "results")
     {
         const auto rows = [&] {
             std::vector<std::string> out;
@@ -633,7 +635,7 @@ protected:
                                 " ms after the players'");
         picture((m_name + "_results_" + m_role + ".png").c_str());
         for (const std::string& row : rows())
-            report("results", row);
+            report(key, row);
     }
 
     static constexpr int RESULT_ROWS = 6;

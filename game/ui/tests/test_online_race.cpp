@@ -10,9 +10,13 @@
 // and order; the winner's time is on the track's online board, and a
 // player who did not win has none there; the results'
 // "Multiplayer" leads to the sign-in, where the second player signs in again;
-// from there the first player goes back to the main menu, whose
-// "Multiplayer" shows the local network again, and after a restart signs in
-// again with what "profile.sav" kept, which is never the password.
+// both go back to the main menu (the first from the sign-in, the second
+// from the signed-in page), and "Multiplayer", "Online" asks each for the
+// sign-in again; signed in, they meet in a new room (its page lists its
+// creator) and race a second time to the same results. From those results
+// the first player goes back to the main menu, whose "Multiplayer" shows
+// the local network again, and after a restart signs in again with what
+// "profile.sav" kept, which is never the password.
 #include "NetworkRaceSupport.h"
 
 #include "engine/testing/ReferenceService.h"
@@ -81,6 +85,40 @@ protected:
         ASSERT_TRUE(waitFor([&] { return shown("menu_online"); }, 30000)) << mp("menu_10.error_txt");
         EXPECT_EQ(mp("menu_online.user_txt"), env(kUser));
         report("progress", "signed in after the race");
+    }
+    // Back to the main menu after the race's sign-in: the sign-in's "Back"
+    // (240 x 70 at (30, 430)), or, signed in, the signed-in page's "Back"
+    // and the multiplayer page's. There "Multiplayer", then "Online" (470 x
+    // 78 at (524, 200)): the online connection ended on the way, so the
+    // page asks for the sign-in again, the name filled in, and never shows
+    // a signed-in page over a connection that signed nobody in; "Sign in".
+    void onlineAgainAfterBack(ScreenBox& desk)
+    {
+        if (shown("menu_10"))
+            touch(desk.x(30 + 120), desk.y(430 + 35));
+        else
+        {
+            touch(desk.x(150), desk.y(465));
+            frames(3);
+            touch(desk.x(150), desk.y(465));
+        }
+        ASSERT_TRUE(waitFor([&] { return menu() == MENU_MAIN_RETURN; }, 10000)) << "the main menu, not " << menu();
+        frames(40);
+        mainMenuButton(3, "btnMultiplayer");
+        frames(60);
+        ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+        desk = deskScreen((m_name + "_online_again_" + m_role + ".png").c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+        EXPECT_FALSE(shown("menu_online")) << "signed in as \"" << mp("menu_online.user_txt")
+                                           << "\" over a connection that signed nobody in";
+        ASSERT_TRUE(shown("menu_10")) << "the sign-in asked again: " << shows();
+        EXPECT_EQ(mp("menu_10.Username_txt"), env(kUser));
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_online"); }, 30000)) << mp("menu_10.error_txt");
+        EXPECT_EQ(mp("menu_online.user_txt"), env(kUser));
+        report("progress", "signed in after back");
     }
     // The sign-in's "Back" (240 x 70 at (30, 430)) leads to the main menu;
     // its "Multiplayer" shows the two ways to play again, not the sign-in,
@@ -181,6 +219,19 @@ TEST_F(OnlineRacePlayer, PlaysItsPart)
     race();
     ASSERT_FALSE(HasFatalFailure());
     reportResults();
+    backFromTheResults();
+    ASSERT_FALSE(HasFatalFailure());
+    signInAfterTheRace(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    // "Back", "Multiplayer", "Online": signed in again, a second room and
+    // its race.
+    onlineAgainAfterBack(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    meetInARoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    race();
+    ASSERT_FALSE(HasFatalFailure());
+    reportResults("second results");
     backFromTheResults();
     ASSERT_FALSE(HasFatalFailure());
     signInAfterTheRace(desk);
@@ -385,22 +436,34 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     expectTheCarsMet();
     expectBothCarsKeptTheirPace();
     ASSERT_FALSE(rows.empty());
-    // The winner's row: "1. <name>   mm:ss.mmm"; a player who won has the
-    // time on the sample track's board (track 0: board 1), and a player
-    // the results list behind a rival or an AI car has none, however late
-    // the finishes ahead of it reached its game over this poor network.
-    const std::string& first = rows[0];
+    // The second race, in the room made after "Back" and a new sign-in:
+    // both results pages list it alike, and the room's page listed its
+    // creator both times.
+    expectTheSameResults(lines("host", "second results"), lines("guest", "second results"));
+    const std::vector<std::string> second = unmarked(lines("host", "second results"));
+    ASSERT_FALSE(second.empty());
+    // Each race's winner's row: "1. <name>   mm:ss.mmm"; a player who won
+    // has the better of its winning times on the sample track's board
+    // (track 0: board 1), and a player the results list behind a rival or
+    // an AI car both times has none, however late the finishes ahead of it
+    // reached its game over this poor network.
     for (const char* user : {"anna", "bob"})
-        if (first.rfind(std::string("1. ") + user + " ", 0) == 0)
-            EXPECT_EQ(boardTime(user, 1), rowTime(first)) << first;
-        else
-            EXPECT_EQ(boardTime(user, 1), -1) << user << " did not win: " << first;
+    {
+        int best = -1;
+        for (const std::string& first : {rows[0], second[0]})
+            if (first.rfind(std::string("1. ") + user + " ", 0) == 0 && (best < 0 || rowTime(first) < best))
+                best = rowTime(first);
+        EXPECT_EQ(boardTime(user, 1), best) << user << ": " << rows[0] << ", then " << second[0];
+    }
+    EXPECT_EQ(lines("host", "room creator"), (std::vector<std::string>{"anna", "anna"}));
     const std::vector<std::string> progress = lines("host", "progress");
     EXPECT_NE(std::find(progress.begin(), progress.end(), "signed in again"), progress.end());
     EXPECT_NE(std::find(progress.begin(), progress.end(), "local network"), progress.end());
     EXPECT_NE(std::find(progress.begin(), progress.end(), "sign-in page"), progress.end());
     const std::vector<std::string> guestProgress = lines("guest", "progress");
     EXPECT_NE(std::find(guestProgress.begin(), guestProgress.end(), "signed in after the race"), guestProgress.end());
+    for (const std::vector<std::string>& walk : {progress, guestProgress})
+        EXPECT_NE(std::find(walk.begin(), walk.end(), "signed in after back"), walk.end());
 }
 
 

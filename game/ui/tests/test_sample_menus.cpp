@@ -38,6 +38,7 @@
 #include "game/front/StateStack.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/GarageManager.h"
+#include "game/ui/GP_MPresult.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/ui/MenuSignIn.h"
 #include "game/net/rooms/CMatching.h"
@@ -2729,10 +2730,14 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
             "st.db.execute('INSERT INTO challenge_times VALUES (?, ?, 61234)', (week[0], uid))\n"
             "st.db.commit()\n");
 
-    // The leaderboard, from the signed-in page.
+    // The leaderboard, from the signed-in page: the multiplayer page's
+    // "Back" ended the connection, so "Online" asks for the sign-in again,
+    // its fields filled.
     openOnline("sample_online_again.png", desk);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(shown("menu_online")) << "signed in still";
+    ASSERT_TRUE(shown("menu_10"));
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
     touch(desk.x(30 + 235), desk.y(200 + 39));
     EXPECT_TRUE(framesUntil([&] { return mp("menu_board.row1_txt") != ""; }));
     EXPECT_EQ(mp("menu_board.row0_txt"), "1. bob   " + raceTime(bobTime));
@@ -3041,6 +3046,105 @@ TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
     EXPECT_EQ(peerLast("bob", "MEMBERS "), "anna,bob");
     picture("sample_online_created_room.png");
     kill(guest, SIGTERM);
+}
+
+// However the online connection of a signed-in player ends (the page's
+// "Back", the online results' way back to the multiplayer page, the same
+// account signed in on another machine), "Online" then asks for the sign-in
+// again, the name filled in, and never shows the signed-in page over a
+// connection that signed nobody in; signed in again, a room made lists its
+// creator. In German, as the online race test plays it in English.
+TEST_F(SampleOnline, OnceTheConnectionEndsOnlineAsksForTheSignInAgainAndItsRoomsWork)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    chooseGerman("sample_online_ends_german.png");
+    ASSERT_FALSE(HasFatalFailure());
+    ScreenBox desk{};
+    // From the main menu: "Multiplayer", then "Online" (470 x 78 at (524,
+    // 200)).
+    const auto online = [&] {
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        desk = deskScreen("sample_online_ends.png");
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+    };
+    online();
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    // The signed-in page's "Back" keeps the connection: "Online" shows the
+    // signed-in page straight away.
+    touch(desk.x(150), desk.y(465));
+    frames(3);
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    EXPECT_FALSE(shown("menu_10")) << "the sign-in asked on a connection signed in";
+    ASSERT_TRUE(shown("menu_online"));
+    const auto signInBack = [&] {
+        // "Back" of the sign-in page (240 x 70 at (30, 430)): the main menu.
+        touch(desk.x(30 + 120), desk.y(430 + 35));
+        frames(30);
+    };
+    pid_t elsewhere = -1;
+    for (const char* end : {"Back", "the results' Multiplayer", "a sign-in elsewhere"})
+    {
+        SCOPED_TRACE(end);
+        const std::string way = end;
+        if (way == "Back")
+        {
+            // "Back" of the signed-in page, then the page's.
+            touch(desk.x(150), desk.y(465));
+            frames(3);
+            touch(desk.x(150), desk.y(465));
+            frames(30);
+        }
+        else if (way == "the results' Multiplayer")
+        {
+            // The online race's results: "Multiplayer" starts the
+            // connection anew and shows the sign-in once; its "Back".
+            FlashDataBase::GetInstance()->WriteToDB(FDB_buttonClick, "btnMainMenu");
+            flint::FlashFX::Data data;
+            GP_MPresult results;
+            results.ExecuteSetGameData("buttonClick", data);
+            frames(30);
+            ASSERT_TRUE(framesUntil([&] { return shown("menu_10"); })) << "the sign-in once";
+            signInBack();
+        }
+        else
+        {
+            // The same account signs in on another machine: this game is
+            // told so on the sign-in page; its "Back".
+            elsewhere = startOnlinePeer("anna", "racer", "signin");
+            ASSERT_GT(elsewhere, 0);
+            ASSERT_TRUE(framesUntil([&] { return shown("menu_10") && mp("menu_10.error_txt") != ""; }))
+                << peerLast("anna", "SIGNIN ");
+            signInBack();
+        }
+        ASSERT_TRUE(menu() == MENU_MAIN || menu() == MENU_MAIN_RETURN) << menu();
+        online();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(shown("menu_online")) << "signed in as " << mp("menu_online.user_txt") << " on a new connection";
+        EXPECT_TRUE(shown("menu_10")) << "the sign-in asked again";
+        if (shown("menu_10"))
+        {
+            EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+            // "Sign in" with the fields as they are.
+            touch(desk.x(694 + 150), desk.y(430 + 35));
+            ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+        }
+        EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+    }
+    if (elsewhere > 0)
+        kill(elsewhere, SIGTERM);
+    // The connection signed in for real: a room made lists its creator.
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    createRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
 }
 
 // This test's service starts no game server, as one started before any was
