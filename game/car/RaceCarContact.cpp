@@ -214,13 +214,26 @@ void RaceCar::ManageCollisions(int ms)
         else if (IsPlayerInMostRecentCollision() && world.GetRaceKind() != 1 && playerCar != nullptr)
         {
             const int crashType = m_crashType;
-            playerCar->m_CrashedCar = this;
+            // A car the player touched may be wrecked a frame after the
+            // player's own crash began (a pile-up at the frame's end): the
+            // takedown counts, but the player's crash stands with its page,
+            // which the takedown page would close and take back. The victim
+            // then comes back on its own.
+            const bool playerCrashing = (playerCar->m_collisionFlags & COLLISION_CRASH_MODE) != 0;
             playerCar->m_lastTakedownCarIndex = m_carIndex;
             ++playerCar->m_TakedownCount;
             if (Game* game = Game::s_pInstance)
                 if (PlayerProfile* profile = game->GetCurrentProfile())
                     ++profile->m_takedowns;
-            world.SelectMenu(MENU_RACE_CRASH_AI);
+            if (playerCrashing)
+            {
+                SaveRespawnPoint();
+            }
+            else
+            {
+                playerCar->m_CrashedCar = this;
+                world.SelectMenu(MENU_RACE_CRASH_AI);
+            }
             if (crashType == 1 || crashType == 2 || crashType == 3 || crashType == CONTACT_CRASH_INVINCIBLE)
                 playerCar->ManageTriggeredReward(3, true, 0.0f);
         }

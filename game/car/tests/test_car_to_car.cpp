@@ -574,6 +574,7 @@ struct WreckWatch
 {
     race_watch::Outcome outcome;
     int touches = 0;          // at 100 km/h or more
+    int nitro3Touches = 0;    // of those touches, by a car at its nitro's top level
     int crashes = 0;          // of those touches
     int playerCrashPages = 0; // within half a second of the player's touch
     std::vector<std::string> stops;
@@ -644,6 +645,8 @@ WreckWatch watchWrecks(const char* appPath, int raceType, std::uint32_t seed)
             if (touching && s.kmh >= 100 && s.moving && s.touchedAt < 0)
             {
                 ++w.touches;
+                if (car->GetNitroLevel(false) == NITRO_LEVEL_3)
+                    ++w.nitro3Touches;
                 s.touchedAt = frame;
                 s.way = s.carried = 0;
                 if (car->IsPlayerCar())
@@ -705,6 +708,8 @@ TEST_F(WreckRace, UnderPressureNoCarIsHeldAtAWreck)
     const WreckWatch w = watchWrecks(m_gAppPath.c_str(), RACE_UNDER_PRESSURE, 3);
     ASSERT_TRUE(w.outcome.ended);
     EXPECT_GT(w.touches, 10) << "wrecks touched at 100 km/h or more";
+    // The race must still bring such a car to a wreck, or this tests nothing.
+    EXPECT_GT(w.nitro3Touches, 0) << "wrecks touched at 100 km/h or more by a car at nitro level 3";
     EXPECT_TRUE(w.stops.empty()) << w.stops.size() << " cars held at a wreck:" << listed(w.stops);
     EXPECT_EQ(w.outcome.watch.faults(), 0) << w.outcome.watch.report();
 }

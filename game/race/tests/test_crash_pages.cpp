@@ -199,6 +199,77 @@ TEST_F(CrashPageTest, TakedownRestoresThePlayer)
     EXPECT_EQ(takedown.m_victim, nullptr);
 }
 
+// The player runs into a wreck hard enough to crash (frame N) and a car it
+// touched in that frame is wrecked by the pile-up at the frame's end, so
+// that its takedown comes up in frame N+1. The crash stands with its page:
+// the takedown is counted but does not replace the page, nor take the crash
+// back (before, 258 km/h fell to 13 and the car was put back at 75 km/h).
+TEST_F(CrashPageTest, TakedownAfterThePlayersCrashLeavesTheCrashPage)
+{
+    RaceCar* victim = scene->m_cars[1];
+    for (RaceCar* car : scene->m_cars)
+        car->SetCarControlType(CONTROL_TYPE_AI);
+    for (int i = 0; i < 300; ++i)
+        frame(33);
+    player->SetCarControlType(CONTROL_TYPE_PLAYER);
+    ASSERT_GT(player->m_speed, 30.0f);
+    const int takedownsBefore = player->m_TakedownCount;
+    const auto profileTakedownsBefore = profile->m_takedowns;
+    const int crashesBefore = player->m_CrashCount;
+
+    // Frame N: the wreck's face crashes the player; the victim was touched.
+    player->m_collisionFlags |= PhysicCar::COLLISION_WALL_IMPACT;
+    player->SetCrashType(static_cast<eCrashType>(1), false);
+    victim->AddCollidedCar(player);
+    frame(33);
+    ASSERT_EQ(page, &crash);
+    ASSERT_NE(player->m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE, 0u);
+    const vector3df crashedAt = player->m_RespawnPos;
+    // The pile-up at the end of frame N wrecks the victim.
+    victim->SetCrashType(static_cast<eCrashType>(7), false);
+
+    // Frame N+1 and on: the crash page stays and the crash goes on.
+    frame(33);
+    EXPECT_EQ(scene->m_currentMenu, MENU_RACE_CRASH);
+    EXPECT_EQ(page, &crash);
+    EXPECT_EQ(player->m_crashType, 1);
+    EXPECT_NE(player->m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE, 0u);
+    EXPECT_EQ(player->m_collisionFlags & RaceCar::COLLISION_LEAVE_CRASH, 0u);
+    EXPECT_EQ(player->m_controlType, CONTROL_TYPE_PLAYER);
+    EXPECT_EQ(player->m_CrashCount, crashesBefore + 1);
+    // The takedown counts for the player all the same.
+    EXPECT_EQ(player->m_TakedownCount, takedownsBefore + 1);
+    EXPECT_EQ(profile->m_takedowns, profileTakedownsBefore + 1);
+    EXPECT_EQ(player->m_lastTakedownCarIndex, victim->m_carIndex);
+    EXPECT_NE(victim->m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE, 0u);
+
+    // The crash page runs its whole time (2500 ms of real time after its
+    // frame), then the player's car is put back as after any crash.
+    int real = 2 * 33;
+    while (scene->m_currentMenu == MENU_RACE_CRASH && real < 10000)
+    {
+        EXPECT_EQ(page, &crash) << real;
+        frame(33);
+        real += 33;
+    }
+    EXPECT_EQ(real, 33 + 76 * 33);
+    EXPECT_EQ(scene->m_currentMenu, MENU_RACE_NORMAL);
+    EXPECT_EQ(player->m_TakedownCount, takedownsBefore + 1);
+    frame(33);
+    EXPECT_EQ(player->m_crashType, 0);
+    EXPECT_GT(player->m_position.getDistanceFrom(crashedAt), 2000.0f);
+    EXPECT_NEAR(player->m_localVelocity.z, 20.833334f, 1.0f);
+
+    // The victim, shown by no page, comes back on its own (3000 ms of race
+    // time in crash mode).
+    int raceTime = 0;
+    while ((victim->m_collisionFlags & PhysicCar::COLLISION_CRASH_MODE) != 0 && raceTime < 10000)
+        raceTime += frame(33);
+    EXPECT_LE(raceTime, 3000);
+    EXPECT_EQ(victim->m_crashType, 0);
+    EXPECT_EQ(scene->m_currentMenu, MENU_RACE_NORMAL);
+}
+
 TEST_F(CrashPageTest, JumpRunsAtHalfSpeedForItsTime)
 {
     scene->SelectMenu(MENU_RACE_JUMP);

@@ -194,6 +194,8 @@ TEST_F(ContactTest, CrashRoutingToThePages)
     EXPECT_EQ(menus[0], 29);
     // Armed so that the car comes back even where no crash page runs.
     EXPECT_EQ(player->m_crashModeTime, 2500);
+    // The crash page's end (a takedown during the crash leaves the page).
+    player->SetCrashMode(false);
 
     // An AI car whose last contact was the player: the takedown page, and
     // event 3 for the crash types that count.
