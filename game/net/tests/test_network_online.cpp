@@ -5,7 +5,6 @@
 // and the host's name, its lobby slot, and the room list.
 #include "game/net/NetworkManager.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
-#include "game/net/rooms/tests/RoomsSupport.h"
 #include "game/net/tests/MenuRecorder.h"
 
 #include "engine/testing/ReferenceService.h"
@@ -150,45 +149,6 @@ TEST_F(NetworkOnline, SignsInCreatesARoomAndListsItThroughTheManager)
     std::uint8_t host[17] = {};
     network.m_rooms[0].attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, 16);
     EXPECT_STREQ(reinterpret_cast<const char*>(host), "ann");
-}
-
-// A room's data is its creator's to write: bob's room data names ann as its
-// host, yet ann's room list shows the account the lobby knows as the room's
-// master, bob, and not ann's own name.
-TEST_F(NetworkOnline, TheRoomListShowsTheLobbysNameOfARoomsMasterNotTheNameInItsData)
-{
-    travik::test::ReferenceService service(m_root / "service");
-    ASSERT_GT(service.Http(), 0);
-    const fs::path folder = m_root / "game", bob = m_root / "bob";
-    service.WriteGameFolder(folder);
-    service.WriteGameFolder(bob);
-    KavrinSereverConfig::SetFolders(folder.string() + "/", folder.string() + "/");
-    rooms_test::ProcessPeer host("game_rooms_online_peer",
-                                 {bob.string(), "bob", "bob-secret-pw", "create", rooms_test::kPeerSeconds,
-                                  "track=4", "host=ann"},
-                                 (m_root / "bob.log").string());
-    ASSERT_TRUE(host.m_started);
-
-    network.InitConnection(3);
-    ASSERT_TRUE(Frames([&] { return network.m_matchingReady; }));
-    KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin();
-    ASSERT_TRUE(login->sendRegister("ann", "ann-secret-pw", "ann@example.test", "GB", 0, nullptr, 0, nullptr, 1));
-    ASSERT_TRUE(Frames([&] { return !login->IsRequestInProgress(); }));
-    ASSERT_TRUE(network.SignInOnline("ann", "ann-secret-pw", false));
-    ASSERT_TRUE(Frames([&] { return network.m_signedIn; })) << (game.calls.empty() ? "" : game.calls.back());
-    ASSERT_TRUE(Frames([&] { return host.Last("ROOM ") != ""; })) << "no room: " << host.Last("SIGNIN ");
-
-    network.SearchRooms();
-    ASSERT_TRUE(Frames([&] { return game.Count("multi_initRoomSelection false") > 0 && !network.m_rooms.empty(); }));
-    // The room as bob made it: its data names ann.
-    std::uint8_t named[17] = {};
-    network.m_rooms[0].attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, named, 16);
-    ASSERT_STREQ(reinterpret_cast<const char*>(named), "ann");
-    const std::vector<std::vector<NetFlashValue>> rows = network.RoomListRows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][0].text, "bob");
-    EXPECT_EQ(rows[0][2].number, 4);
-    EXPECT_EQ(rows[0][3].number, 1);
 }
 
 // The room page shows a member's name as whole as a name field holds it, so

@@ -21,10 +21,11 @@
 #include "game/front/FlashFXHandler.h"
 #include "game/front/MenuData.h"
 #include "game/front/StateStack.h"
+// The win page, as the game's composition root makes it.
+#include "game/app/GamePages.h"
 #include "game/front/T_SWFManager.h"
 #include "game/base/StringManager.h"
 #include "game/career/PlayerProfile.h"
-#include "game/ui/GP_RaceResult.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 

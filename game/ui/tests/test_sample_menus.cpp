@@ -3022,6 +3022,33 @@ TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
     kill(host, SIGTERM);
 }
 
+// A room's data is its creator's to write and may name anyone: bob's room
+// data names anna, the player who looks for rooms, yet her "Find rooms"
+// lists it under bob, the account the lobby knows as the room's master.
+TEST_F(SampleOnline, ARoomWhoseDataNamesAnotherPlayerIsListedUnderItsMaster)
+{
+    const pid_t host = startOnlinePeer("bob", "rider", "create", "host=anna");
+    ASSERT_GT(host, 0);
+    ScreenBox desk{};
+    openOnline("sample_online_rooms_named.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+    // The room as bob made it: its data names anna.
+    const std::vector<tRoomInfo>& rooms = NetworkManager::GetInstance()->m_rooms;
+    ASSERT_EQ(rooms.size(), 1u);
+    std::uint8_t named[17] = {};
+    rooms[0].attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, named, 16);
+    ASSERT_STREQ(reinterpret_cast<const char*>(named), "anna");
+    EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
+    kill(host, SIGTERM);
+}
+
 // The other way round: the player creates an online room from the menus
 // ("Rooms", "Create a room"); its page shows the player, and then the
 // player of a second game process, who found the room through the lobby
