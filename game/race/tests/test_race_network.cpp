@@ -26,6 +26,7 @@
 #include "game/front/T_SWFManager.h"
 #include "game/base/StringManager.h"
 #include "game/career/PlayerProfile.h"
+#include "game/career/ProfileManager.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 
@@ -924,6 +925,9 @@ protected:
         hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
         ASSERT_TRUE(hud != nullptr && hud->IsLoaded());
         FlashDataBase::GetInstance()->InitDB();
+        savedLanguage = StringManager::GetInstance()->m_language;
+        if (PlayerProfile* profile = game->GetCurrentProfile())
+            savedProfileLanguage = profile->GetCurrentLanguage();
     }
     void beforeLoad() override
     {
@@ -948,6 +952,19 @@ protected:
     }
     void TearDown() override
     {
+        // The languages this test went through stay with the game's strings
+        // and its saved profile (the finish saves it), which the next game
+        // started in this program reads: they go back to what they were.
+        if (savedLanguage >= 0)
+        {
+            if (PlayerProfile* profile = game->GetCurrentProfile())
+            {
+                profile->SetCurrentLanguage(savedProfileLanguage);
+                game->GetProfileManager()->SaveCurrentProfile();
+            }
+            StringManager::GetInstance()->m_language = savedLanguage;
+            StringManager::GetInstance()->RefreshPacks(1);
+        }
         if (swf != nullptr)
             swf->SWFUninit();
         RaceNetworkFinish::TearDown();
@@ -965,6 +982,8 @@ protected:
     std::unique_ptr<TestRoom> room;
     T_SWFManager* swf = nullptr;
     FlashFXHandler* hud = nullptr;
+    int savedLanguage = -1;
+    int savedProfileLanguage = -1;
 };
 
 // The player crosses the line first of the finishes in at 60 s: its win
