@@ -254,33 +254,8 @@ void GS_MenuMain::UpdateLoading()
         break;
     }
     case 1:
-    {
-        const PlayerProfile* profile = menuProfile();
-        int id = profile ? profile->m_selectedCar : -1;
-        if (id == -1)
-            id = Game::m_defaultCarID;
-        const CarManager* cars = CarManager::Peek();
-        const int index = cars ? cars->GetCarIdxFromId(id) : -1;
-        if (index >= 0 && index < cars->GetCarCount() && RaceCarLoadingThread::s_builder)
-        {
-            char spot[64];
-            std::snprintf(spot, sizeof(spot), CAR_POSITION_TEMPLATE, 1);
-            ISceneNode* marker = findMenuNode(spot);
-            RaceCar* car = RaceCarLoadingThread::s_builder(index, nullptr, 0, CONTROL_TYPE_SCRIPTED, nullptr);
-            if (car)
-            {
-                RaceCarLoadingThread::manage(m_pCar);
-                m_pCar = car;
-                if (ISceneNode* root = sceneRoot(); root && car->m_rootNode)
-                    root->addChild(car->m_rootNode);
-                car->m_lightFlags &= ~7u;
-                MenuCarDisplayDriver(car, false);
-                car->MoveToNode(marker);
-                m_resetSpin = true;
-            }
-        }
+        parkProfileCar();
         break;
-    }
     case 2:
     {
         const CarManager* cars = CarManager::Peek();
@@ -288,6 +263,11 @@ void GS_MenuMain::UpdateLoading()
         delete[] m_sortedCars;
         m_sortedCars = new int[static_cast<std::size_t>(count > 0 ? count : 1)]();
         SortCars();
+        // A first start whose default car is not in the catalogue has the
+        // first sorted car as the profile's only now: that car stands on the
+        // floor, as it does each time the garage loads again (after a race).
+        if (!m_pCar)
+            parkProfileCar();
         if (m_pCar && m_pCar->m_rootNode)
             m_pCar->m_rootNode->setName("SelectableMenuCar");
         if (SoundManager* sound = SoundManager::GetInstance();
@@ -327,6 +307,32 @@ void GS_MenuMain::UpdateLoading()
     }
     }
     ++m_loadingStep;
+}
+
+void GS_MenuMain::parkProfileCar()
+{
+    const PlayerProfile* profile = menuProfile();
+    int id = profile ? profile->m_selectedCar : -1;
+    if (id == -1)
+        id = Game::m_defaultCarID;
+    const CarManager* cars = CarManager::Peek();
+    const int index = cars ? cars->GetCarIdxFromId(id) : -1;
+    if (index < 0 || index >= cars->GetCarCount() || !RaceCarLoadingThread::s_builder)
+        return;
+    char spot[64];
+    std::snprintf(spot, sizeof(spot), CAR_POSITION_TEMPLATE, 1);
+    ISceneNode* marker = findMenuNode(spot);
+    RaceCar* car = RaceCarLoadingThread::s_builder(index, nullptr, 0, CONTROL_TYPE_SCRIPTED, nullptr);
+    if (!car)
+        return;
+    RaceCarLoadingThread::manage(m_pCar);
+    m_pCar = car;
+    if (ISceneNode* root = sceneRoot(); root && car->m_rootNode)
+        root->addChild(car->m_rootNode);
+    car->m_lightFlags &= ~7u;
+    MenuCarDisplayDriver(car, false);
+    car->MoveToNode(marker);
+    m_resetSpin = true;
 }
 
 void GS_MenuMain::OnUnLoad3DScene()

@@ -194,6 +194,9 @@ private:
     void pickUpPreviewCar();
     void easePitchBack(int dt);
     void placeCarInGarage();
+    // Builds the profile's car (the default car while the profile has
+    // none) on the garage spot, when the id names a catalogue car.
+    void parkProfileCar();
     // The career completion as "<n>%".
     static void completionText(char* out);
 };

@@ -395,14 +395,61 @@ protected:
         touch(500, 300);
         frames(10);
     }
-    // The main menu parks the chosen car on the garage's floor; the garage
-    // also draws it mirrored, as the floor's reflection, which the opaque
-    // sample floor must hide. The frame is drawn again (no update between)
-    // without the reflection: the reflection changes nothing. Against the
-    // main menu before any car was chosen, the car makes a picture of its
-    // own, wholly over the floor.
-    void carStandsOnceOnTheGarageFloor(const std::vector<std::uint8_t>& beforeAnyCar)
+    // The main menu parks the chosen car on the garage's floor, the same
+    // before the first race as after a race: the floor right of the desk's
+    // screen and below the main menu's (x 400 on, y 390 on) looks alike in
+    // the two frames the player saw. The car is Car00 in its first colours,
+    // their red over the body image's light greys, which shows pink (the
+    // car view's body runs from (255, 165, 165) to (216, 106, 106)): pixels
+    // whose red stands 60 over their green and blue, where the floor, the
+    // walls and the screens are grey or blue. Between the two screens (x 400 to 690)
+    // nothing else is red: there the car (4.5 x 1.9 x 1.3 m, 1300 units
+    // before the camera) fills thousands of pixels, all below the floor's
+    // far edge (y 364: the floor 400 units under the camera, 4000 units
+    // away, with a 50 degree view). The garage also draws the car mirrored,
+    // as the floor's reflection, which the opaque sample floor must hide:
+    // the frame drawn again (no update between) without the reflection is
+    // the same.
+    void garageFloorAsBeforeTheRace(const std::vector<std::uint8_t>& beforeTheRace,
+                                    const std::vector<std::uint8_t>& afterTheRace)
     {
+        const auto carPaint = [](const std::vector<std::uint8_t>& rgba, int& top) {
+            int count = 0;
+            top = kH;
+            for (int y = 60; y < kH; ++y)
+                for (int x = 400; x < 690; ++x)
+                {
+                    const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                    if (p[0] - p[1] > 60 && p[0] - p[2] > 60)
+                    {
+                        ++count;
+                        top = std::min(top, y);
+                    }
+                }
+            return count;
+        };
+        for (const auto* frame : {&beforeTheRace, &afterTheRace})
+        {
+            const char* when = frame == &beforeTheRace ? "before the first race" : "after the race";
+            int top = 0;
+            const int carPixels = carPaint(*frame, top);
+            EXPECT_GT(carPixels, 3000) << "the chosen car stands on the garage floor " << when;
+            EXPECT_LT(carPixels, kW * kH / 10) << when;
+            EXPECT_GT(top, 364) << "the car stands on the floor " << when;
+        }
+        int floorDiffers = 0;
+        for (int y = 390; y < kH; ++y)
+            for (int x = 400; x < kW; ++x)
+            {
+                const std::size_t i = (static_cast<std::size_t>(y) * kW + x) * 4;
+                const std::uint8_t* a = &beforeTheRace[i];
+                const std::uint8_t* b = &afterTheRace[i];
+                if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24)
+                    ++floorDiffers;
+            }
+        EXPECT_LT(floorDiffers, 200)
+            << "the garage floor looks the same before the first race and after the race";
+
         const auto* state = dynamic_cast<const GS_MenuMain*>(game->GetCurrentState());
         ASSERT_NE(state, nullptr);
         ASSERT_NE(state->GetGarageCarNode(), nullptr) << "the chosen car is parked in the garage";
@@ -413,29 +460,15 @@ protected:
         game->GameRender();
         const std::vector<std::uint8_t> unmirrored = picture("sample_garage_car_unmirrored.png");
         EnableMirroredCar = true;
-        const auto differing = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int& top) {
-            int count = 0;
-            top = kH;
-            // Below the flat overlay's top bar (its title's ink changes
-            // from one drawing to the next).
-            for (std::size_t i = kW * 60 * 4; i < a.size(); i += 4)
-                if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24)
-                {
-                    ++count;
-                    top = std::min(top, static_cast<int>(i / 4 / kW));
-                }
-            return count;
-        };
-        int top = 0;
-        EXPECT_LT(differing(asDrawn, unmirrored, top), 20) << "the car's reflection shows";
-        const int carPixels = differing(unmirrored, beforeAnyCar, top);
-        // The car (4.5 x 1.9 x 1.3 m) 1300 units before the camera fills
-        // thousands of pixels, all below the floor's far edge (y 364: the
-        // floor 400 units under the camera, 4000 units away, with a 50
-        // degree view), and no more than a car's share of the screen.
-        EXPECT_GT(carPixels, 3000);
-        EXPECT_LT(carPixels, kW * kH / 10);
-        EXPECT_GT(top, 364) << "the car stands on the floor";
+        int reflected = 0;
+        // Below the flat overlay's top bar (its title's ink changes from one
+        // drawing to the next).
+        for (std::size_t i = kW * 60 * 4; i < asDrawn.size(); i += 4)
+            if (std::abs(asDrawn[i] - unmirrored[i]) + std::abs(asDrawn[i + 1] - unmirrored[i + 1]) +
+                    std::abs(asDrawn[i + 2] - unmirrored[i + 2]) >
+                24)
+                ++reflected;
+        EXPECT_LT(reflected, 20) << "the car's reflection shows";
     }
     // A menu movie on a 3D screen (its backdrop the panel colour): the box
     // its backdrop covers within a part of the picture (the main menu's

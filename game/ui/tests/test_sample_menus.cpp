@@ -214,7 +214,7 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     const std::vector<std::uint8_t> back = picture("sample_main_menu_again.png");
     EXPECT_GT(ink(back, 140, 14, 400, 40, 250, 200, 40), 150);
     EXPECT_GT(ink(back, 664, 10, 110, 40, 24, 40, 72), 110 * 40 / 2);
-    carStandsOnceOnTheGarageFloor(main);
+    garageFloorAsBeforeTheRace(main, back);
 
     // The profile on disk counts the race.
     {
