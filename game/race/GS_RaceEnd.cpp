@@ -8,7 +8,6 @@
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
-#include "game/career/SponsorMng.h"
 #include "game/career/TrophyManager.h"
 #include "game/level/SceneObjectManager.h"
 #include "netlib/IRoomMatching.h"
@@ -464,16 +463,18 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         if (const SceneObjectManager* objects = SceneObjectManager::Peek())
             if (auto* checkpoints = dynamic_cast<Checkpoint*>(objects->GetObj(TOT_CHECKPOINT)))
                 checkpoints->HideAll();
-    // Place rewards: the scripted event of the player's place, with the
-    // sponsor's bonus of that place.
-    {
-        const SponsorMng* sponsors = SponsorMng::Peek();
-        for (int place = 1; place <= 3; ++place)
-            player->ManageTriggeredReward(SCRIPT_EVENT_FIRST + place - 1, player->m_Rank == place,
-                                          sponsors != nullptr ? sponsors->GetBonus(7 + place) : 0.0f);
-    }
+    // Place rewards: the prize of the player's place. What the place books
+    // is noted: in a network race a finish with an earlier time can still
+    // reach this game, and the books then follow the place the results give
+    // (TrackSceneRace::RebookPlayerPlace).
+    TrackSceneRace::PlaceBooks& books = m_scene->m_race.m_placeBooks;
+    books = {};
+    m_scene->m_race.PayPlacePrize(player->m_Rank);
     if (PlayerProfile* profile = game->GetCurrentProfile())
     {
+        books.places = places && collectorPlace <= 0;
+        books.streak = type != RACE_TIME_ATTACK;
+        books.streakBefore = profile->m_winStreak;
         ++profile->m_racesDriven;
         profile->m_firsts += first;
         profile->m_seconds += second;
@@ -498,6 +499,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
     game->GetProfileManager()->SaveCurrentProfile();
     if (multiplayer)
     {
+        books.place = player->m_Rank;
         // The finish goes to every member of the room and into the local
         // results; a network race always goes on to the win page.
         NetworkManager* network = NetworkManager::GetInstance();

@@ -173,6 +173,7 @@ void RaceTrackScene::ResetTrack()
 {
     m_chrono.Reset();
     m_race.m_raceOver = false;
+    m_race.m_placeBooks = {};
     // The race's cash counts and its once-per-race bonuses start anew with
     // each race (a restart included), not once per session.
     ScriptManager::GetInstance()->ScriptReset();

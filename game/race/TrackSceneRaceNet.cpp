@@ -1,16 +1,23 @@
 // The race scene in a network race: the network roles read when the cars
 // load, the player record of each car slot, and the cars' lap, nitro and
-// finish messages to the room, and the cars' places by the finishes in.
-// Also what the AI asks of the player's lines.
+// finish messages to the room, and the cars' places by the finishes in,
+// with the books of the player's place put right when a finish that
+// arrives later moves it. Also what the AI asks of the player's lines.
 #include "game/race/TrackSceneRace.h"
 
 #include <algorithm>
 #include <climits>
 #include <vector>
 
+#include "game/base/Game.h"
 #include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/car/RaceRanks.h"
+#include "game/career/Money.h"
+#include "game/career/PlayerProfile.h"
+#include "game/career/ProfileManager.h"
+#include "game/career/TrophyManager.h"
+#include "game/race/ScriptManager.h"
 #include "netlib/IRoomMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
@@ -181,4 +188,49 @@ void TrackSceneRace::SettleNetworkRanks()
         m_carsByRank[i] = ranked[i].car;
         m_carsByRank[i]->SetRank(static_cast<int>(i) + 1);
     }
+    RebookPlayerPlace();
+}
+
+void TrackSceneRace::RebookPlayerPlace()
+{
+    const RaceCar* player = GetPlayerCar();
+    PlaceBooks& books = m_placeBooks;
+    if (player == nullptr || books.place <= 0 || player->m_Rank == books.place)
+        return;
+    const int from = books.place;
+    const int to = player->m_Rank;
+    Game* game = Game::s_pInstance;
+    PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr;
+    // The booked place's prize is taken back as it was paid, then the new
+    // place's is paid.
+    if (books.prizeEvent >= 0)
+    {
+        ScriptManager* scripts = ScriptManager::GetInstance();
+        std::int32_t& counted = scripts->m_eventCash[books.prizeEvent];
+        counted = AddCashCount(counted, -static_cast<std::int64_t>(books.prizeCounted));
+        scripts->m_raceCash -= books.prizeRaceCash;
+        if (profile != nullptr)
+            profile->m_money = AddMoney(profile->m_money, -static_cast<std::int64_t>(books.prizePaid));
+    }
+    PayPlacePrize(to);
+    if (profile != nullptr)
+    {
+        if (books.places)
+        {
+            std::uint32_t* const counters[3] = {&profile->m_firsts, &profile->m_seconds, &profile->m_thirds};
+            if (from <= 3 && *counters[from - 1] > 0)
+                --*counters[from - 1];
+            if (to >= 1 && to <= 3)
+                ++*counters[to - 1];
+        }
+        if (books.streak)
+        {
+            profile->m_winStreak = to == 1 ? books.streakBefore + 1 : 0;
+            TrophyManager::GetInstance()->m_winStreak = static_cast<std::int32_t>(profile->m_winStreak);
+        }
+    }
+    books.place = to;
+    // Saved at once, as the booking at the finish was.
+    if (ProfileManager* profiles = game != nullptr ? game->GetProfileManager() : nullptr)
+        profiles->SaveCurrentProfile();
 }

@@ -461,6 +461,13 @@ void GP_RaceWin::followNetworkPlace()
     const RaceCar* car = racePlayer();
     if (!m_networkScreen || !car || car->m_Rank == m_shownPlace)
         return;
+    // The race booked the new place's prize in place of the old one's: the
+    // cash results follow it.
+    if (const ScriptManager* scripts = ScriptManager::GetInstance())
+    {
+        const PlayerProfile* profile = PageKit::Profile();
+        BookCash(scripts->m_eventCash, profile ? profile->m_money : 0);
+    }
     T_SWFManager* movies = T_SWFManager::GetInstance();
     FlashFXHandler* hud = movies ? movies->GetFxByByFlashFile(RACEEND_FLASH_HUD) : nullptr;
     // The screen belongs to the movie it was made for.

@@ -17,6 +17,7 @@
 #include "game/race/GS_Race.h"
 #include "game/race/NetRaceLink.h"
 #include "game/race/RaceTrackScene.h"
+#include "game/race/ScriptManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/front/MenuData.h"
@@ -27,6 +28,8 @@
 #include "game/base/StringManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
+#include "game/career/ResultManager.h"
+#include "game/career/SponsorMng.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 
@@ -979,6 +982,75 @@ protected:
         return text != nullptr ? text : "<none>";
     }
 
+    static constexpr int kMine = 60000;
+
+    // The next case's race: a one-lap race, no finish in, every car on its
+    // lap, the win page not yet asked for.
+    void newRace()
+    {
+        NetworkManager* manager = NetworkManager::GetInstance();
+        game->SetRaceType(RACE_NORMAL, -1);
+        game->m_laps = 1;
+        track->SyncRaceRules();
+        manager->InitRaceResult();
+        for (int member : {1, 17, 33})
+            manager->FindPlayer(member)->m_finished = false;
+        track->m_race.m_raceOver = false;
+        // The race's cash counts start anew, as the track's reset starts
+        // them.
+        ScriptManager::GetInstance()->ScriptReset();
+        stack->m_pendingMenu = 0;
+        for (RaceCar* car : track->m_cars)
+        {
+            car->m_currentLap = 1;
+            car->m_distanceLeft = 500.0f;
+        }
+    }
+    // The frame of the crossing at kMine: the player's place is taken, then
+    // its finish goes to the room and the win page opens.
+    void cross()
+    {
+        RaceCar* player = track->GetPlayerCar();
+        player->m_currentLap = 2;
+        player->m_Chrono.m_raceTime = kMine;
+        track->m_race.UpdateRanks();
+        ASSERT_EQ(player->m_Rank, 1);
+        ASSERT_TRUE(race.CheckRaceEnd(false, false));
+        ASSERT_EQ(stack->m_pendingMenu, MENU_RACE_WIN);
+    }
+    // The win page's frame: its update, the scene's, then what follows it.
+    void frame(GP_RaceWin& win)
+    {
+        win.ExecuteGPUpdate(16);
+        track->SceneUpdate(16);
+        win.ExecuteGPPostUpdateScene(16);
+    }
+    // A racer's finish, sent by member `from`, reaches this game a moment
+    // after the player's own, through the wire format; then the page's
+    // frame.
+    void arrive(int racer, int from, int time, GP_RaceWin& win)
+    {
+        NetworkManager* manager = NetworkManager::GetInstance();
+        auto* message = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
+        ASSERT_NE(message, nullptr);
+        message->SetWord(game_messages::TOTAL_TIME_RACER, racer);
+        message->SetWord(game_messages::TOTAL_TIME_MS, time);
+        RaceNetworkState::Deliver(from, message, 1);
+        manager->ProcessMessages();
+        ASSERT_EQ(manager->RaceTime(racer), time) << "the finish is in the results";
+        frame(win);
+    }
+    // The current profile as its saved file holds it.
+    PlayerProfile savedProfile() const
+    {
+        ProfileManager* profiles = game->GetProfileManager();
+        std::ifstream file(profiles->GetRealSaveFilePath(profiles->GetCurrentProfile()), std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+        PlayerProfile saved;
+        EXPECT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), ProfileManager::TableCounts(), saved));
+        return saved;
+    }
+
     std::unique_ptr<TestRoom> room;
     T_SWFManager* swf = nullptr;
     FlashFXHandler* hud = nullptr;
@@ -1013,12 +1085,7 @@ TEST_F(RaceNetworkWinPage, AnEarlierFinishArrivingLateMovesThePagesPlaceAndHeadi
         {"the AI car's earlier finish, from the game that drives it", -3, 1, 59440, 2},
         {"the rival's later finish", 33, 33, 60240, 1},
     };
-    constexpr int kMine = 60000;
-    NetworkManager* manager = NetworkManager::GetInstance();
     RaceCar* player = track->GetPlayerCar();
-    game->SetRaceType(RACE_NORMAL, -1);
-    game->m_laps = 1;
-    track->SyncRaceRules();
     for (const auto& l : languages)
         for (const auto& f : finishes)
         {
@@ -1027,40 +1094,14 @@ TEST_F(RaceNetworkWinPage, AnEarlierFinishArrivingLateMovesThePagesPlaceAndHeadi
                 profile->SetCurrentLanguage(l.language);
             StringManager::GetInstance()->m_language = l.language;
             StringManager::GetInstance()->RefreshPacks(1);
-            manager->InitRaceResult();
-            for (int member : {1, 17, 33})
-                manager->FindPlayer(member)->m_finished = false;
-            track->m_race.m_raceOver = false;
-            stack->m_pendingMenu = 0;
-            for (RaceCar* car : track->m_cars)
-            {
-                car->m_currentLap = 1;
-                car->m_distanceLeft = 500.0f;
-            }
-            // The frame of the crossing: the player's place is taken, then
-            // its finish goes to the room and the win page opens.
-            player->m_currentLap = 2;
-            player->m_Chrono.m_raceTime = kMine;
-            track->m_race.UpdateRanks();
-            ASSERT_EQ(player->m_Rank, 1);
-            ASSERT_TRUE(race.CheckRaceEnd(false, false));
-            ASSERT_EQ(stack->m_pendingMenu, MENU_RACE_WIN);
+            newRace();
+            ASSERT_NO_FATAL_FAILURE(cross());
             GP_RaceWin win;
             win.ExecuteGPInit();
             EXPECT_EQ(shown("hud.end_screen.result_txt"), l.won);
             EXPECT_EQ(shown("hud.end_screen.rank_txt"), std::string(l.place) + " 1");
 
-            auto* message = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
-            ASSERT_NE(message, nullptr);
-            message->SetWord(game_messages::TOTAL_TIME_RACER, f.racer);
-            message->SetWord(game_messages::TOTAL_TIME_MS, f.time);
-            RaceNetworkState::Deliver(f.from, message, 1);
-            manager->ProcessMessages();
-            ASSERT_EQ(manager->RaceTime(f.racer), f.time) << "the finish is in the results";
-            // The page's frame: its update, the scene's, then what follows it.
-            win.ExecuteGPUpdate(16);
-            track->SceneUpdate(16);
-            win.ExecuteGPPostUpdateScene(16);
+            ASSERT_NO_FATAL_FAILURE(arrive(f.racer, f.from, f.time, win));
 
             EXPECT_EQ(player->m_Rank, f.place);
             RaceHudFrame frame;
@@ -1072,6 +1113,104 @@ TEST_F(RaceNetworkWinPage, AnEarlierFinishArrivingLateMovesThePagesPlaceAndHeadi
                       f.place);
             win.ExecuteGPClose();
         }
+}
+
+// The books of those finishes: what the profile keeps (its places, win
+// streak and money, in the game and in its saved file) and the race's cash
+// results are the place's the results give the player: booked and saved at
+// the crossing, put right and saved again with each earlier finish that
+// arrives, and left alone by a later one. The player comes to the line on a streak
+// of two wins. A place's prize on the local network: 25,000 for the first,
+// 15,000 for the second, 10,000 for the third; with a sponsor's cash bonus
+// of 10 %, 27,500, 16,500 and 11,000. Online a place pays no money; the
+// race's cash results count it all the same.
+TEST_F(RaceNetworkWinPage, ACloseFinishsLoserKeepsSecondPlacesBooks)
+{
+    struct Finish
+    {
+        int racer;
+        int from;
+        int time;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Finish> arriving; // one after the other
+        int place;
+    } finishes[] = {
+        {"the rival's earlier finish", {{33, 33, 59760}}, 2},
+        {"the AI car's earlier finish, from the game that drives it", {{-3, 1, 59440}}, 2},
+        {"the rival's later finish", {{33, 33, 60240}}, 1},
+        {"the rival's and the AI car's earlier finishes", {{33, 33, 59760}, {-3, 1, 59440}}, 3},
+    };
+    const struct
+    {
+        const char* name;
+        bool online;
+        int sponsor;
+        std::int32_t paid[3];    // first, second, third
+        std::int32_t counted[3]; // the cash results' prize
+    } rooms[] = {
+        {"the local network", false, -1, {25000, 15000, 10000}, {25000, 15000, 10000}},
+        {"the local network, a sponsor's 10 % cash bonus", false, 5, {27500, 16500, 11000}, {27500, 16500, 11000}},
+        {"online", true, -1, {0, 0, 0}, {25000, 15000, 10000}},
+    };
+    PlayerProfile* profile = game->GetCurrentProfile();
+    ASSERT_NE(profile, nullptr);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    SponsorMng* sponsors = SponsorMng::GetInstance();
+    sponsors->IUL_Init();
+    const CMatching::MATCHING_PROVIDERS provider = CMatching::s_matchingProvider;
+    for (const auto& r : rooms)
+        for (const auto& f : finishes)
+        {
+            SCOPED_TRACE(std::string(f.name) + ", " + r.name);
+            CMatching::SetMatchingProvider(r.online ? CMatching::MATCHING_PROVIDER_ONLINE : provider);
+            manager->m_online = r.online;
+            sponsors->SetSponsor(r.sponsor);
+            ASSERT_EQ(sponsors->GetBonus(5), r.sponsor < 0 ? 0.0f : 10.0f);
+            newRace();
+            profile->m_winStreak = 2;
+            const PlayerProfile before = *profile;
+            const auto expectBooks = [&](const PlayerProfile& books, int place) {
+                EXPECT_EQ(books.m_racesDriven, before.m_racesDriven + 1);
+                EXPECT_EQ(books.m_firsts, before.m_firsts + (place == 1 ? 1 : 0));
+                EXPECT_EQ(books.m_seconds, before.m_seconds + (place == 2 ? 1 : 0));
+                EXPECT_EQ(books.m_thirds, before.m_thirds + (place == 3 ? 1 : 0));
+                EXPECT_EQ(books.m_winStreak, place == 1 ? 3u : 0u);
+                EXPECT_EQ(books.m_money, before.m_money + r.paid[place - 1]);
+            };
+            const auto expectCashResults = [&](int place) {
+                ResultManager* results = ResultManager::GetInstance();
+                EXPECT_EQ(results->GetResult(RESULT_PRIZE), r.counted[place - 1]);
+                EXPECT_EQ(results->GetResult(RESULT_CAREER_TOTAL), profile->m_money);
+            };
+            ASSERT_NO_FATAL_FAILURE(cross());
+            GP_RaceWin win;
+            win.ExecuteGPInit();
+            {
+                SCOPED_TRACE("at the crossing, first of the finishes in");
+                expectBooks(*profile, 1);
+                expectBooks(savedProfile(), 1);
+                expectCashResults(1);
+            }
+            for (const Finish& arriving : f.arriving)
+                ASSERT_NO_FATAL_FAILURE(arrive(arriving.racer, arriving.from, arriving.time, win));
+            ASSERT_EQ(track->GetPlayerCar()->m_Rank, f.place);
+            // More frames book nothing more.
+            frame(win);
+            frame(win);
+            {
+                SCOPED_TRACE("with the finish in");
+                expectBooks(*profile, f.place);
+                expectBooks(savedProfile(), f.place);
+                expectCashResults(f.place);
+            }
+            win.ExecuteGPClose();
+        }
+    sponsors->SetSponsor(-1);
+    manager->m_online = false;
+    CMatching::SetMatchingProvider(provider);
 }
 
 // The host's race (member 1) as its race load left the records: the host
