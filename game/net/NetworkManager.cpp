@@ -515,6 +515,42 @@ void NetworkManager::WatchHostStart()
     }
 }
 
+void NetworkManager::TakeOverOnlineRoom()
+{
+    // The lobby's leave push named this player the room's new master (its
+    // creator left: "Leave", its game closed, its connection lost, or it
+    // signed in elsewhere): the lobby client became master and the player
+    // manager heard that the host changed.
+    const bool hostChanged =
+        netlib::CNetPlayerManager::IsInitialized() &&
+        netlib::CNetPlayerManager::GetInstance()->GetEventQueue().HasEventOccured(
+            netlib::CNetPlayerManager::EVENT_HOST_CHANGED, true);
+    CMatchingQuenlo* online = CMatchingQuenlo::GetOnline();
+    const bool inLobbyRoom = online != nullptr && !CMatchingQuenlo::s_IsGameStarting &&
+                             CMatchingQuenlo::GetKavrinMPLobbyObserver()->m_inRoom;
+    if (hostChanged && inLobbyRoom && !m_isHost && online->IsHost())
+    {
+        // It hosts the room as its creator did: its "Start" launches it,
+        // it waits for nobody's start, and once its room's page shows its
+        // places it drives the AI cars and writes its name as the room's
+        // host (UpdateSlot).
+        m_isHost = true;
+        m_watchHostParameter = false;
+        m_autoStartCountdown = 0;
+        m_takenOverPageDue = true;
+        GameTrace::Note("NetworkManager took the online room over");
+    }
+    // The room's page anew ("gotoLobby" asks "isHost": "Start" shows), once
+    // the multiplayer page is on the screen (not, say, the car's page).
+    if (m_takenOverPageDue && (!m_isHost || !inLobbyRoom))
+        m_takenOverPageDue = false;
+    else if (m_takenOverPageDue && Link().CurrentMenu() == MENU_MULTIPLAYER)
+    {
+        m_takenOverPageDue = false;
+        ShowRoomPage();
+    }
+}
+
 void NetworkManager::StateStep(int peerMs)
 {
     switch (m_state)
@@ -726,10 +762,14 @@ void NetworkManager::ProcessEvents()
         RestartBluetooth();
         m_state = STATE_SEARCHING;
     }
-    // 10. A member that took the room over hosts it.
+    // 10. A member that took the room over hosts it: on the local network
+    // the member that became its server, online the one the lobby named
+    // master.
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_SERVER_CHANGED, true) && matching != nullptr &&
         !IsOnlineProvider())
         m_isHost = matching->IsServer();
+    if (IsOnlineProvider())
+        TakeOverOnlineRoom();
     // 11. The room's creator (member 1) left a local-network room: the
     // player is told, on the rooms' page.
     bool creatorLeft = false;

@@ -432,8 +432,13 @@ public:
     int m_completedRaces = 0;
     bool m_academyRaceEnded = false;
     bool m_academyResult = false;
-    // This device hosted the room when the race started.
+    // This device hosts the room: its creator, the member that took it
+    // over (on the local network the first joiner, online the member the
+    // lobby named master), or the room's host when the race started.
     bool m_isHost = false;
+    // Online: this game took the room over; its room's page shows it anew
+    // (with "Start") once the multiplayer page is on the screen.
+    bool m_takenOverPageDue = false;
     bool m_isServer = false;
     bool m_quickSearch = false;
     bool m_friendSearch = false;
@@ -521,6 +526,10 @@ private:
     void ReturnToRoomPage();
     // A guest watching the host's player parameter for its start request.
     void WatchHostStart();
+    // Online: the member the lobby named master when the room's creator
+    // left takes the room over (the lobby's leave push, player manager
+    // event 0x300004): it hosts it, and its room's page shows "Start".
+    void TakeOverOnlineRoom();
     void RestartBluetooth();
     std::string AIRacerName(int number);
     void ApplyCarStruct(PlayerInfo& record);

@@ -221,6 +221,72 @@ class GameServers(unittest.TestCase):
             member.close()
         return sentence
 
+    def master_goes(self, way):
+        """ann's room with Bob_2 and then Cy in it; ann goes before the
+        launch, in the way named: "leave" (her leave request), "closed" (her
+        lobby line ends: her game closed, her link lost) or "elsewhere" (her
+        account signs in to the lobby on another line). Each way the others
+        are pushed the same leave, naming Bob_2 the room's master (push 21:
+        the new master's name, then the leaver's); the lists name him as
+        its master; his game data and launch are the master's: its game
+        server is started with his name first, and the address pushed to
+        both; ann, in no room, launches nothing."""
+        self.start("gameserver tcp=4321 udp=4322")
+        room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()
+        cy_pushes = []
+        cy = self.member("Cy", cy_pushes)
+        self.assertEqual(cy.join(room_id)[0], 0)
+        again = None
+        if way == "leave":
+            self.assertEqual(ann.leave(), 0)
+        elif way == "closed":
+            ann.close()
+        else:
+            uid, token = wire.login(self.service.http, "ann")
+            again = wire.Lobby(self.service.lobby, timeout=10)
+            self.assertEqual(again.handshake_and_login(uid, token), 0)
+        for line, pushes in ((bob, bob_pushes), (cy, cy_pushes)):
+            self.assertTrue(line.wait(lambda: any(mid == 21 for mid, _ in pushes)), way)
+            leaves = [r for mid, r in pushes if mid == 21]
+            self.assertEqual(len(leaves), 1, way)
+            self.assertEqual((leaves[0].text(), leaves[0].text()), (b"Bob_2", b"ann"), way)
+        # His game data is the room's (the master's to write) ...
+        self.assertEqual(bob.ask(33, wire.text(b"bob's data"), b"\x00").int(), 0, way)
+        # ... listed with the room (by its name), Bob_2 its master, two
+        # members.
+        r = cy.ask(13, struct.pack(">i", 0), bytes([20]), struct.pack(">i", 0), b"\x00", b"\x00")
+        self.assertEqual(r.int(), 0)
+        listed = []
+        for _ in range(r.int()):
+            r.int()
+            name, master = r.text(), r.text()
+            r.take(4)
+            members = r.int()
+            r.int()
+            listed.append((name, master, members, r.text()))
+        self.assertEqual(listed, [(b"room", b"Bob_2", 2, b"bob's data")], way)
+        # ann, signed in still (or again), is in no room to launch.
+        if way != "closed":
+            self.assertEqual((again or ann).ask(42).int(), lobby.NOT_IN_ROOM, way)
+        self.assertEqual(bob.ask(42).int(), 0, way)
+        for line, pushes in ((bob, bob_pushes), (cy, cy_pushes)):
+            self.assertTrue(line.wait(lambda: any(mid == 50 for mid, _ in pushes)), way)
+        [started] = self.started()
+        self.assertEqual(started[1:], ["--host", "127.0.0.1", "--expect", "2", "--names", "Bob_2,Cy",
+                                       "--room", str(room_id)], way)
+        for line in (ann, bob, cy, again):
+            if line is not None:
+                line.close()
+
+    def test_a_room_whose_master_leaves_is_the_next_members(self):
+        self.master_goes("leave")
+
+    def test_a_room_whose_masters_line_ends_is_the_next_members(self):
+        self.master_goes("closed")
+
+    def test_a_room_whose_master_signs_in_elsewhere_is_the_next_members(self):
+        self.master_goes("elsewhere")
+
     def test_a_game_server_that_dies_after_its_ports_is_told_and_the_room_starts_again(self):
         self.start("gameserver tcp=4321 udp=4322", stand_in_text=ENDS_AT_ONCE)
         room_id, ann, ann_pushes, bob, bob_pushes = self.two_in_a_room()

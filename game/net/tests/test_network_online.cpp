@@ -2,12 +2,17 @@
 // service (web functions and lobby, started here on free loopback ports):
 // the connection started with the game's version, the sign-in chain to
 // "loggin_success", a room created through the lobby with the room's track
-// and the host's name, its lobby slot, and the room list.
+// and the host's name, its lobby slot, and the room list; a room whose
+// creator (a lobby client of the test's own, online_room_creator.py) goes
+// before the race, taken over by the member the lobby names master.
 #include "game/net/NetworkManager.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/tests/MenuRecorder.h"
 
+#include "engine/testing/ChildProcess.h"
 #include "engine/testing/ReferenceService.h"
+#include "engine/testing/TestPaths.h"
+#include "game/base/GameIds.h"
 #include "netlib/COnline.h"
 #include "online/KavrinLogin.h"
 #include "online/KavrinServerConfig.h"
@@ -18,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +48,10 @@ public:
         return p;
     }
     std::string CarName(int carId) override { return "Car" + std::to_string(carId); }
+    int CurrentMenu() override { return menu; }
+
+    // The page the game shows: the multiplayer page unless a test says.
+    int menu = MENU_MULTIPLAYER;
 };
 
 class NetworkOnline : public ::testing::Test
@@ -223,4 +234,151 @@ TEST_F(NetworkOnline, AGuestWaitsForTheHostsStartAndALostLobbyEndsTheConnection)
     EXPECT_EQ(game.calls, std::vector<std::string>{"showErrorMessage #60107 menu_10"});
     EXPECT_EQ(network.m_terminations, 1);
     members.clear();
+}
+
+namespace
+{
+
+// The room's creator goes before the race, in the way named (see
+// online_room_creator.py): "leave", "closed" (its game closed or its link
+// lost) or "elsewhere" (it signed in elsewhere). The lobby pushes the same
+// leave each time, naming the next member its master; that member, this
+// game, takes the room over: its room's page shows anew ("gotoLobby", whose
+// "Start" the page shows for "isHost"), the room's only place is its own,
+// it drives the AI cars, it writes its name as the room's host in the
+// room's game data, the lobby lists the room under its name, and its
+// "Start" is taken as the master's launch (this service has no game server:
+// the lobby's refusal for that, told on the room's page). When the player
+// is on another page then (choosing a car), the room's page shows so once
+// the multiplayer page is back.
+class NetworkOnlineTakeOver : public NetworkOnline
+{
+protected:
+    void Play(const std::string& way, bool onTheCarsPage = false)
+    {
+        SCOPED_TRACE(way);
+        travik::test::ReferenceService service(m_root / "service");
+        ASSERT_GT(service.Http(), 0);
+        const fs::path folder = m_root / "game";
+        service.WriteGameFolder(folder);
+        KavrinSereverConfig::SetFolders(folder.string() + "/", folder.string() + "/");
+        network.InitConnection(3);
+        ASSERT_TRUE(Frames([&] { return network.m_matchingReady; }));
+        KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin();
+        ASSERT_TRUE(login->sendRegister("bob", "bob-secret-pw", "bob@example.test", "GB", 0, nullptr, 0, nullptr, 1));
+        ASSERT_TRUE(Frames([&] { return !login->IsRequestInProgress(); }));
+        ASSERT_TRUE(network.SignInOnline("bob", "bob-secret-pw", false));
+        ASSERT_TRUE(Frames([&] { return network.m_signedIn; }));
+        CMatchingQuenlo* online = CMatchingQuenlo::GetOnline();
+        ASSERT_NE(online, nullptr);
+
+        // Anna's room as her game makes it: the sample track (index 0), AI
+        // cars, her name as its host.
+        CRoomAttributes attributes;
+        attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_0, CMatching::kRoomMagic);
+        attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, 0);
+        attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_2, 0);
+        attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_3, 1);
+        std::uint8_t host[PlayerInfo::NAME_SIZE] = {'a', 'n', 'n', 'a'};
+        attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, PlayerInfo::NAME_SIZE);
+        std::string block;
+        for (const std::uint8_t byte : CMatchingQuenlo::PackBlock(attributes))
+        {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", byte);
+            block += two;
+        }
+        const fs::path talk = m_root / "creator";
+        fs::create_directories(talk);
+        travik::test::ChildProcess creator({travik::test::sourceDir() + "/game/net/tests/online_room_creator.py",
+                                            std::to_string(service.Http()), std::to_string(service.Lobby()), block,
+                                            way, talk.string()});
+        ASSERT_EQ(creator.FirstLine().rfind("room=", 0), 0u) << creator.FirstLine();
+
+        // Bob finds it and joins: anna's room, anna hosts it.
+        network.SearchRooms();
+        ASSERT_TRUE(Frames([&] { return network.m_rooms.size() == 1; }));
+        EXPECT_EQ(network.m_rooms[0].masterName, "anna");
+        game.calls.clear();
+        network.JoinRoom(0);
+        ASSERT_TRUE(Frames([&] { return network.m_state == NetworkManager::STATE_IN_ROOM; }));
+        EXPECT_EQ(game.Count("gotoLobby"), 1);
+        EXPECT_FALSE(network.m_isHost);
+        EXPECT_FALSE(online->IsHost());
+        EXPECT_EQ(game.Count("Multiplayer_changeSlot 0 false anna Car7 true 0 "), 1);
+        EXPECT_FALSE(network.m_aiDriver);
+
+        // Anna goes; bob's game takes the room over.
+        if (onTheCarsPage)
+            game.menu = MENU_MP_CAR_SELECTION;
+        game.calls.clear();
+        std::ofstream(talk / "go");
+        ASSERT_TRUE(Frames([&] { return network.m_isHost; })) << "the room was not taken over";
+        EXPECT_TRUE(online->IsHost());
+        if (onTheCarsPage)
+        {
+            for (int i = 0; i < 10; ++i)
+                network.Update(16);
+            EXPECT_EQ(game.Count("gotoLobby"), 0) << "the room's page over the car's";
+            game.menu = MENU_MULTIPLAYER;
+            network.Update(16);
+        }
+        ASSERT_TRUE(Frames([&] { return game.Count("gotoLobby") > 0; })) << "the room's page anew";
+        EXPECT_EQ(game.Count("gotoLobby"), 1);
+        // The room's page's "Start" asks "isHost" and the room's server.
+        EXPECT_TRUE(network.m_isHost);
+        EXPECT_TRUE(netlib::GetOnline()->IsServer());
+        EXPECT_TRUE(network.m_aiDriver);
+        EXPECT_FALSE(network.m_watchHostParameter);
+        ASSERT_EQ(CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members().size(), 1u);
+        EXPECT_EQ(game.Count("Multiplayer_changeSlot 0 false bob Car7 true 0 "), 1);
+        EXPECT_EQ(game.Count("Multiplayer_changeSlot 1 true"), 1);
+
+        // The lobby lists the room under bob's name, its game data naming
+        // him as its host, not anna.
+        std::ofstream(talk / "list");
+        ASSERT_TRUE(Frames([&] { return fs::exists(talk / "listed"); }));
+        std::ifstream listed(talk / "listed");
+        std::string name, master, data;
+        int members = 0;
+        listed >> name >> master >> members >> data;
+        EXPECT_EQ(name + " " + master + " " + std::to_string(members), "anna bob 1");
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(data.substr(i, 2), nullptr, 16)));
+        const CRoomAttributes written = CMatchingQuenlo::UnpackBlock(bytes);
+        char named[PlayerInfo::NAME_SIZE + 1] = {};
+        written.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, reinterpret_cast<std::uint8_t*>(named), PlayerInfo::NAME_SIZE);
+        EXPECT_STREQ(named, "bob");
+        // The rest of the room as anna made it: its track, its AI cars.
+        EXPECT_EQ(written.GetAttributeInt(ROOM_ATTRIBUTE_INT_1), 0);
+        EXPECT_EQ(written.GetAttributeInt(ROOM_ATTRIBUTE_INT_3), 1);
+        EXPECT_EQ(written.GetAttributeInt(ROOM_ATTRIBUTE_INT_0), CMatching::kRoomMagic);
+
+        // Its "Start" (as the room's page's): the lobby takes the launch as
+        // its master's and refuses it only for want of a game server.
+        game.calls.clear();
+        online->StartGame();
+        network.AskStartGame(true);
+        ASSERT_TRUE(Frames([&] { return game.Count("lobby_notice") > 0; }));
+        EXPECT_EQ(game.Count("lobby_notice #40054"), 1);
+        EXPECT_FALSE(network.m_startWaitArmed);
+    }
+};
+
+} // namespace
+
+TEST_F(NetworkOnlineTakeOver, TheMemberTheLobbyNamesHostsTheRoomWhenItsCreatorLeaves)
+{
+    Play("leave");
+}
+
+TEST_F(NetworkOnlineTakeOver, TheMemberTheLobbyNamesHostsTheRoomWhenItsCreatorsGameCloses)
+{
+    Play("closed", true);
+}
+
+TEST_F(NetworkOnlineTakeOver, TheMemberTheLobbyNamesHostsTheRoomWhenItsCreatorSignsInElsewhere)
+{
+    Play("elsewhere");
 }

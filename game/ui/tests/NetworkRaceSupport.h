@@ -615,7 +615,8 @@ protected:
         const auto allIn = [&](bool aiToo) {
             const std::vector<std::string> now = rows();
             for (const std::string& row : now)
-                if (row.find("--:--") != std::string::npos && (aiToo || row.find(". AI ") == std::string::npos))
+                if (row.find("--:--") != std::string::npos &&
+                    (aiToo || (row.find(". AI ") == std::string::npos && row.find(". KI ") == std::string::npos)))
                     return false;
             return !now[0].empty();
         };
