@@ -1170,6 +1170,57 @@ TEST_F(SampleRaceOpening, ThePauseMenusKeysWorkFromTheRacesFirstFrame)
         << "the main menu shows";
 }
 
+// The countdown's "GO" and the HUD's first message line stand in the same
+// place and colour (the middle of the screen, in the accent colour): they
+// show one after the other. Against one opponent the player's car starts on
+// the pole and leads at the go: "LEADING" waits until "GO" has gone, then
+// shows its two seconds.
+TEST_F(SampleRaceOpening, TheGoAndTheLeadingMessageShowOneAfterTheOther)
+{
+    openQuickRace(1);
+    ASSERT_FALSE(HasFatalFailure());
+    touchOnToTheCountdown();
+    ASSERT_FALSE(HasFatalFailure());
+    FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+    ASSERT_NE(hud, nullptr);
+    // "GO" is the countdown clip's last frame, "step_4".
+    const auto goShown = [&] {
+        const flint::character* countdown = hud->Find("countdown_mc");
+        return countdown != nullptr && countdown->get_visible() && countdown->get_current_frame() == 4;
+    };
+    int goFrames = 0;
+    int together = 0;
+    int leadingFrames = 0;
+    std::string firstAfterGo;
+    // Until the first message after "GO" has come and gone.
+    const auto over = [&] { return !firstAfterGo.empty() && text(hud, "hud.msg1").empty(); };
+    for (int i = 0; i < 600 && !over(); ++i)
+    {
+        frame();
+        const std::string message = text(hud, "hud.msg1");
+        if (goShown())
+        {
+            ++goFrames;
+            if (!message.empty() && together++ == 0)
+                picture("sample_go_with_a_message.png");
+            continue;
+        }
+        if (goFrames == 0 || message.empty())
+            continue;
+        if (firstAfterGo.empty())
+        {
+            firstAfterGo = message;
+            picture("sample_leading_after_go.png");
+        }
+        leadingFrames += message == "LEADING" ? 1 : 0;
+    }
+    // "GO" for its second (1000 ms in 16 ms frames), alone.
+    EXPECT_GE(goFrames, 1000 / 16 - 2);
+    EXPECT_EQ(together, 0) << "\"GO\" and a message on the same frames";
+    EXPECT_EQ(firstAfterGo, "LEADING");
+    EXPECT_GE(leadingFrames, 2000 / 16) << "\"LEADING\" for its two seconds";
+}
+
 // The pause menu shows over the race's short pages too: over a jump and a
 // cut-scene (pages of the running race) at Escape, over a crash and a
 // takedown when the game comes back from the background. Its keys walk its
