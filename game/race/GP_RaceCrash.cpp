@@ -6,6 +6,7 @@
 #include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/fx/PostEffects.h"
+#include "game/race/RacePageHost.h"
 #include "game/race/ScriptManager.h"
 #include "game/race/TrackSceneRace.h"
 #include "game/sound/SoundManager.h"
@@ -164,9 +165,9 @@ void GP_RaceCrash::ExecuteGPUpdate(int)
         RacePageContext::SelectMenu(MENU_RACE_NORMAL);
 }
 
-void GP_RaceCrash::ExecuteGamePad(eGamePadActions, int)
+void GP_RaceCrash::ExecuteGamePad(eGamePadActions action, int pad)
 {
-    // The pause menu's pad navigation belongs to the driving page.
+    RacePageHost::Get().PausePadNavigation(action, pad);
 }
 
 void GP_RaceCrash::ExecuteGPClose()
@@ -262,6 +263,11 @@ void GP_RaceCrashAI::ExecuteGPUpdate(int)
         RacePageContext::SelectMenu(MENU_RACE_NORMAL);
 }
 
+void GP_RaceCrashAI::ExecuteGamePad(eGamePadActions action, int pad)
+{
+    RacePageHost::Get().PausePadNavigation(action, pad);
+}
+
 void GP_RaceCrashAI::ExecuteGPClose()
 {
     RaceCar* P = RacePageContext::Player();
@@ -335,6 +341,11 @@ void GP_Jump::ExecuteGPUpdate(int)
     }
 }
 
+void GP_Jump::ExecuteGamePad(eGamePadActions action, int pad)
+{
+    RacePageHost::Get().PausePadNavigation(action, pad);
+}
+
 void GP_Jump::ExecuteGPClose()
 {
     Game::SetSlowMotion(1);
@@ -359,6 +370,11 @@ void GP_ScriptedEvent::ExecuteGPUpdate(int)
     m_timer -= Game::GetTrueDT();
     if (m_timer < 0)
         RacePageContext::SelectMenu(MENU_RACE_NORMAL);
+}
+
+void GP_ScriptedEvent::ExecuteGamePad(eGamePadActions action, int pad)
+{
+    RacePageHost::Get().PausePadNavigation(action, pad);
 }
 
 void GP_ScriptedEvent::ExecuteGPClose()

@@ -3,7 +3,8 @@
 // the car put back on the road), a takedown of an opponent (slow motion
 // while the AI drives the player's car), a jump seen from a fixed camera
 // at half speed, and a scripted cutscene. Their timers run on real time,
-// whatever the slow motion.
+// whatever the slow motion. The pause menu can show over each of them; its
+// keys go to the driving page's navigation of it (the race's page host).
 #pragma once
 
 #include "game/camera/Camera.h"
@@ -46,6 +47,7 @@ class GP_RaceCrashAI : public GP_Base
 public:
     void ExecuteGPInit() override;
     void ExecuteGPUpdate(int) override;
+    void ExecuteGamePad(eGamePadActions action, int pad) override;
     void ExecuteGPClose() override;
     void UpdatePostEffects(int) {}
 
@@ -65,6 +67,7 @@ public:
     static int JUMPTIME;
     void ExecuteGPInit() override;
     void ExecuteGPUpdate(int) override;
+    void ExecuteGamePad(eGamePadActions action, int pad) override;
     void ExecuteGPClose() override;
 
     int m_timer = 0;
@@ -76,6 +79,7 @@ public:
     static int CUTSCENE_LENGTH;
     void ExecuteGPInit() override;
     void ExecuteGPUpdate(int) override;
+    void ExecuteGamePad(eGamePadActions action, int pad) override;
     void ExecuteOnCamAnimEnd() override {}
     void ExecuteGPClose() override;
 

@@ -753,12 +753,12 @@ void GP_RaceNormal::ExecuteGamePad(eGamePadActions, int)
         if (released & PAD_TEST_LOSE)
             m_host->ForceRaceEnd(6, false);
     }
-    pauseMenuNavigation();
+    PauseMenuNavigation(*m_host);
 }
 
-void GP_RaceNormal::pauseMenuNavigation()
+void GP_RaceNormal::PauseMenuNavigation(RaceDrivingHost& host)
 {
-    if (m_host->GetIGMState() == 0 || !Game::s_pInstance)
+    if (host.GetIGMState() == 0 || !Game::s_pInstance)
         return;
     static constexpr struct
     {
@@ -770,7 +770,7 @@ void GP_RaceNormal::pauseMenuNavigation()
     for (const auto& key : kKeys)
         if (released & key.button)
         {
-            m_host->InvokeIGM(key.method);
+            host.InvokeIGM(key.method);
             return;
         }
 }

@@ -116,6 +116,11 @@ public:
     void FerovinStart();
     void FerovinStop();
     void UpdateCameraMode();
+    // The pause menu's pad navigation, which every race page the pause menu
+    // shows over hands its pad actions to: while the menu or its
+    // customise-controls screen is up, the first of up, down, left, right
+    // and confirm in pad 0's released mask goes to the menu's movie.
+    static void PauseMenuNavigation(RaceDrivingHost& host);
 
     // The wheel's centre in HUD-movie pixels from its bounds in twips: on
     // each axis min / 20 + ((max - min) / 20) x 0.5. The race state calls it
@@ -172,7 +177,6 @@ public:
 private:
     void sendPad(bool pressed, unsigned button);
     void placeIcon(int buttonSlot, int iconSlot);
-    void pauseMenuNavigation();
     flint::character* hud(int slot) const;
 
     RaceDrivingHost* m_host;

@@ -209,10 +209,14 @@ void GP_RaceStart::NextMessage()
     host.Play2D(SOUND_CONFIRM);
 }
 
-void GP_RaceStart::ExecuteGamePad(eGamePadActions action, int)
+void GP_RaceStart::ExecuteGamePad(eGamePadActions action, int pad)
 {
     RacePageHost& host = RacePageHost::Get();
-    if (host.IsNetworkGame() || action != GAMEPAD_RELEASED || host.GetPadMask(GAMEPAD_RELEASED) != 1)
+    // The pause menu takes its keys over the cut-scene too; its up key
+    // neither skips the cut-scene nor opens the tutorial under it.
+    host.PausePadNavigation(action, pad);
+    if (host.m_igmState != 0 || host.IsNetworkGame() || action != GAMEPAD_RELEASED ||
+        host.GetPadMask(GAMEPAD_RELEASED) != 1)
         return;
     if (m_tutorialShown)
         NextMessage();

@@ -144,7 +144,10 @@ void GP_RaceTrackPreview::ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race*
 void GP_RaceTrackPreview::ExecuteGamePad(eGamePadActions action, int pad)
 {
     RacePageHost& host = RacePageHost::Get();
-    if (!host.IsNetworkGame() && action == GAMEPAD_PRESSED && host.GetPadMask(GAMEPAD_PRESSED) == 1)
+    // The accelerator skips the preview, but not while the pause menu shows:
+    // there it is the menu's up key.
+    if (!host.IsNetworkGame() && host.m_igmState == 0 && action == GAMEPAD_PRESSED &&
+        host.GetPadMask(GAMEPAD_PRESSED) == 1)
         EndTrackPreview(true);
     host.PausePadNavigation(action, pad);
 }

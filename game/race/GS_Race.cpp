@@ -563,7 +563,9 @@ void GS_Race::StateUpdate(int dt)
     }
     if (!m_paused)
     {
-        ScriptManager::GetInstance()->ScriptUpdate(step);
+        // A message waits for the countdown's "GO" to go (the HUD holds it
+        // back while the countdown shows): its time starts once it shows.
+        ScriptManager::GetInstance()->ScriptUpdate(m_countdownStep >= 1 ? 0 : step);
         if (SceneObjectManager* objects = SceneObjectManager::Peek())
         {
             if (m_levelRace != nullptr)

@@ -215,6 +215,7 @@ public:
     bool m_duelNewGap = false;
     // What the state lends the pages and the level objects while it runs.
     GS_RacePageHost* GetPageHost() const { return m_pageHost.get(); }
+    GS_RaceDrivingHost* GetDrivingHost() const { return m_drivingHost.get(); }
     GS_RaceLevelRace* GetLevelRace() const { return m_levelRace.get(); }
 
 private:

@@ -95,6 +95,12 @@ void GS_RacePageHost::StartSceneChronometer(int time)
         scene->m_chrono.Start();
 }
 
+void GS_RacePageHost::PausePadNavigation(eGamePadActions, int)
+{
+    if (GS_RaceDrivingHost* driving = m_race.GetDrivingHost())
+        GP_RaceNormal::PauseMenuNavigation(*driving);
+}
+
 // --- the driving page's host ------------------------------------------------
 
 int GS_RaceDrivingHost::GetIGMState() const

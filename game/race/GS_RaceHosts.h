@@ -42,6 +42,8 @@ public:
     bool AllReachedSyncPoint(int point) const override;
     void SendCarControl() override;
     void SendSkipTrackPreview() override;
+    // The driving page's navigation of the pause menu, over any page.
+    void PausePadNavigation(eGamePadActions action, int pad) override;
 
 private:
     struct Shared

@@ -561,6 +561,10 @@ void RaceHud::RaceUpdateHud(int dt, RaceHudFrame& frame)
     for (int slot = HUD_ERROR_FIRST; slot < HUD_ERROR_FIRST + 4; ++slot)
         setVisible(slot, kind != 0);
 
+    // The countdown's last frame, "GO", stands where the messages show, in
+    // their colour: a message of the race's first second waits until it
+    // has gone (the race state holds the message's time meanwhile).
+    const bool countdownShown = frame.countdownStep != nullptr && *frame.countdownStep >= 1;
     updateCountdown(dt, frame);
 
     // Trophy notice.
@@ -611,9 +615,9 @@ void RaceHud::RaceUpdateHud(int dt, RaceHudFrame& frame)
         if (!driving)
             for (int i = 0; i < 3; ++i)
                 frame.messages[i].clear();
-        UpdateHudItemChar("applyMessageIGM1", FDB_PrimeText, frame.messages[0].c_str());
-        UpdateHudItemChar("applyMessageIGM2", FDB_SecText, frame.messages[1].c_str());
-        UpdateHudItemChar("applyMessageIGM3", FDB_ThirdText, frame.messages[2].c_str());
+        UpdateHudItemChar("applyMessageIGM1", FDB_PrimeText, countdownShown ? "" : frame.messages[0].c_str());
+        UpdateHudItemChar("applyMessageIGM2", FDB_SecText, countdownShown ? "" : frame.messages[1].c_str());
+        UpdateHudItemChar("applyMessageIGM3", FDB_ThirdText, countdownShown ? "" : frame.messages[2].c_str());
     }
 
     setVisible(HUD_BTN_IGM, driving);

@@ -51,7 +51,8 @@ public:
     virtual void SetCurrentMenu(int menu, bool force);
     // Pad 0's button mask of an action.
     virtual std::uint32_t GetPadMask(eGamePadActions action) const;
-    // Pad navigation of the pause menu (the driving page's).
+    // Pad navigation of the pause menu (the driving page's); the race
+    // state's host gives it, the default has no pause menu.
     virtual void PausePadNavigation(eGamePadActions, int) {}
 
     // --- the race ----------------------------------------------------------

@@ -300,6 +300,7 @@ protected:
     {
         m_step = 33;
         m_realTime = true;
+        m_goSeen = m_goWithMessage = m_messageAfterGo = false;
         int waited = 0;
         const bool loaded = waitFor(
             [&] {
@@ -343,6 +344,8 @@ protected:
                     readHudPace(m_hud);
                 if (driving)
                     watchTheStart();
+                if (menu() == MENU_RACE_COUNTDOWN || menu() == MENU_RACE_NORMAL)
+                    watchTheGo();
                 if (!moved && driving && menu() <= MENU_RACE_JUMP && otherCarMoved())
                 {
                     moved = true;
@@ -505,6 +508,32 @@ protected:
             report("start", "under way after " + std::to_string(m_standing) + " ms");
         }
     }
+    // The countdown's "GO" (its clip's last frame, "step_4") and the HUD's
+    // first message line stand in the same place and colour: whether a
+    // frame showed both, and the first message after "GO" has gone.
+    void watchTheGo()
+    {
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        const flint::character* countdown = hud != nullptr ? hud->Find("countdown_mc") : nullptr;
+        const bool go = countdown != nullptr && countdown->get_visible() && countdown->get_current_frame() == 4;
+        const char* shown = hud != nullptr ? hud->GetText(hud->Find("hud.msg1")) : nullptr;
+        const std::string message = shown != nullptr ? shown : "";
+        if (go)
+        {
+            m_goSeen = true;
+            if (!message.empty() && !m_goWithMessage)
+            {
+                m_goWithMessage = true;
+                report("start", "GO with \"" + message + "\"");
+                picture((m_name + "_go_with_a_message_" + m_role + ".png").c_str());
+            }
+        }
+        else if (m_goSeen && !message.empty() && !m_messageAfterGo)
+        {
+            m_messageAfterGo = true;
+            report("start", "after GO \"" + message + "\"");
+        }
+    }
     // The other human's car has gone a good way (20 m) from where it stood
     // when this race started, as its states came in.
     bool otherCarMoved()
@@ -654,6 +683,9 @@ protected:
     bool m_underWay = false;
     bool m_runInto = false;
     bool m_crashedAtStart = false;
+    bool m_goSeen = false;
+    bool m_goWithMessage = false;
+    bool m_messageAfterGo = false;
     std::string m_name;
     std::string m_role;
     std::string m_out;
@@ -879,6 +911,22 @@ protected:
             EXPECT_GE(underWay, 0) << role << "'s car under way in the first seconds";
             EXPECT_LE(underWay, 1000) << role << "'s car stood on the grid after the go";
         }
+    }
+
+    // "GO" shows alone on each player's screen, and the message the go
+    // brings comes once it has gone: the players' cars start on the grid's
+    // front row, so a player's car leads at the go and that player sees
+    // "LEADING" first.
+    void expectTheGoAlone() const
+    {
+        bool leading = false;
+        for (const char* role : {"host", "guest"})
+            for (const std::string& line : lines(role, "start"))
+            {
+                EXPECT_NE(line.rfind("GO with ", 0), 0u) << role << ": " << line;
+                leading = leading || line == "after GO \"LEADING\"";
+            }
+        EXPECT_TRUE(leading) << "\"LEADING\" after \"GO\" on a player's screen";
     }
 
     struct Player

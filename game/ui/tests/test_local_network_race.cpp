@@ -136,6 +136,7 @@ TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
     expectBackInTheRoom();
     expectBothCarsKeptTheirPace();
     expectACleanStart();
+    expectTheGoAlone();
     expectTheWinPagesHeadTheirPlace();
 }
 

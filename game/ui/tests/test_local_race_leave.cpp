@@ -63,10 +63,9 @@ protected:
     // The player quits a few seconds into the race: Escape pauses it; the
     // pause menu shows "Resume" and "Main menu" (320 x 56 at (352, 210) and
     // (352, 280)) and no "Restart": one player cannot restart a race that
-    // others drive. The keys' focus goes down from "Resume" to "Main menu"
-    // (the pad's calls, as the driving page makes them: the race runs on
-    // under the menu, and a crash page takes no keys), and Enter leads to
-    // the main menu.
+    // others drive. The window's down key walks the keys' focus round the
+    // two buttons (the race runs on under the menu, on whatever race page),
+    // and Enter on "Main menu" leads to the main menu.
     void quitThroughThePauseMenu()
     {
         m_step = 33;
@@ -103,12 +102,14 @@ protected:
             return ink(shot, 352, y, 320, 56, 250, 200, 40) > 2944 * 9 / 10;
         };
         EXPECT_TRUE(ringed(paused, 210) && !ringed(paused, 280)) << "the focus on \"Resume\"";
-        movies->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
-        frame();
+        press(kKeyDown);
+        press(kKeyDown);
+        const std::vector<std::uint8_t> round = picture((m_name + "_paused_round_" + m_role + ".png").c_str());
+        EXPECT_TRUE(ringed(round, 210) && !ringed(round, 280)) << "the focus round to \"Resume\"";
+        press(kKeyDown);
         const std::vector<std::uint8_t> down = picture((m_name + "_paused_down_" + m_role + ".png").c_str());
         EXPECT_TRUE(!ringed(down, 210) && ringed(down, 280)) << "the focus on \"Main menu\"";
-        movies->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
-        frame();
+        press(kKeyEnter);
         EXPECT_EQ(clicked(), "return_btn");
         ASSERT_TRUE(waitFor([&] { return menu() == MENU_MAIN_RETURN; }, 60000)) << "the main menu, not " << menu();
         picture((m_name + "_main_menu_" + m_role + ".png").c_str());

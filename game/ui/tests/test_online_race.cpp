@@ -435,6 +435,7 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     expectTheSameResults(lines("host", "results"), lines("guest", "results"));
     expectTheCarsMet();
     expectBothCarsKeptTheirPace();
+    expectTheGoAlone();
     ASSERT_FALSE(rows.empty());
     // The second race, in the room made after "Back" and a new sign-in:
     // both results pages list it alike, and the room's page listed its

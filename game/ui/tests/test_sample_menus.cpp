@@ -1029,6 +1029,244 @@ TEST_F(SampleMenus, AKeyTapMovesThePauseMenusFocusOneButtonHoweverShort)
     }
 }
 
+// A quick race as a player opens it from the main menu: "Quick race" on the
+// main menu's screen, "Normal race" on the quick race page, the car view's
+// race button; the race loads behind its loading screen and opens on its
+// track preview, which offers a touch to go on.
+class SampleRaceOpening : public SampleMenus
+{
+protected:
+    // Opponents: the quick race's five unless given.
+    void openQuickRace(int opponents = -1)
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        touchQuickRaceOnTheScreen();
+        ASSERT_FALSE(HasFatalFailure());
+        frames(40);
+        ASSERT_EQ(menu(), 21);
+        const ScreenBox desk = screenBox(picture(), Screen::Desk, 1024, 512);
+        ASSERT_GT(desk.width(), 100) << "the quick race page shows on the desk's screen";
+        touch(desk.x(30 + 235), desk.y(80 + 39));
+        frame();
+        EXPECT_EQ(clicked(), "btn_normal_race");
+        frames(10);
+        ASSERT_EQ(menu(), MENU_TUNING) << "the car view";
+        EXPECT_TRUE(T_SWFManager::GetInstance()->SWFInvokeASCallback(
+            FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+        frames(2);
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+        if (opponents >= 0)
+            Game::m_numberOfOpponents = opponents;
+        for (int i = 0; i < 600 && !hudShows("hud.mc_touchToSkip"); ++i)
+            frame();
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+        ASSERT_TRUE(hudShows("hud.mc_touchToSkip")) << "the track preview offers a touch to go on";
+    }
+    // From the track preview by touches (the preview's and the start's skip
+    // button, the tutorial's messages) to the countdown.
+    void touchOnToTheCountdown()
+    {
+        for (int i = 0; i < 1200 && menu() != MENU_RACE_COUNTDOWN; ++i)
+        {
+            if (i % 10 == 5)
+                touch(500, 300);
+            else
+                frame();
+        }
+        ASSERT_EQ(menu(), MENU_RACE_COUNTDOWN);
+    }
+    bool hudShows(const char* path) const
+    {
+        FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+        const flint::character* ch = hud != nullptr ? hud->Find(path) : nullptr;
+        return ch != nullptr && ch->get_visible();
+    }
+    bool pauseMenuShown() const
+    {
+        FlashFXHandler* pause = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_IG_MENU);
+        const flint::character* ch = pause != nullptr ? pause->Find("menu_main") : nullptr;
+        return ch != nullptr && ch->get_visible();
+    }
+    // Escape opens the pause menu (its picture saved under the name), its
+    // focus ring on "Resume"; each key then moves the ring to where it is
+    // given ("100": on the first of the three buttons).
+    void walkThePauseMenu(const char* page, const char* pictureName,
+                          std::initializer_list<std::pair<int, const char*>> keys)
+    {
+        press(kKeyEscape);
+        frames(3);
+        ASSERT_TRUE(pauseMenuShown()) << page << ": Escape pauses";
+        EXPECT_EQ(pauseMenuFocus(picture(pictureName)), "100") << page;
+        for (const auto& [code, focus] : keys)
+        {
+            press(code);
+            EXPECT_EQ(pauseMenuFocus(picture()), focus) << page << ", key " << code;
+        }
+    }
+    // The pause menu's three buttons (352, 210 + 70 k, 320 x 56) gone from
+    // the picture (the race under them shows the red of its walls here and
+    // there).
+    void expectThePauseMenuGone(const char* page)
+    {
+        const std::vector<std::uint8_t> shot = picture();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(ink(shot, 352, 210 + 70 * k, 320, 56, 200, 64, 32), 320 * 56 / 4)
+                << page << ", button " << k;
+    }
+};
+
+// The pause menu takes its keys over every page of the race's opening as it
+// does while driving: Escape opens it with its focus ring on "Resume", the
+// arrow keys walk the ring (round past either end) and Enter takes the
+// button the ring is on. Over the track preview and the race start its up
+// key is the menu's alone: it neither skips the preview nor the start's
+// cut-scene under it.
+TEST_F(SampleRaceOpening, ThePauseMenusKeysWorkFromTheRacesFirstFrame)
+{
+    openQuickRace();
+    ASSERT_FALSE(HasFatalFailure());
+    // The track preview: down to "Main menu", up back to "Resume", which
+    // Enter takes.
+    walkThePauseMenu("the track preview", "sample_pause_over_the_preview.png",
+                     {{kKeyDown, "010"}, {kKeyDown, "001"}, {kKeyUp, "010"}, {kKeyUp, "100"}});
+    press(kKeyEnter);
+    EXPECT_EQ(clicked(), "resume_btn");
+    frames(2);
+    expectThePauseMenuGone("the track preview");
+    // A skipped preview fades to black in a second and gives way; this one
+    // plays on (it lasts some seven seconds).
+    frames(1500 / 16);
+    EXPECT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << "the preview skipped under the pause menu";
+
+    // The race start's cut-scene: up round to "Main menu", up to "Restart",
+    // with no tutorial opened under the menu; Enter restarts the race at its
+    // track preview.
+    touch(500, 300);
+    for (int i = 0; i < 200 && menu() != MENU_RACE_START; ++i)
+        frame();
+    ASSERT_EQ(menu(), MENU_RACE_START);
+    frames(3);
+    walkThePauseMenu("the race start", "sample_pause_over_the_start.png", {{kKeyUp, "001"}, {kKeyUp, "010"}});
+    EXPECT_FALSE(hudShows("menu_Tutorial")) << "the tutorial opened under the pause menu";
+    press(kKeyEnter);
+    EXPECT_EQ(clicked(), "restart_btn");
+    for (int i = 0; i < 300 && !(menu() == MENU_RACE_TRACK_PREVIEW && hudShows("hud.mc_touchToSkip")); ++i)
+        frame();
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << "the race starts again";
+    expectThePauseMenuGone("the restarted race");
+
+    // The countdown: down twice to "Main menu", which Enter takes: the
+    // main menu shows.
+    touchOnToTheCountdown();
+    ASSERT_FALSE(HasFatalFailure());
+    walkThePauseMenu("the countdown", "sample_pause_over_the_countdown.png",
+                     {{kKeyDown, "010"}, {kKeyDown, "001"}});
+    press(kKeyEnter);
+    EXPECT_EQ(clicked(), "return_btn");
+    frames(40);
+    EXPECT_TRUE(menu() == MENU_MAIN || menu() == MENU_MAIN_RETURN) << menu();
+    EXPECT_GT(mainMenuScreen(picture("sample_pause_to_the_main_menu.png")).width(), 100)
+        << "the main menu shows";
+}
+
+// The countdown's "GO" and the HUD's first message line stand in the same
+// place and colour (the middle of the screen, in the accent colour): they
+// show one after the other. Against one opponent the player's car starts on
+// the pole and leads at the go: "LEADING" waits until "GO" has gone, then
+// shows its two seconds.
+TEST_F(SampleRaceOpening, TheGoAndTheLeadingMessageShowOneAfterTheOther)
+{
+    openQuickRace(1);
+    ASSERT_FALSE(HasFatalFailure());
+    touchOnToTheCountdown();
+    ASSERT_FALSE(HasFatalFailure());
+    FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+    ASSERT_NE(hud, nullptr);
+    // "GO" is the countdown clip's last frame, "step_4".
+    const auto goShown = [&] {
+        const flint::character* countdown = hud->Find("countdown_mc");
+        return countdown != nullptr && countdown->get_visible() && countdown->get_current_frame() == 4;
+    };
+    int goFrames = 0;
+    int together = 0;
+    int leadingFrames = 0;
+    std::string firstAfterGo;
+    // Until the first message after "GO" has come and gone.
+    const auto over = [&] { return !firstAfterGo.empty() && text(hud, "hud.msg1").empty(); };
+    for (int i = 0; i < 600 && !over(); ++i)
+    {
+        frame();
+        const std::string message = text(hud, "hud.msg1");
+        if (goShown())
+        {
+            ++goFrames;
+            if (!message.empty() && together++ == 0)
+                picture("sample_go_with_a_message.png");
+            continue;
+        }
+        if (goFrames == 0 || message.empty())
+            continue;
+        if (firstAfterGo.empty())
+        {
+            firstAfterGo = message;
+            picture("sample_leading_after_go.png");
+        }
+        leadingFrames += message == "LEADING" ? 1 : 0;
+    }
+    // "GO" for its second (1000 ms in 16 ms frames), alone.
+    EXPECT_GE(goFrames, 1000 / 16 - 2);
+    EXPECT_EQ(together, 0) << "\"GO\" and a message on the same frames";
+    EXPECT_EQ(firstAfterGo, "LEADING");
+    EXPECT_GE(leadingFrames, 2000 / 16) << "\"LEADING\" for its two seconds";
+}
+
+// The pause menu shows over the race's short pages too: over a jump and a
+// cut-scene (pages of the running race) at Escape, over a crash and a
+// takedown when the game comes back from the background. Its keys walk its
+// ring there as while driving, and Enter takes "Resume".
+TEST_F(SampleRaceOpening, ThePauseMenusKeysWorkOverTheCrashJumpAndCutScenePages)
+{
+    openTrackPreview();
+    ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
+    const struct
+    {
+        int page;
+        const char* name;
+        bool escape;
+    } pages[] = {{MENU_RACE_CRASH, "the crash", false},
+                 {MENU_RACE_CRASH_AI, "the takedown", false},
+                 {MENU_RACE_SCRIPTED_EVENT, "the cut-scene", true},
+                 {MENU_RACE_JUMP, "the jump", true}};
+    for (const auto& p : pages)
+    {
+        game->SetCurrentMenu(MENU_RACE_NORMAL, false);
+        frames(3);
+        game->SetCurrentMenu(p.page, false);
+        frames(2);
+        ASSERT_EQ(menu(), p.page) << p.name;
+        if (p.escape)
+            press(kKeyEscape);
+        else
+        {
+            app->PauseGame();
+            app->ResumeGame();
+        }
+        frames(3);
+        ASSERT_EQ(menu(), p.page) << p.name;
+        ASSERT_TRUE(pauseMenuShown()) << p.name;
+        EXPECT_EQ(pauseMenuFocus(picture()), "100") << p.name;
+        press(kKeyDown);
+        EXPECT_EQ(pauseMenuFocus(picture()), "010") << p.name;
+        press(kKeyUp);
+        EXPECT_EQ(pauseMenuFocus(picture()), "100") << p.name;
+        press(kKeyEnter);
+        EXPECT_EQ(clicked(), "resume_btn") << p.name;
+        frames(2);
+        expectThePauseMenuGone(p.name);
+    }
+}
+
 // Before the first race of each type the race start says how that race is
 // won, in English and German, as the race end decides it offline (a
 // network race shows no tutorial): a normal or last-man-standing race at
