@@ -2861,6 +2861,19 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
     EXPECT_EQ(mp("menu_academy.best_txt"), "Best " + raceTime(ms) + "   You " + raceTime(ms) + " (1)");
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. anna   " + raceTime(ms));
     picture("sample_online_challenge_raced.png");
+    // The challenge page's "Back" (240 x 70 at (784, 430)): the signed-in
+    // page names the player, and its rooms work.
+    touch(desk.x(784 + 120), desk.y(430 + 35));
+    frames(3);
+    ASSERT_TRUE(shown("menu_online"));
+    EXPECT_EQ(mp("menu_online.signed_label"), "Signed in as");
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+    picture("sample_online_challenge_back.png");
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    createRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
 }
 
 // A player who created a room and left it plays the weekly challenge: alone
