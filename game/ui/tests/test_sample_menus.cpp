@@ -3062,6 +3062,39 @@ TEST_F(SampleOnline, ARoomWhoseDataNamesAnotherPlayerIsListedUnderItsMaster)
     kill(host, SIGTERM);
 }
 
+// The game lists one room of a name, the later one, and names its rooms
+// after their creators' accounts: eve, speaking the lobby herself, asks for
+// a room named "bob" after bob's own. The service refuses it, and anna's
+// "Find rooms" lists bob's room under bob; its row joins him.
+TEST_F(SampleOnline, ARoomNamedAfterAnotherPlayerHidesNotThatPlayersRoom)
+{
+    const pid_t host = startOnlinePeer("bob", "rider", "create");
+    ASSERT_GT(host, 0);
+    ScreenBox desk{};
+    openOnline("sample_online_rooms_name_taken.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+    const pid_t hostile = startOnlinePeer("eve", "evening", "create", "room=bob");
+    ASSERT_GT(hostile, 0);
+    ASSERT_TRUE(framesUntil([&] { return peerLast("eve", "ROOM ") != "" || peerLast("eve", "CREATE ") != ""; }))
+        << peerLast("eve", "SIGNIN ");
+    EXPECT_EQ(peerLast("eve", "CREATE "), "16399") << "the lobby's answer to a room named after bob";
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+    EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
+    EXPECT_FALSE(shown("menu_2.room1"));
+    picture("sample_online_rooms_name_kept.png");
+    touch(desk.x(30 + 480), desk.y(230 + 28));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "MEMBERS ") == "bob,anna"; })) << peerLast("bob", "MEMBERS ");
+    kill(hostile, SIGTERM);
+    kill(host, SIGTERM);
+}
+
 // The other way round: the player creates an online room from the menus
 // ("Rooms", "Create a room"); its page shows the player, and then the
 // player of a second game process, who found the room through the lobby
