@@ -3095,6 +3095,36 @@ TEST_F(SampleOnline, ARoomNamedAfterAnotherPlayerHidesNotThatPlayersRoom)
     kill(host, SIGTERM);
 }
 
+// A member whose player data is not the game's (eve's, with no car, from a
+// client of her own) shows on the room's page by her own name, and when bob
+// leaves, the place eve moves up to shows her, never bob.
+TEST_F(SampleOnline, AMemberWithoutTheGamesDataShowsByItsOwnNameAndNoPlaceShowsOneWhoLeft)
+{
+    ScreenBox desk{};
+    createAnOnlineRoom("sample_online_stranger.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
+    const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
+    ASSERT_GT(guest, 0);
+    ASSERT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "bob"; })) << mp("menu_lobby.slot1_txt");
+    const pid_t stranger = startOnlinePeer("eve", "evening", "join", "track=0 param=no-car");
+    ASSERT_GT(stranger, 0);
+    ASSERT_TRUE(framesUntil([&] { return peerLast("eve", "MEMBERS ") == "anna,bob,eve"; }))
+        << peerLast("eve", "MEMBERS ");
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot2_txt") == "eve"; })) << mp("menu_lobby.slot2_txt");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "bob");
+    // bob leaves the room: the lobby holds anna and eve.
+    kill(guest, SIGUSR1);
+    ASSERT_TRUE(framesUntil([&] { return peerLast("eve", "MEMBERS ") == "anna,eve"; }))
+        << peerLast("eve", "MEMBERS ");
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "eve" && mp("menu_lobby.slot2_txt") == ""; }))
+        << mp("menu_lobby.slot1_txt") << " / " << mp("menu_lobby.slot2_txt");
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "anna");
+    picture("sample_online_stranger_room.png");
+    kill(stranger, SIGTERM);
+    kill(guest, SIGTERM);
+}
+
 // The other way round: the player creates an online room from the menus
 // ("Rooms", "Create a room"); its page shows the player, and then the
 // player of a second game process, who found the room through the lobby
