@@ -282,7 +282,9 @@ int main(int argc, char** argv)
                         else
                         {
                             // The lobby request itself, under a name the
-                            // game would never give its room.
+                            // game would never give its room, with the
+                            // game's room data.
+                            attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_0, CMatching::kRoomMagic);
                             const auto block = CMatchingQuenlo::PackBlock(attributes);
                             CMatchingQuenlo::GetKavrinMPLobby()->mpSendCreateLobby(
                                 roomName.c_str(), 1, 0, 6, reinterpret_cast<const char*>(block.data()),
