@@ -69,7 +69,6 @@ MAX_PARAMETER = 256  # a member's player parameter
 
 # Result codes of the answers.
 OK = 0
-ROOM_FULL = 2
 NO_ROOM = 3
 NOT_LOGGED_IN = 4
 SEND_TIMEOUT = 5  # seconds
@@ -83,11 +82,14 @@ TEXT_REFUSED = 12  # a name with '|' or a control character
 TOO_MANY_GAMES = 13  # a launch refused: too many game servers run already
 GAME_SERVER_FAILED = 14  # a launch refused: no game server started for it
 AUTO_MATCH_WAITING = 16433  # a new room was made; others will join it
+# A join the games tell the player of: a full room, and a room that cannot
+# be joined (gone, or racing already), as a room they could not join.
+ROOM_FULL = 16398
+NOT_JOINED = 16399
 # A room named after another account: the games list one room of a name (the
 # later), and name their rooms after their accounts, so such a room would
-# hide that player's own. The games tell this code as a room they could not
-# join.
-NAME_OF_ANOTHER = 16399
+# hide that player's own. Told as a room they could not join.
+NAME_OF_ANOTHER = NOT_JOINED
 
 COMPARE_EQUAL = 2
 
@@ -877,10 +879,10 @@ class Client(socketserver.BaseRequestHandler):
         def enter():
             room = lobby.rooms.get(room_id)
             if room is None:
-                return (NO_ROOM, None), []
+                return (NOT_JOINED, None), []
             if self.room is not room:
                 if room.launched:
-                    return (ROOM_LAUNCHED, None), []
+                    return (NOT_JOINED, None), []
                 if len(room.members) >= room.most:
                     return (ROOM_FULL, None), []
             self.parameter = parameter

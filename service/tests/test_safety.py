@@ -300,6 +300,34 @@ class Refused(Case):
                                                          ""])
 
 
+class Joins(Case):
+    extra = ("--game-server", "127.0.0.1:9:9")
+
+    def test_a_join_the_games_tell_is_answered_with_their_codes(self):
+        """A join into a room that is gone, racing already or full is
+        answered with the codes the games tell their player (16399 a room
+        they could not join, 16398 a full room), not with codes they pass
+        over in silence."""
+        lobbies = []
+        try:
+            for name in ("anna", "bob", "carol"):
+                lobbies.append(wire.Lobby(self.service.lobby))
+                self.assertEqual(lobbies[-1].handshake_and_login(*self.signed_in(name)), 0)
+            anna, bob, carol = lobbies
+            code, gone = bob.create(b"bob")
+            self.assertEqual(code, 0)
+            self.assertEqual(bob.leave(), 0)  # the room goes with its last member
+            code, racing = bob.create(b"bob")
+            self.assertEqual(bob.ask(42).int(), 0)
+            code, full = anna.create(b"anna", most=1)
+            for room, code in ((gone, 16399), (racing, 16399), (full, 16398)):
+                self.assertEqual(carol.join(room), (code, []), room)
+            self.assertEqual(carol.keep_alive(), 0)
+        finally:
+            for lobby in lobbies:
+                lobby.close()
+
+
 class Stored(Case):
     def setUp(self):
         # A folder and a log left readable by an older run are closed up.

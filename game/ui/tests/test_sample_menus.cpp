@@ -3125,6 +3125,79 @@ TEST_F(SampleOnline, AMemberWithoutTheGamesDataShowsByItsOwnNameAndNoPlaceShowsO
     kill(guest, SIGTERM);
 }
 
+// A room listed on "Find rooms" is gone by the time its row is touched (its
+// creator left it, and the lobby has no room): the page says so, as for a
+// room that cannot be joined, and lists the rooms anew, none. In English
+// and in German.
+TEST_F(SampleOnline, ARoomGoneFromTheLobbySaysSoWhenItsRowIsTouched)
+{
+    const char* said[] = {"Could not join the room", "Beitritt zum Raum fehlgeschlagen"};
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int language = 0; language < 2; ++language)
+    {
+        SCOPED_TRACE(language == 0 ? "English" : "Deutsch");
+        const std::string tag = language == 0 ? "" : "_german";
+        if (language == 1)
+        {
+            chooseGerman("sample_online_gone_german.png");
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        const pid_t host = startOnlinePeer("bob", "rider", "create");
+        ASSERT_GT(host, 0);
+        // "Multiplayer", then "Online" (470 x 78 at (524, 200)): the sign-in.
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        const ScreenBox desk = deskScreen(("sample_online_gone" + tag + ".png").c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+        if (language == 0)
+            signIn(desk, "anna", "racer");
+        else
+        {
+            // The sign-in again, its fields as the last one left them:
+            // "Sign in" (300 x 70 at (694, 430)).
+            ASSERT_TRUE(shown("menu_10"));
+            touch(desk.x(694 + 150), desk.y(430 + 35));
+            ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+        openRooms(desk);
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(90 + 39));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+        EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
+        // bob leaves his room; the lobby has answered him.
+        kill(host, SIGUSR1);
+        ASSERT_TRUE(framesUntil([&] { return peerLines("bob", "LEFT") > 0; })) << "bob left";
+        ASSERT_TRUE(shown("menu_2.room0")) << "the list as it was found";
+        touch(desk.x(30 + 480), desk.y(230 + 28));
+        EXPECT_TRUE(framesUntil([&] { return mp("menu_2.error_txt") != ""; })) << "nothing said";
+        EXPECT_EQ(mp("menu_2.error_txt"), said[language]);
+        EXPECT_TRUE(shown("menu_2"));
+        EXPECT_FALSE(shown("menu_lobby"));
+        // Listed anew: no room.
+        EXPECT_TRUE(framesUntil([&] { return !shown("menu_2.room0"); })) << mp("menu_2.room0.label");
+        picture(("sample_online_gone_told" + tag + ".png").c_str());
+        kill(host, SIGTERM);
+        // Gone before the next round's bob signs in with the same log.
+        ASSERT_TRUE(framesUntil([&] { return kill(host, 0) != 0; })) << "bob's game ends";
+        // Back to the main menu: "Back" of the rooms (240 x 70 at (784,
+        // 10)), of the signed-in page and of the multiplayer page (240 x 70
+        // at (30, 430)).
+        touch(desk.x(784 + 120), desk.y(10 + 35));
+        frames(3);
+        ASSERT_TRUE(shown("menu_online"));
+        touch(desk.x(150), desk.y(465));
+        frames(3);
+        touch(desk.x(150), desk.y(465));
+        frames(30);
+        ASSERT_TRUE(menu() == MENU_MAIN || menu() == MENU_MAIN_RETURN) << menu();
+    }
+}
+
 // The other way round: the player creates an online room from the menus
 // ("Rooms", "Create a room"); its page shows the player, and then the
 // player of a second game process, who found the room through the lobby
