@@ -1204,10 +1204,10 @@ class Server(ConnectionCaps, socketserver.ThreadingTCPServer):
 def make_server(host, port, accounts, game_server=None, cert=None, key=None, game_server_program=None,
                 account_named=None):
     """A lobby server bound to host:port (0: a free port); serve_forever
-    runs it. account_named: as Lobby takes it. With a certificate and its key every connection is TLS (the
+    runs it. With a certificate and its key every connection is TLS (the
     session tokens of the logins then never travel in the clear). With
     game_server_program each launched room gets a game server of its own;
-    server.lobby.close() ends them."""
+    server.lobby.close() ends them. account_named: as Lobby takes it."""
     server = Server((host, port), Client)
     servers = GameServers(game_server_program) if game_server_program else None
     server.lobby = Lobby(accounts, game_server, servers, socket.gethostbyname(host) if host else "0.0.0.0",
