@@ -69,7 +69,6 @@ MAX_PARAMETER = 256  # a member's player parameter
 
 # Result codes of the answers.
 OK = 0
-ROOM_FULL = 2
 NO_ROOM = 3
 NOT_LOGGED_IN = 4
 SEND_TIMEOUT = 5  # seconds
@@ -83,6 +82,14 @@ TEXT_REFUSED = 12  # a name with '|' or a control character
 TOO_MANY_GAMES = 13  # a launch refused: too many game servers run already
 GAME_SERVER_FAILED = 14  # a launch refused: no game server started for it
 AUTO_MATCH_WAITING = 16433  # a new room was made; others will join it
+# A join the games tell the player of: a full room, and a room that cannot
+# be joined (gone, or racing already), as a room they could not join.
+ROOM_FULL = 16398
+NOT_JOINED = 16399
+# A room named after another account: the games list one room of a name (the
+# later), and name their rooms after their accounts, so such a room would
+# hide that player's own. Told as a room they could not join.
+NAME_OF_ANOTHER = NOT_JOINED
 
 COMPARE_EQUAL = 2
 
@@ -450,10 +457,13 @@ class Lobby:
     """accounts(token, uid_text) -> (uid, name) of the live session's
     account, or None. game_server: (host, tcp port, udp port) pushed to a
     room's members when its game is launched, or None. game_servers: a
-    GameServers that starts one for each launched room instead, or None."""
+    GameServers that starts one for each launched room instead, or None.
+    account_named(name) -> True when an account has that name in any letter
+    case, or None (no room name is then refused for it)."""
 
-    def __init__(self, accounts, game_server=None, game_servers=None, host="127.0.0.1"):
+    def __init__(self, accounts, game_server=None, game_servers=None, host="127.0.0.1", account_named=None):
         self.accounts = accounts
+        self.account_named = account_named
         self.game_server = game_server
         self.game_servers = game_servers
         self.host = host  # the address the lobby listens on; its game servers too
@@ -494,6 +504,20 @@ class Lobby:
                 client.send(data)
         for client in ended:
             client.end()
+
+    def names_another_account(self, client, name):
+        """True when the room name is another account's name (account names
+        are unique in any letter case): the client's own stays allowed.
+        Asks the store: called outside self.lock."""
+        if self.account_named is None or not name:
+            return False
+        try:
+            text = name.decode("ascii")
+        except UnicodeDecodeError:
+            return False  # account names are ASCII
+        if client.name is not None and text.lower() == client.name.decode("ascii", "replace").lower():
+            return False
+        return bool(self.account_named(text))
 
     # Every method below runs under self.lock and returns the pushes to
     # send after it is released: [(client, bytes)].
@@ -780,6 +804,9 @@ class Client(socketserver.BaseRequestHandler):
         if not plain_name(name):
             self.answer(mid, TEXT_REFUSED)
             return
+        if lobby.names_another_account(self, name):
+            self.answer(mid, NAME_OF_ANOTHER)
+            return
         self.parameter = parameter
 
         def make():
@@ -852,10 +879,10 @@ class Client(socketserver.BaseRequestHandler):
         def enter():
             room = lobby.rooms.get(room_id)
             if room is None:
-                return (NO_ROOM, None), []
+                return (NOT_JOINED, None), []
             if self.room is not room:
                 if room.launched:
-                    return (ROOM_LAUNCHED, None), []
+                    return (NOT_JOINED, None), []
                 if len(room.members) >= room.most:
                     return (ROOM_FULL, None), []
             self.parameter = parameter
@@ -1079,6 +1106,7 @@ class Client(socketserver.BaseRequestHandler):
         if not plain_name(key):  # it names the room made for it
             self.answer(mid, TEXT_REFUSED)
             return
+        named_after_another = lobby.names_another_account(self, key)
 
         def match():
             open_rooms = [room for _, room in sorted(lobby.rooms.items())
@@ -1088,6 +1116,8 @@ class Client(socketserver.BaseRequestHandler):
                 room = open_rooms[0]
                 pushes = lobby.enter(self, room)
                 code = OK
+            elif named_after_another:
+                return (NAME_OF_ANOTHER, None), []
             else:
                 room, pushes = lobby.create(self, key, True, most if most > 1 else 6, b"", {})
                 room.match_key = key
@@ -1095,7 +1125,8 @@ class Client(socketserver.BaseRequestHandler):
             self.auto_match = True
             return (code, room), pushes
 
-        self.locked(lobby, match, lambda result: packet(mid + 1, i32(result[0]), i32(result[1].id)))
+        self.locked(lobby, match, lambda result: packet(mid + 1, i32(result[0]),
+                                                        *([i32(result[1].id)] if result[1] else [])))
 
     def cancel_auto_match(self, lobby, mid, r):
         def cancel():
@@ -1121,6 +1152,7 @@ class Client(socketserver.BaseRequestHandler):
         if not plain_name(name):
             self.answer(mid, TEXT_REFUSED)
             return
+        named_after_another = lobby.names_another_account(self, name)
 
         def join():
             fits = [room for _, room in sorted(lobby.rooms.items())
@@ -1128,11 +1160,14 @@ class Client(socketserver.BaseRequestHandler):
             if fits:
                 room = fits[0]
                 pushes = lobby.enter(self, room)
+            elif named_after_another:
+                return None, []
             else:
                 room, pushes = lobby.create(self, name, False, most if most > 1 else 6, b"", dict(values))
             return (room.id, room.member_records()), pushes
 
-        self.locked(lobby, join, lambda result: packet(mid + 1, i32(OK), i32(result[0]), result[1]))
+        self.locked(lobby, join, lambda result: packet(mid + 1, i32(OK), i32(result[0]), result[1]) if result
+                    else packet(mid + 1, i32(NAME_OF_ANOTHER)))
 
 
 ROOM_REQUESTS = {
@@ -1166,15 +1201,17 @@ class Server(ConnectionCaps, socketserver.ThreadingTCPServer):
         pass  # a dropped connection ends that client only
 
 
-def make_server(host, port, accounts, game_server=None, cert=None, key=None, game_server_program=None):
+def make_server(host, port, accounts, game_server=None, cert=None, key=None, game_server_program=None,
+                account_named=None):
     """A lobby server bound to host:port (0: a free port); serve_forever
     runs it. With a certificate and its key every connection is TLS (the
     session tokens of the logins then never travel in the clear). With
     game_server_program each launched room gets a game server of its own;
-    server.lobby.close() ends them."""
+    server.lobby.close() ends them. account_named: as Lobby takes it."""
     server = Server((host, port), Client)
     servers = GameServers(game_server_program) if game_server_program else None
-    server.lobby = Lobby(accounts, game_server, servers, socket.gethostbyname(host) if host else "0.0.0.0")
+    server.lobby = Lobby(accounts, game_server, servers, socket.gethostbyname(host) if host else "0.0.0.0",
+                         account_named)
     if cert and key:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -1222,7 +1259,7 @@ def main(argv):
     from nitrolane_service import open_store  # the web service's accounts and sessions
     store = open_store(args.data)
     server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key,
-                         args.game_server_program)
+                         args.game_server_program, store.account_named)
     server.login_timeout = args.login_timeout
     warning = game_server_warning(args.game_server, args.game_server_program)
     if warning:

@@ -284,6 +284,12 @@ class Store:
             row = self.db.execute("SELECT uid, name FROM accounts WHERE uid = ?", (int(uid),)).fetchone()
         return (row[0], row[1]) if row else None
 
+    def account_named(self, name):
+        """True when an account has the name in any letter case."""
+        with self.lock:
+            return self.db.execute("SELECT 1 FROM accounts WHERE name = ? COLLATE NOCASE", (name,)).fetchone() \
+                is not None
+
     def logins(self, uid):
         with self.lock:
             row = self.db.execute("SELECT logins FROM accounts WHERE uid = ?", (uid,)).fetchone()
@@ -657,7 +663,8 @@ def start_listeners(args, server, servers, service):
     if args.lobby_port is not None:
         lobby_server = listening("lobby", args.host, args.lobby_port, lambda: lobby.make_server(
             args.host, args.lobby_port, service.store.lobby_account, args.game_server,
-            args.cert if args.https_port is not None else None, args.key, args.game_server_program))
+            args.cert if args.https_port is not None else None, args.key, args.game_server_program,
+            service.store.account_named))
         lobby_server.max_connections, lobby_server.max_per_address = args.max_connections, args.max_per_address
         lobby_server.login_timeout = args.login_timeout
         lobby_port = lobby_server.server_address[1]

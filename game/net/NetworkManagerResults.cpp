@@ -3,6 +3,8 @@
 #include "game/net/NetworkManager.h"
 #include "game/base/Utf8.h"
 #include "game/net/NetHelpers.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
+#include "online/KavrinLogin.h"
 
 #include "game/base/Game.h"
 
@@ -325,8 +327,11 @@ void NetworkManager::CheckBoardPost(bool raceOver, int peerMs)
 void NetworkManager::SetMainCharacterXP(int xp)
 {
     m_mainCharacterXP = xp;
-    MenuCallback("set_lvl_after_login",
-                 {NetFlashValue::Number(xp > 0 ? Link().RankForXP(xp) : 0), NetFlashValue::Text("")});
+    // Online the signed-in page's name goes with the rank: a page shown
+    // afresh (the menus' movie after a race) has none of its own.
+    const KavrinLogin* login = IsOnlineProvider() ? CMatchingQuenlo::GetKavrinLogin() : nullptr;
+    MenuCallback("set_lvl_after_login", {NetFlashValue::Number(xp > 0 ? Link().RankForXP(xp) : 0),
+                                         NetFlashValue::Text(login != nullptr ? login->GetUn() : "")});
 }
 
 std::vector<std::vector<NetFlashValue>> NetworkManager::RoomListRows()

@@ -508,9 +508,9 @@ void NetworkManager::UpdateSlot(int slot)
             int v[8] = {-1, 0, 0, 0, -1, -1, 0, 0};
             std::sscanf(member.parameter.c_str(), s_playerParamTemplate, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                         &v[6], &v[7]);
-            // A member whose car is not known yet keeps its slot as it was.
-            if (v[0] < 0)
-                return;
+            // A member whose data names no car (not known yet, or not the
+            // game's) still shows by its own name, without a car: kept as
+            // it was, the place would show whoever held it before.
             const std::string name(member.name, strnlen(member.name, sizeof member.name));
             const bool local = slot == online->GetQuenloMemberId();
             const bool ready =
@@ -519,7 +519,8 @@ void NetworkManager::UpdateSlot(int slot)
                                  !local && !InAddedFriends(name.c_str()) && !online->IsFriendWith(name.c_str(), false);
             MenuCallback("Multiplayer_changeSlot",
                          {number(slot), NetFlashValue::Bool(false), NetFlashValue::Text(shortName(name)),
-                          NetFlashValue::Text(link.CarName(v[0])), NetFlashValue::Bool(ready), number(m_trackIndex),
+                          NetFlashValue::Text(v[0] >= 0 ? link.CarName(v[0]) : ""), NetFlashValue::Bool(ready),
+                          number(m_trackIndex),
                           number(v[5] >= 1 ? link.RankForXP(v[5]) : 0), NetFlashValue::Bool(askable),
                           number(m_mainCharacterXP >= 1 ? link.RankForXP(m_mainCharacterXP) : 0),
                           number(static_cast<double>(members.size())), NetFlashValue::Bool(m_playerReady)});

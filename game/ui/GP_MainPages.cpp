@@ -188,6 +188,9 @@ void GP_Multiplayer::ExecuteGPInit()
         MenuReturn::m_openAcademyMenu = false;
         network->m_challengeRace = false;
         network->m_academyRaceEnded = false;
+        // The movie came back with the menus: the signed-in page behind the
+        // challenge's "Back" is told the player's rank and name again.
+        network->SetMainCharacterXP(network->m_mainCharacterXP);
         PageKit::Call(FLASH_MULTIPLAYER, "go_to_academyMenu");
         const CarManager* cars = CarManager::Peek();
         OnlineSession::Get().StartChallenge(TrackManager::GetTrackCount(), cars ? cars->GetCarCount() : 0);

@@ -252,9 +252,10 @@ TEST_F(ReferenceLobby, CreateFindJoinLeave)
     EXPECT_EQ(m_pa.pushed[21], (std::vector<std::string>{"anna", "bob"})); // the master, who left
     EXPECT_FALSE(m_b->mpIsInRoom());
 
-    // A room that does not exist: the server's code, the client stays up.
+    // A room that does not exist: the server's code (a room that cannot be
+    // joined), the client stays up.
     m_b->mpSendJoinLobby(9999, 0, nullptr, 0);
-    Until(m_pb, "function 3");
+    Until(m_pb, "function 16399");
     EXPECT_TRUE(m_b->IsConnected());
     // A room without a name (its name field is left out altogether).
     m_b->mpSendCreateLobby("", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);

@@ -126,7 +126,7 @@ class Disconnects(ServiceCase):
             joined += 1
             self.assertEqual(busy.leave(), 0)
         self.assertGreater(joined, 10)
-        self.assertEqual(code, 3)
+        self.assertEqual(code, 16399)  # a room that is gone
         stuck.close()
         busy.close()
         self.assert_serves()

@@ -138,6 +138,72 @@ class Refused(Case):
         finally:
             lobby.close()
 
+    def rooms_named(self, lobby, name):
+        """[(name, master)] of the rooms of that name, closed ones too."""
+        r = lobby.ask(52, struct.pack(">i", 0), b"\x00", struct.pack(">i", 0), wire.text(name))
+        self.assertEqual(r.int(), 0)
+        found = []
+        for _ in range(r.int()):
+            r.int()
+            found.append((r.text(), r.text()))
+            r.take(4), r.int(), r.int(), r.text()
+        return found
+
+    def named_rooms_refused(self, port, accounts):
+        """On the lobby at the port: bob's room "bob" stays the only room of
+        its name whatever anna makes; a room of hers named after bob or
+        carol (who never came to the lobby), in any letter case and by any
+        request that makes a room, is refused with the code the games tell
+        as a room they could not join; her own name in any case, and any
+        other name, make rooms."""
+        (anna_uid, anna_token), (bob_uid, bob_token) = accounts
+        anna, bob = wire.Lobby(port), wire.Lobby(port)
+        try:
+            self.assertEqual(anna.handshake_and_login(anna_uid, anna_token), 0)
+            self.assertEqual(bob.handshake_and_login(bob_uid, bob_token), 0)
+            self.assertEqual(bob.create(b"bob")[0], 0)
+            code, own = anna.create(b"anna")
+            self.assertEqual(code, 0)
+            for name in (b"bob", b"BOB", b"Bob", b"carol", b"CaRoL"):
+                self.assertEqual(anna.create(name)[0], 16399, name)
+                auto = anna.ask(56, wire.text(name), struct.pack(">hh", 0, 0), wire.text(b""),
+                                struct.pack(">ii", 2, 0), struct.pack(">h", 0))
+                self.assertEqual(auto.int(), 16399, name)
+                # A predefined room whose conditions no room meets: it
+                # would be made under the name.
+                predefined = anna.ask(103, wire.text(name), wire.text(b""), struct.pack(">h", 4),
+                                      b"\x01\x00\x02" + wire.text(b"none such"), b"\x00")
+                self.assertEqual(predefined.int(), 16399, name)
+            # Refused, she is still in her own room: the list holds it and
+            # bob's.
+            self.assertEqual(sorted(room[0] for room in anna.rooms()), sorted([own, own - 1]))
+            self.assertEqual(self.rooms_named(anna, b"bob"), [(b"bob", b"bob")])
+            self.assertEqual(self.rooms_named(anna, b"carol"), [])
+            # (Each room she makes takes her out of the one before.)
+            for name in (b"ANNA", b"Anna", b"bobby", b"carol's room", b"Fine room"):
+                self.assertEqual(anna.create(name)[0], 0, name)
+                self.assertEqual(self.rooms_named(bob, name), [(name, b"anna")])
+            # Bob's own name stays his to use.
+            self.assertEqual(bob.create(b"BOB")[0], 0)
+        finally:
+            anna.close()
+            bob.close()
+
+    def test_a_room_named_after_another_account_is_refused(self):
+        accounts = [self.signed_in("anna"), self.signed_in("bob")]
+        wire.register(self.service.http, "carol")
+        self.named_rooms_refused(self.service.lobby, accounts)
+        # The lobby run alone on the same store refuses the same.
+        alone = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(wire.SERVICE), "lobby.py"),
+                                  "--data", self.folder, "--port", "0"], stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(alone.stdout.readline().strip().split("=")[1])
+            self.named_rooms_refused(port, [wire.login(self.service.http, name) for name in ("anna", "bob")])
+        finally:
+            alone.terminate()
+            alone.wait(timeout=30)
+            alone.stdout.close()
+
     def test_extra_values_only_in_the_slots_a_game_posts(self):
         uid, token = self.signed_in("anna")
         head = "f|110|u|%s|sk|%s|" % (uid, token)
@@ -232,6 +298,34 @@ class Refused(Case):
         # Password retrieval, asked before any sign-in.
         self.assertEqual(self.call("f|52|i|7|u|anna|"), ["f", "52", "r", "e", "9", "m", "not available on this service",
                                                          ""])
+
+
+class Joins(Case):
+    extra = ("--game-server", "127.0.0.1:9:9")
+
+    def test_a_join_the_games_tell_is_answered_with_their_codes(self):
+        """A join into a room that is gone, racing already or full is
+        answered with the codes the games tell their player (16399 a room
+        they could not join, 16398 a full room), not with codes they pass
+        over in silence."""
+        lobbies = []
+        try:
+            for name in ("anna", "bob", "carol"):
+                lobbies.append(wire.Lobby(self.service.lobby))
+                self.assertEqual(lobbies[-1].handshake_and_login(*self.signed_in(name)), 0)
+            anna, bob, carol = lobbies
+            code, gone = bob.create(b"bob")
+            self.assertEqual(code, 0)
+            self.assertEqual(bob.leave(), 0)  # the room goes with its last member
+            code, racing = bob.create(b"bob")
+            self.assertEqual(bob.ask(42).int(), 0)
+            code, full = anna.create(b"anna", most=1)
+            for room, code in ((gone, 16399), (racing, 16399), (full, 16398)):
+                self.assertEqual(carol.join(room), (code, []), room)
+            self.assertEqual(carol.keep_alive(), 0)
+        finally:
+            for lobby in lobbies:
+                lobby.close()
 
 
 class Stored(Case):

@@ -3099,6 +3099,19 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
     EXPECT_EQ(mp("menu_academy.best_txt"), "Best " + raceTime(ms) + "   You " + raceTime(ms) + " (1)");
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. anna   " + raceTime(ms));
     picture("sample_online_challenge_raced.png");
+    // The challenge page's "Back" (240 x 70 at (784, 430)): the signed-in
+    // page names the player, and its rooms work.
+    touch(desk.x(784 + 120), desk.y(430 + 35));
+    frames(3);
+    ASSERT_TRUE(shown("menu_online"));
+    EXPECT_EQ(mp("menu_online.signed_label"), "Signed in as");
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+    picture("sample_online_challenge_back.png");
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    createRoom(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
 }
 
 // A player who created a room and left it plays the weekly challenge: alone
@@ -3285,6 +3298,142 @@ TEST_F(SampleOnline, ARoomWhoseDataNamesAnotherPlayerIsListedUnderItsMaster)
     ASSERT_STREQ(reinterpret_cast<const char*>(named), "anna");
     EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
     kill(host, SIGTERM);
+}
+
+// The game lists one room of a name, the later one, and names its rooms
+// after their creators' accounts: eve, speaking the lobby herself, asks for
+// a room named "bob" after bob's own. The service refuses it, and anna's
+// "Find rooms" lists bob's room under bob; its row joins him.
+TEST_F(SampleOnline, ARoomNamedAfterAnotherPlayerHidesNotThatPlayersRoom)
+{
+    const pid_t host = startOnlinePeer("bob", "rider", "create");
+    ASSERT_GT(host, 0);
+    ScreenBox desk{};
+    openOnline("sample_online_rooms_name_taken.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+    const pid_t hostile = startOnlinePeer("eve", "evening", "create", "room=bob");
+    ASSERT_GT(hostile, 0);
+    ASSERT_TRUE(framesUntil([&] { return peerLast("eve", "ROOM ") != "" || peerLast("eve", "CREATE ") != ""; }))
+        << peerLast("eve", "SIGNIN ");
+    EXPECT_EQ(peerLast("eve", "CREATE "), "16399") << "the lobby's answer to a room named after bob";
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+    EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
+    EXPECT_FALSE(shown("menu_2.room1"));
+    picture("sample_online_rooms_name_kept.png");
+    touch(desk.x(30 + 480), desk.y(230 + 28));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "MEMBERS ") == "bob,anna"; })) << peerLast("bob", "MEMBERS ");
+    kill(hostile, SIGTERM);
+    kill(host, SIGTERM);
+}
+
+// A member whose player data is not the game's (eve's, with no car, from a
+// client of her own) shows on the room's page by her own name, and when bob
+// leaves, the place eve moves up to shows her, never bob.
+TEST_F(SampleOnline, AMemberWithoutTheGamesDataShowsByItsOwnNameAndNoPlaceShowsOneWhoLeft)
+{
+    ScreenBox desk{};
+    createAnOnlineRoom("sample_online_stranger.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
+    const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
+    ASSERT_GT(guest, 0);
+    ASSERT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "bob"; })) << mp("menu_lobby.slot1_txt");
+    const pid_t stranger = startOnlinePeer("eve", "evening", "join", "track=0 param=no-car");
+    ASSERT_GT(stranger, 0);
+    ASSERT_TRUE(framesUntil([&] { return peerLast("eve", "MEMBERS ") == "anna,bob,eve"; }))
+        << peerLast("eve", "MEMBERS ");
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot2_txt") == "eve"; })) << mp("menu_lobby.slot2_txt");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "bob");
+    // bob leaves the room: the lobby holds anna and eve.
+    kill(guest, SIGUSR1);
+    ASSERT_TRUE(framesUntil([&] { return peerLast("eve", "MEMBERS ") == "anna,eve"; }))
+        << peerLast("eve", "MEMBERS ");
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "eve" && mp("menu_lobby.slot2_txt") == ""; }))
+        << mp("menu_lobby.slot1_txt") << " / " << mp("menu_lobby.slot2_txt");
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "anna");
+    picture("sample_online_stranger_room.png");
+    kill(stranger, SIGTERM);
+    kill(guest, SIGTERM);
+}
+
+// A room listed on "Find rooms" is gone by the time its row is touched (its
+// creator left it, and the lobby has no room): the page says so, as for a
+// room that cannot be joined, and lists the rooms anew, none. In English
+// and in German.
+TEST_F(SampleOnline, ARoomGoneFromTheLobbySaysSoWhenItsRowIsTouched)
+{
+    const char* said[] = {"Could not join the room", "Beitritt zum Raum fehlgeschlagen"};
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int language = 0; language < 2; ++language)
+    {
+        SCOPED_TRACE(language == 0 ? "English" : "Deutsch");
+        const std::string tag = language == 0 ? "" : "_german";
+        if (language == 1)
+        {
+            chooseGerman("sample_online_gone_german.png");
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        const pid_t host = startOnlinePeer("bob", "rider", "create");
+        ASSERT_GT(host, 0);
+        // "Multiplayer", then "Online" (470 x 78 at (524, 200)): the sign-in.
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        const ScreenBox desk = deskScreen(("sample_online_gone" + tag + ".png").c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+        if (language == 0)
+            signIn(desk, "anna", "racer");
+        else
+        {
+            // The sign-in again, its fields as the last one left them:
+            // "Sign in" (300 x 70 at (694, 430)).
+            ASSERT_TRUE(shown("menu_10"));
+            touch(desk.x(694 + 150), desk.y(430 + 35));
+            ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+        openRooms(desk);
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(90 + 39));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+        EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
+        // bob leaves his room; the lobby has answered him.
+        kill(host, SIGUSR1);
+        ASSERT_TRUE(framesUntil([&] { return peerLines("bob", "LEFT") > 0; })) << "bob left";
+        ASSERT_TRUE(shown("menu_2.room0")) << "the list as it was found";
+        touch(desk.x(30 + 480), desk.y(230 + 28));
+        EXPECT_TRUE(framesUntil([&] { return mp("menu_2.error_txt") != ""; })) << "nothing said";
+        EXPECT_EQ(mp("menu_2.error_txt"), said[language]);
+        EXPECT_TRUE(shown("menu_2"));
+        EXPECT_FALSE(shown("menu_lobby"));
+        // Listed anew: no room.
+        EXPECT_TRUE(framesUntil([&] { return !shown("menu_2.room0"); })) << mp("menu_2.room0.label");
+        picture(("sample_online_gone_told" + tag + ".png").c_str());
+        kill(host, SIGTERM);
+        // Gone before the next round's bob signs in with the same log.
+        ASSERT_TRUE(framesUntil([&] { return kill(host, 0) != 0; })) << "bob's game ends";
+        // Back to the main menu: "Back" of the rooms (240 x 70 at (784,
+        // 10)), of the signed-in page and of the multiplayer page (240 x 70
+        // at (30, 430)).
+        touch(desk.x(784 + 120), desk.y(10 + 35));
+        frames(3);
+        ASSERT_TRUE(shown("menu_online"));
+        touch(desk.x(150), desk.y(465));
+        frames(3);
+        touch(desk.x(150), desk.y(465));
+        frames(30);
+        ASSERT_TRUE(menu() == MENU_MAIN || menu() == MENU_MAIN_RETURN) << menu();
+    }
 }
 
 // The other way round: the player creates an online room from the menus

@@ -11,23 +11,30 @@
 //   INROOM <member id>         in the room it joined
 //   MEMBERS <a,b,...>          the room's members, whenever they change
 //   LAUNCH                     it launched the room (launch=N)
+//   CREATE <code>              the lobby refused the room named room=NAME
+//   LEFT                       out of its room, after SIGUSR1 (the lobby answered)
 //   GAME <member id>           in the game phase, connected to the game server
 //   SEES <id>:<name>,...       the other members of the game, whenever they change
 //   MESSAGE <sender> <word>    a message of another member, through the game server
 // In the game phase it sends every member one message ("MsgSyncPing" with its
 // own member id) once it sees another member with a name.
 // It stops by itself after the given number of seconds, at SIGTERM, or once
-// the test program that started it is gone.
+// the test program that started it is gone. SIGUSR1 makes it leave its
+// room.
 //
 // Usage: game_rooms_online_peer <folder> <user> <password|-> create|join|signin|register <seconds> [remember]
 //        [track=N] (the room's track attribute, 3 unless given)
 //        [launch=N] (create: launch the room once N members are in it)
 //        [host=NAME] (create: the host's name the room's data gives, the user's unless given)
+//        [room=NAME] (create: the room's own name in the lobby, not the account's as the game's)
+//        [param=TEXT] (the player parameter, not the game's: a car and ready unless given)
 // A password "-" signs in with the remembered login of <folder>/profile.sav.
 #include "game/net/rooms/CMatchingQuenlo.h"
+#include "game/net/rooms/CMatchingQuenloObservers.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 
 #include "online/KavrinLogin.h"
+#include "online/KavrinMPLobby.h"
 #include "online/KavrinServerConfig.h"
 
 #include "netlib/CMessage.h"
@@ -48,10 +55,16 @@ namespace
 {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_leave = 0;
 
 void OnTerm(int)
 {
     g_stop = 1;
+}
+
+void OnLeave(int)
+{
+    g_leave = 1;
 }
 
 void Line(const std::string& text)
@@ -144,6 +157,9 @@ int main(int argc, char** argv)
     int track = 3;
     int launchAt = 0;
     std::string hostName;
+    std::string roomName;
+    // A car (id 0) and ready, as the game's player parameter text gives them.
+    std::string parameter = "0 0 0 0 0 0 1 0";
     for (int i = 6; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "remember") == 0)
@@ -154,10 +170,15 @@ int main(int argc, char** argv)
             launchAt = std::atoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "host=", 5) == 0)
             hostName = argv[i] + 5;
+        else if (std::strncmp(argv[i], "room=", 5) == 0)
+            roomName = argv[i] + 5;
+        else if (std::strncmp(argv[i], "param=", 6) == 0)
+            parameter = argv[i] + 6;
     }
     RegisterKinds();
     static_cast<netlib::COnlineImpl*>(netlib::GetOnline())->Initialize();
     std::signal(SIGTERM, OnTerm);
+    std::signal(SIGUSR1, OnLeave);
     std::signal(SIGPIPE, SIG_IGN);
 
     KavrinSereverConfig::SetFolders(folder, folder);
@@ -171,8 +192,7 @@ int main(int argc, char** argv)
         password = matching->Profile().GetPassword();
     }
     matching->Profile().SetRemember(remember);
-    // A car (id 0) and ready, as the game's player parameter text gives them.
-    matching->SetPlayerParam("0 0 0 0 0 0 1 0", false);
+    matching->SetPlayerParam(parameter.c_str(), false);
     matching->Initialize(6);
     CSignIn* signIn = CSignIn::Get();
     enum class Step
@@ -200,6 +220,8 @@ int main(int argc, char** argv)
     bool launched = false;
     bool inGame = false;
     bool pinged = false;
+    bool roomAsked = false; // the room named room=NAME asked for
+    bool leaving = false; // SIGUSR1 taken
     std::string lastSeen;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const pid_t parent = getppid();
@@ -255,7 +277,20 @@ int main(int argc, char** argv)
                         uint8_t host[16] = {};
                         std::memcpy(host, named.data(), std::min<size_t>(named.size(), sizeof host - 1));
                         attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, sizeof host);
-                        matching->CreateJoinRoom(true, attributes);
+                        if (roomName.empty())
+                            matching->CreateJoinRoom(true, attributes);
+                        else
+                        {
+                            // The lobby request itself, under a name the
+                            // game would never give its room, with the
+                            // game's room data.
+                            attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_0, CMatching::kRoomMagic);
+                            const auto block = CMatchingQuenlo::PackBlock(attributes);
+                            CMatchingQuenlo::GetKavrinMPLobby()->mpSendCreateLobby(
+                                roomName.c_str(), 1, 0, 6, reinterpret_cast<const char*>(block.data()),
+                                int(block.size()), parameter.data(), int(parameter.size()), nullptr);
+                            roomAsked = true;
+                        }
                     }
                     else if (mode == "join")
                     {
@@ -293,6 +328,32 @@ int main(int argc, char** argv)
             {
                 Line("INROOM " + std::to_string(matching->GetMemberId()));
             }
+        }
+        if (roomAsked)
+        {
+            CMatchingQuenloLobbyObserver* observer = CMatchingQuenlo::GetKavrinMPLobbyObserver();
+            const int code = CMatchingQuenlo::GetKavrinMPLobby()->GetLastError();
+            if (observer->m_roomId > 0)
+            {
+                roomAsked = false;
+                Line("ROOM " + std::to_string(observer->m_roomId));
+            }
+            else if (code > 0)
+            {
+                roomAsked = false;
+                Line("CREATE " + std::to_string(code));
+            }
+        }
+        if (g_leave && !leaving)
+        {
+            leaving = true;
+            matching->LeaveRoom();
+        }
+        if (leaving && !CMatchingQuenlo::GetKavrinMPLobbyObserver()->m_inRoom)
+        {
+            leaving = false;
+            g_leave = 0;
+            Line("LEFT");
         }
         if (matching->GetMatchingState() != lastState)
         {
