@@ -528,11 +528,18 @@ class Lobby:
             return []
         client.room = None
         client.auto_match = False
+        was_master = room.master is client
         room.members.remove(client)
         if not room.members:
             self.rooms.pop(room.id, None)
             return []
         master = room.master.name
+        # A game names its room after its account: when that master goes,
+        # the room goes by the new master's name, so that the old master's
+        # next room of its own name does not take its place on the lists
+        # (they keep the later of two rooms of one name).
+        if was_master and client.name is not None and room.name.lower() == client.name.lower():
+            room.name = master
         return [(m, packet(21, text(master), text(client.name))) for m in room.members]
 
     def enter(self, client, room):

@@ -204,6 +204,35 @@ class Refused(Case):
             alone.wait(timeout=30)
             alone.stdout.close()
 
+    def test_a_room_its_creator_left_goes_by_its_new_masters_name(self):
+        """anna's room "anna" with bob in it: when she leaves, bob is its
+        master and it goes by his name, so her next room "anna" stands
+        beside it on the lists rather than in its place; a room named
+        otherwise keeps its name."""
+        anna, bob = wire.Lobby(self.service.lobby), wire.Lobby(self.service.lobby)
+        try:
+            self.assertEqual(anna.handshake_and_login(*self.signed_in("anna")), 0)
+            self.assertEqual(bob.handshake_and_login(*self.signed_in("bob")), 0)
+            code, first = anna.create(b"anna")
+            self.assertEqual(code, 0)
+            self.assertEqual(bob.join(first)[0], 0)
+            self.assertEqual(anna.leave(), 0)
+            self.assertEqual(self.rooms_named(anna, b"bob"), [(b"bob", b"bob")])
+            self.assertEqual(self.rooms_named(anna, b"anna"), [])
+            code, second = anna.create(b"anna")
+            self.assertEqual(code, 0)
+            self.assertEqual(self.rooms_named(bob, b"anna"), [(b"anna", b"anna")])
+            self.assertEqual(self.rooms_named(bob, b"bob"), [(b"bob", b"bob")])
+            self.assertEqual(sorted(room[0] for room in bob.rooms()), [first, second])
+            code, third = anna.create(b"Fine room")
+            self.assertEqual(code, 0)
+            self.assertEqual(bob.join(third)[0], 0)
+            self.assertEqual(anna.leave(), 0)
+            self.assertEqual(self.rooms_named(anna, b"Fine room"), [(b"Fine room", b"bob")])
+        finally:
+            anna.close()
+            bob.close()
+
     def test_extra_values_only_in_the_slots_a_game_posts(self):
         uid, token = self.signed_in("anna")
         head = "f|110|u|%s|sk|%s|" % (uid, token)

@@ -5,8 +5,9 @@
 // a launched room) on loopback, driven by touches on their pages only. Anna
 // creates a room; Bob (his game in German) finds and joins it; Anna touches
 // "Leave", and her "Find rooms" lists the room under Bob's name. Bob's room's
-// page shows him alone in it, now with "Start"; Carl finds the room under
-// Bob's name and joins it (no "Start" on his page); Bob's "Start" races the
+// page shows him alone in it, now with "Start"; Anna makes a room of her own
+// again, of the first one's name; Carl finds Bob's room and hers beside it,
+// and joins Bob's (no "Start" on his page); Bob's "Start" races the
 // two of them (the AI at every wheel, AI cars from Bob's game in the free
 // places) and both results pages list the same racers, times and order.
 #include "NetworkRaceSupport.h"
@@ -92,7 +93,20 @@ protected:
     // many players ("bob   (1/6)"), and no other room is listed.
     bool findTheRoom(const std::string& host, int players)
     {
-        const std::string row = host + "   (" + std::to_string(players) + "/6)";
+        return findTheRooms({host + "   (" + std::to_string(players) + "/6)"});
+    }
+    // The same until the list's rows are these, in this order, and no other.
+    bool findTheRooms(const std::vector<std::string>& rows)
+    {
+        const auto listed = [&] {
+            for (std::size_t i = 0; i < rows.size(); ++i)
+            {
+                const std::string room = "menu_2.room" + std::to_string(i);
+                if (!shown(room.c_str()) || mp((room + ".label").c_str()) != rows[i])
+                    return false;
+            }
+            return !shown(("menu_2.room" + std::to_string(rows.size())).c_str());
+        };
         auto search = std::chrono::steady_clock::now();
         touch(m_desk.x(524 + 235), m_desk.y(90 + 39));
         const bool found = waitFor(
@@ -102,7 +116,7 @@ protected:
                     search = std::chrono::steady_clock::now();
                     touch(m_desk.x(524 + 235), m_desk.y(90 + 39));
                 }
-                return shown("menu_2.room0") && mp("menu_2.room0.label") == row && !shown("menu_2.room1");
+                return listed();
             },
             120000, [&]() -> std::string {
                 if (toldToEnd())
@@ -110,9 +124,11 @@ protected:
                 return menu() != MENU_MULTIPLAYER ? "not the multiplayer page: " + shows() : "";
             });
         picture(("online_leave_rooms_" + m_role + ".png").c_str());
-        EXPECT_TRUE(found) << "the room \"" << row << "\", not \"" << mp("menu_2.room0.label") << "\""
-                           << (shown("menu_2.room1") ? " and \"" + mp("menu_2.room1.label") + "\"" : "") << ": "
-                           << (m_shows.empty() ? shows() : m_shows);
+        std::string seen;
+        for (int i = 0; i < 6 && shown(("menu_2.room" + std::to_string(i)).c_str()); ++i)
+            seen += " \"" + mp(("menu_2.room" + std::to_string(i) + ".label").c_str()) + "\"";
+        EXPECT_TRUE(found) << "the rooms \"" << rows.front() << "\"" << (rows.size() > 1 ? " ..." : "")
+                           << ", not" << seen << ": " << (m_shows.empty() ? shows() : m_shows);
         return found;
     }
     // The listed room's row (960 x 56 at (30, 230)): its page, with these
@@ -142,7 +158,8 @@ protected:
 
     // Anna: "Create a room" (470 x 78 at (30, 90)); once Bob is in it,
     // "Leave" (240 x 70 at (30, 430)); then her "Find rooms" lists the room
-    // as Bob's, with him alone in it.
+    // as Bob's, with him alone in it. She makes a room of her own again,
+    // named as the first, and keeps it until Carl is in Bob's.
     void createAndLeave()
     {
         touch(m_desk.x(30 + 235), m_desk.y(90 + 39));
@@ -159,6 +176,10 @@ protected:
         report("progress", "left");
         if (findTheRoom("bob", 1))
             report("progress", "found bob's room");
+        touch(m_desk.x(30 + 235), m_desk.y(90 + 39));
+        ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 30000)) << "her new room's page: " << shows();
+        report("progress", "own room");
+        EXPECT_TRUE(waitForWord(kJoiner, "room")) << "Carl joins Bob's room";
     }
     // Bob: Anna's room found and joined, no "Start" for him there; once
     // she left, his room's page, in German, lists him alone, with "Start";
@@ -191,12 +212,14 @@ protected:
         frame();
         EXPECT_EQ(clicked(), "btn_readyStart");
     }
-    // Carl: once Bob took the room over, "Find rooms" lists it as his; its
-    // page lists Bob, then Carl, without "Start".
+    // Carl: once Bob took the room over, and Anna made a room of her own
+    // again, "Find rooms" lists Bob's and then hers; Bob's page lists Bob,
+    // then Carl, without "Start".
     void joinTheTakenOverRoom()
     {
         ASSERT_TRUE(waitForWord(kNewMaster, "took over"));
-        ASSERT_TRUE(findTheRoom("bob", 1));
+        ASSERT_TRUE(waitForWord(kLeaver, "own room"));
+        ASSERT_TRUE(findTheRooms({"bob   (1/6)", "anna   (1/6)"}));
         joinTheRoom({"bob", "carl"});
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the member that took the room over starts it";
@@ -304,6 +327,7 @@ TEST_F(OnlineRoomLeave, TheMemberTheLobbyNamesMasterStartsTheRoomItsCreatorLeft)
     EXPECT_EQ(finish(creator, 60000), 0);
     expectSaid(kLeaver, "left");
     expectSaid(kLeaver, "found bob's room");
+    expectSaid(kLeaver, "own room");
     expectSaid(kNewMaster, "took over");
     expectSaid(kJoiner, "room");
     EXPECT_EQ(lines(kNewMaster, "room creator"), std::vector<std::string>{"bob"});
