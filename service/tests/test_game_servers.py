@@ -254,17 +254,7 @@ class GameServers(unittest.TestCase):
         self.assertEqual(bob.ask(33, wire.text(b"bob's data"), b"\x00").int(), 0, way)
         # ... listed with the room (by its name), Bob_2 its master, two
         # members.
-        r = cy.ask(13, struct.pack(">i", 0), bytes([20]), struct.pack(">i", 0), b"\x00", b"\x00")
-        self.assertEqual(r.int(), 0)
-        listed = []
-        for _ in range(r.int()):
-            r.int()
-            name, master = r.text(), r.text()
-            r.take(4)
-            members = r.int()
-            r.int()
-            listed.append((name, master, members, r.text()))
-        self.assertEqual(listed, [(b"room", b"Bob_2", 2, b"bob's data")], way)
+        self.assertEqual(cy.listed(), [(b"room", b"Bob_2", 2, b"bob's data")], way)
         # ann, signed in still (or again), is in no room to launch.
         if way != "closed":
             self.assertEqual((again or ann).ask(42).int(), lobby.NOT_IN_ROOM, way)

@@ -251,6 +251,21 @@ class Lobby:
             found.append((room_id, members, most))
         return found
 
+    def listed(self, count=20):
+        """[(name, master's name, member count, game data)] of the open
+        rooms the lobby lists."""
+        r = self.ask(13, struct.pack(">i", 0), bytes([count]), struct.pack(">i", 0), b"\x00", b"\x00")
+        r.int()
+        found = []
+        for _ in range(r.int()):
+            r.int()
+            name, master = r.text(), r.text()
+            r.take(4)
+            members = r.int()
+            r.int()
+            found.append((name, master, members, r.text()))
+        return found
+
     def join(self, room_id):
         """(code, [(name, uid)] of the members, the joiner included)."""
         r = self.ask(15, struct.pack(">i", room_id), b"\x00", text(b"p"))

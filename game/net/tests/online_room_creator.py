@@ -39,21 +39,6 @@ def signed_in(lobby_port, uid, token):
     return line
 
 
-def rooms(line):
-    """[(name, master, member count, game data)] of the lobby's list."""
-    r = line.ask(13, struct.pack(">i", 0), bytes([20]), struct.pack(">i", 0), b"\x00", b"\x00")
-    r.int()
-    found = []
-    for _ in range(r.int()):
-        r.int()
-        name, master = r.text(), r.text()
-        r.take(4)
-        members = r.int()
-        r.int()
-        found.append((name, master, members, r.text()))
-    return found
-
-
 def main():
     http, lobby_port, block, way, folder = (int(sys.argv[1]), int(sys.argv[2]), bytes.fromhex(sys.argv[3]),
                                             sys.argv[4], sys.argv[5])
@@ -87,7 +72,7 @@ def main():
     deadline = time.monotonic() + 10
     listed = []
     while time.monotonic() < deadline:
-        listed = [room for room in rooms(lister) if room[0] == b"anna"]
+        listed = lister.listed()
         if listed and listed[0][1] != b"anna" and listed[0][3] != block:
             break
         time.sleep(0.05)

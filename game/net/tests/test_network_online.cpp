@@ -334,15 +334,15 @@ protected:
         EXPECT_EQ(game.Count("Multiplayer_changeSlot 0 false bob Car7 true 0 "), 1);
         EXPECT_EQ(game.Count("Multiplayer_changeSlot 1 true"), 1);
 
-        // The lobby lists the room under bob's name, its game data naming
-        // him as its host, not anna.
+        // The lobby lists the room under bob's name, named after him now,
+        // its game data naming him as its host, not anna.
         std::ofstream(talk / "list");
         ASSERT_TRUE(Frames([&] { return fs::exists(talk / "listed"); }));
         std::ifstream listed(talk / "listed");
         std::string name, master, data;
         int members = 0;
         listed >> name >> master >> members >> data;
-        EXPECT_EQ(name + " " + master + " " + std::to_string(members), "anna bob 1");
+        EXPECT_EQ(name + " " + master + " " + std::to_string(members), "bob bob 1");
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 0; i + 1 < data.size(); i += 2)
             bytes.push_back(static_cast<std::uint8_t>(std::stoi(data.substr(i, 2), nullptr, 16)));
