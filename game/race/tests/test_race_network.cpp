@@ -1237,14 +1237,31 @@ struct ResultsPageRoom
     std::int32_t secondPays;
 };
 
+void PrintTo(const ResultsPageRoom& room, std::ostream* out)
+{
+    *out << room.name;
+}
+
 class RaceNetworkResultsPage : public RaceNetworkWinPage, public ::testing::WithParamInterface<ResultsPageRoom>
 {
 protected:
     void TearDown() override
     {
-        // The results page's state, or the race's, goes before the game.
+        // The results page's state goes before the game. A race state left
+        // on the stack (the test stopped short of the results) closes its
+        // page and leaves the stack as it came, its scene to the fixture.
         if (stack != nullptr)
+        {
+            if (auto* left = dynamic_cast<GS_Race*>(stack->StateCurrent()))
+            {
+                if (left->m_page != nullptr)
+                    left->m_page->ExecuteGPClose();
+                left->m_page = nullptr;
+                left->m_scene = nullptr;
+                stack->m_states.pop_back();
+            }
             stack->PopAllStates();
+        }
         manager().m_online = false;
         CMatching::SetMatchingProvider(m_provider);
         RaceNetworkWinPage::TearDown();
