@@ -467,7 +467,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
     // is noted: in a network race a finish with an earlier time can still
     // reach this game, and the books then follow the place the results give
     // (TrackSceneRace::RebookPlayerPlace).
-    TrackSceneRace::PlaceBooks& books = m_scene->m_race.m_placeBooks;
+    PlaceBooks& books = ScriptManager::GetInstance()->m_placeBooks;
     books = {};
     m_scene->m_race.PayPlacePrize(player->m_Rank);
     if (PlayerProfile* profile = game->GetCurrentProfile())

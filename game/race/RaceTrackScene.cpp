@@ -173,9 +173,9 @@ void RaceTrackScene::ResetTrack()
 {
     m_chrono.Reset();
     m_race.m_raceOver = false;
-    m_race.m_placeBooks = {};
-    // The race's cash counts and its once-per-race bonuses start anew with
-    // each race (a restart included), not once per session.
+    // The race's cash counts, its once-per-race bonuses and the books of
+    // the player's place start anew with each race (a restart included),
+    // not once per session.
     ScriptManager::GetInstance()->ScriptReset();
     // Each car back on the place it was loaded on: offline the player's car
     // last, in a network race its record's place, the same in every game.

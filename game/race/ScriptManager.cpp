@@ -71,21 +71,7 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
         m_onceMask |= bit;
     }
     Game* game = Game::s_pInstance;
-    // Amounts come from the event table, level files and the career's
-    // multipliers: each step is held to what money can be (Money.h).
-    cash = CashAmount(cash);
-    if (game != nullptr && game->m_isCareerEvent)
-        if (const EventManager* events = EventManager::Peek())
-        {
-            const int index = events->GetEventIndexByID(game->m_currentEventId);
-            cash = CashAmount(cash * events->GetEventMoneyMultiplier(index));
-        }
-    if (const SponsorMng* sponsors = SponsorMng::Peek())
-    {
-        const float s = sponsors->GetBonus(5);
-        if (s != 0.0f)
-            cash = CashAmount(cash * (s + 100.0f) / 100.0f);
-    }
+    cash = scaledCash(cash);
     nitro = std::isfinite(nitro) ? std::clamp(nitro, -96.0f, 96.0f) : 0.0f;
 
     std::string title;
@@ -139,6 +125,52 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
         m_eventCash[event] = AddCashCount(m_eventCash[event], WholeCash(cash));
 }
 
+float ScriptManager::scaledCash(float cash)
+{
+    // Amounts come from the event table, level files and the career's
+    // multipliers: each step is held to what money can be (Money.h).
+    const Game* game = Game::s_pInstance;
+    cash = CashAmount(cash);
+    if (game != nullptr && game->m_isCareerEvent)
+        if (const EventManager* events = EventManager::Peek())
+        {
+            const int index = events->GetEventIndexByID(game->m_currentEventId);
+            cash = CashAmount(cash * events->GetEventMoneyMultiplier(index));
+        }
+    if (const SponsorMng* sponsors = SponsorMng::Peek())
+    {
+        const float s = sponsors->GetBonus(5);
+        if (s != 0.0f)
+            cash = CashAmount(cash * (s + 100.0f) / 100.0f);
+    }
+    return cash;
+}
+
+void ScriptManager::PayEventCash(eScriptEvent event)
+{
+    if (event < 0 || event >= SCRIPT_EVENT_COUNT)
+        return;
+    const sScriptEventData& row = aScriptEventData[event];
+    if (row.repeatable == 0)
+    {
+        const std::uint32_t bit = 1u << static_cast<unsigned>(event);
+        if ((m_onceMask & bit) != 0)
+            return;
+        m_onceMask |= bit;
+    }
+    const float cash = scaledCash(static_cast<float>(row.cash));
+    if (cash == 0.0f)
+        return;
+    if (!NetworkManager::GetInstance()->m_online)
+    {
+        m_raceCash += cash;
+        if (Game* game = Game::s_pInstance)
+            if (PlayerProfile* profile = game->GetCurrentProfile())
+                profile->m_money = AddMoney(profile->m_money, WholeCash(cash));
+    }
+    m_eventCash[event] = AddCashCount(m_eventCash[event], WholeCash(cash));
+}
+
 void ScriptManager::ScriptUpdate(int ms)
 {
     if (m_messageTimer < 0)
@@ -161,6 +193,7 @@ void ScriptManager::ScriptReset()
     std::fill(std::begin(m_eventCash), std::end(m_eventCash), 0);
     m_launchedCutscenes.clear();
     m_raceCash = 0;
+    m_placeBooks = {};
 }
 
 void ScriptManager::ClearInGameMessages()

@@ -2,9 +2,9 @@
 // that pay cash and nitro during a race (places, takedowns, jumps, drifts,
 // near misses, smashed objects, pick-ups, shortcuts, a wreck), the manager
 // that pays them into the player's profile and car and keeps the three
-// in-game message lines the HUD shows, and the request of a scripted
-// cutscene (camera, animation, target, position) with the keys of the
-// cutscenes launched in this race.
+// in-game message lines the HUD shows and what the player's place booked,
+// and the request of a scripted cutscene (camera, animation, target,
+// position) with the keys of the cutscenes launched in this race.
 #pragma once
 
 #include "engine/core/math/vector3d.h"
@@ -51,6 +51,25 @@ struct sScriptEventData
 
 extern const sScriptEventData aScriptEventData[SCRIPT_EVENT_COUNT];
 
+// What the race's end booked by the player's place, kept in a network race,
+// where a finish that arrives later can still move that place (on the win
+// page, and on the results page once the race's scene has gone): the place
+// booked (0: nothing to put right), whether the profile counted it among
+// its places and in its win streak, the streak before it, and the prize
+// paid for it (its scripted event, -1 for none; the race's cash counter of
+// it, the race cash and the profile's money it added).
+struct PlaceBooks
+{
+    int place = 0;
+    bool places = false;
+    bool streak = false;
+    std::uint32_t streakBefore = 0;
+    int prizeEvent = -1;
+    std::int32_t prizeCounted = 0;
+    float prizeRaceCash = 0.0f;
+    std::int32_t prizePaid = 0;
+};
+
 class ScriptManager : public Singleton<ScriptManager>
 {
 public:
@@ -65,12 +84,17 @@ public:
     void FireScriptedEvent(LogicCar* car, eScriptEvent event, float length, float cash, float nitro);
     void FireScriptedEvent(LogicCar* car, eScriptEvent event, float length);
     void FireScriptedEvent(LogicCar* car, eScriptEvent event, float length, float cash);
+    // Pays an event's cash with no car to show it on (a place's prize put
+    // right once the race has ended): once per race unless repeatable, the
+    // cash scaled as above, into the profile and the race cash (not online)
+    // and the event's counter; no message, no nitro.
+    void PayEventCash(eScriptEvent event);
 
     // Ages the message; 2000 ms after the last event that filled it, it is
     // cleared.
     void ScriptUpdate(int ms);
     // Per race: the once-per-race mask, the event counters, the launched
-    // cutscenes and the race cash start again.
+    // cutscenes, the race cash and the place's books start again.
     void ScriptReset();
     void ClearInGameMessages();
 
@@ -94,4 +118,12 @@ public:
     travik::core::vector3df m_cutscenePosition{0, 0, 0};
     std::vector<std::string> m_launchedCutscenes;
     float m_raceCash = 0;
+    // Kept here, with the race's cash counts, rather than in the race's
+    // scene: the network results page shows once the scene has gone.
+    PlaceBooks m_placeBooks;
+
+private:
+    // An event's cash as it is paid: held to what money can be, scaled by
+    // the career event's multiplier and the sponsor's cash bonus.
+    static float scaledCash(float cash);
 };

@@ -92,32 +92,19 @@ public:
     // AI car's another game drives) with an earlier time than the player's
     // moves in ahead of it, as the results list it.
     void SettleNetworkRanks();
-    // What the race's end booked by the player's place, kept in a network
-    // race, where a finish that arrives later can still move that place:
-    // the place booked (0: nothing to put right), whether the profile
-    // counted it among its places and in its win streak, the streak before
-    // it, and the prize paid for it (its scripted event, -1 for none; the
-    // race's cash counter of it, the race cash and the profile's money it
-    // added).
-    struct PlaceBooks
-    {
-        int place = 0;
-        bool places = false;
-        bool streak = false;
-        std::uint32_t streakBefore = 0;
-        int prizeEvent = -1;
-        std::int32_t prizeCounted = 0;
-        float prizeRaceCash = 0.0f;
-        std::int32_t prizePaid = 0;
-    };
-    PlaceBooks m_placeBooks;
     // Pays the player's prize for a place (first, second or third; none
-    // for another) and notes what it paid in m_placeBooks.
+    // for another) and notes what it paid in the place's books
+    // (ScriptManager::m_placeBooks).
     void PayPlacePrize(int place);
     // The player's place moved after the booking: the profile's places,
     // win streak and money, and the race's prize cash, become those of the
     // new place, and the profile is saved. Nothing while the place stands.
-    void RebookPlayerPlace();
+    // Needs no scene: the results page shows once the race's has gone.
+    static void RebookPlayerPlace(int place);
+    // The network results page's part of it: the player's place as the
+    // results list it (the finishes in with an earlier time ahead of the
+    // player's), which the books then follow.
+    static void SettleBookedPlace();
     // More collected items first, then the better rank; playerPosition is
     // the player's 1-based place in the list, -1 when it is not there.
     const std::vector<RaceCar*>& SortCarsByCollectedItems(int& playerPosition);
@@ -281,4 +268,8 @@ public:
 
 private:
     int drawCar(int slot);
+    // Pays a place's prize through `pay` (given the place's scripted event,
+    // -1 for none) and notes in the place's books what it added, read off
+    // the books it went to, so that it can be taken back as it was paid.
+    static void notePlacePrize(int place, const std::function<void(int event)>& pay);
 };

@@ -37,32 +37,38 @@ void TrackSceneRace::GetScriptEventRow(int event, int& cash, int& nitro) const
     nitro = aScriptEventData[event].nitro;
 }
 
-void TrackSceneRace::PayPlacePrize(int place)
+void TrackSceneRace::notePlacePrize(int place, const std::function<void(int event)>& pay)
 {
-    RaceCar* player = GetPlayerCar();
-    if (player == nullptr)
-        return;
     // What the prize adds is read off the books it goes to, so that it can
     // be taken back as it was paid (scaled by the sponsor, held to what
     // money can be, not paid at all online).
     Game* game = Game::s_pInstance;
     const PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr;
-    const ScriptManager* scripts = ScriptManager::GetInstance();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    PlaceBooks& books = scripts->m_placeBooks;
     const std::int32_t moneyBefore = profile != nullptr ? profile->m_money : 0;
     const float raceCashBefore = scripts->m_raceCash;
-    m_placeBooks.prizeEvent = place >= 1 && place <= 3 ? SCRIPT_EVENT_FIRST + place - 1 : -1;
-    const std::int32_t countedBefore =
-        m_placeBooks.prizeEvent >= 0 ? scripts->m_eventCash[m_placeBooks.prizeEvent] : 0;
+    books.prizeEvent = place >= 1 && place <= 3 ? SCRIPT_EVENT_FIRST + place - 1 : -1;
+    const std::int32_t countedBefore = books.prizeEvent >= 0 ? scripts->m_eventCash[books.prizeEvent] : 0;
+    pay(books.prizeEvent);
+    books.prizeCounted = books.prizeEvent >= 0 ? scripts->m_eventCash[books.prizeEvent] - countedBefore : 0;
+    books.prizeRaceCash = scripts->m_raceCash - raceCashBefore;
+    books.prizePaid = profile != nullptr ? profile->m_money - moneyBefore : 0;
+}
+
+void TrackSceneRace::PayPlacePrize(int place)
+{
+    RaceCar* player = GetPlayerCar();
+    if (player == nullptr)
+        return;
     // The scripted event of the place, with the sponsor's bonus of that
     // place.
-    const SponsorMng* sponsors = SponsorMng::Peek();
-    for (int p = 1; p <= 3; ++p)
-        player->ManageTriggeredReward(SCRIPT_EVENT_FIRST + p - 1, place == p,
-                                      sponsors != nullptr ? sponsors->GetBonus(7 + p) : 0.0f);
-    m_placeBooks.prizeCounted =
-        m_placeBooks.prizeEvent >= 0 ? scripts->m_eventCash[m_placeBooks.prizeEvent] - countedBefore : 0;
-    m_placeBooks.prizeRaceCash = scripts->m_raceCash - raceCashBefore;
-    m_placeBooks.prizePaid = profile != nullptr ? profile->m_money - moneyBefore : 0;
+    notePlacePrize(place, [player, place](int) {
+        const SponsorMng* sponsors = SponsorMng::Peek();
+        for (int p = 1; p <= 3; ++p)
+            player->ManageTriggeredReward(SCRIPT_EVENT_FIRST + p - 1, place == p,
+                                          sponsors != nullptr ? sponsors->GetBonus(7 + p) : 0.0f);
+    });
 }
 
 bool TrackSceneRace::HasScriptedEventLaunched(const std::string& name) const

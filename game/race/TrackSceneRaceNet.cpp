@@ -188,31 +188,54 @@ void TrackSceneRace::SettleNetworkRanks()
         m_carsByRank[i] = ranked[i].car;
         m_carsByRank[i]->SetRank(static_cast<int>(i) + 1);
     }
-    RebookPlayerPlace();
+    if (const RaceCar* player = GetPlayerCar())
+        RebookPlayerPlace(player->m_Rank);
 }
 
-void TrackSceneRace::RebookPlayerPlace()
+void TrackSceneRace::SettleBookedPlace()
 {
-    const RaceCar* player = GetPlayerCar();
-    PlaceBooks& books = m_placeBooks;
-    if (player == nullptr || books.place <= 0 || player->m_Rank == books.place)
+    if (ScriptManager::GetInstance()->m_placeBooks.place <= 0)
+        return;
+    // The results' order (NetworkManager::ResultRows): the finished by
+    // time, equal times by racer id.
+    const NetworkManager* network = NetworkManager::GetInstance();
+    const int me = NetworkManager::LocalMemberId();
+    const int mine = network->RaceTime(me);
+    if (mine <= 0)
+        return;
+    int place = 1;
+    for (const NetworkManager::RaceResultRow& row : network->m_results)
+        if (row.m_racerId != me && row.m_time > 0 &&
+            NetworkManager::FinishedBefore(row.m_time, row.m_racerId, mine, me))
+            ++place;
+    RebookPlayerPlace(place);
+}
+
+void TrackSceneRace::RebookPlayerPlace(int place)
+{
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    PlaceBooks& books = scripts->m_placeBooks;
+    if (books.place <= 0 || place <= 0 || place == books.place)
         return;
     const int from = books.place;
-    const int to = player->m_Rank;
+    const int to = place;
     Game* game = Game::s_pInstance;
     PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr;
     // The booked place's prize is taken back as it was paid, then the new
-    // place's is paid.
+    // place's is paid: with no car to show it on, the race's scene may have
+    // gone.
     if (books.prizeEvent >= 0)
     {
-        ScriptManager* scripts = ScriptManager::GetInstance();
         std::int32_t& counted = scripts->m_eventCash[books.prizeEvent];
         counted = AddCashCount(counted, -static_cast<std::int64_t>(books.prizeCounted));
         scripts->m_raceCash -= books.prizeRaceCash;
         if (profile != nullptr)
             profile->m_money = AddMoney(profile->m_money, -static_cast<std::int64_t>(books.prizePaid));
     }
-    PayPlacePrize(to);
+    notePlacePrize(to, [scripts](int event) {
+        if (event >= 0)
+            scripts->PayEventCash(static_cast<eScriptEvent>(event));
+    });
     if (profile != nullptr)
     {
         if (books.places)

@@ -7,6 +7,7 @@
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/front/MenuPageSupport.h"
+#include "game/race/TrackSceneRace.h"
 #include "netlib/COnline.h"
 
 #include <cstring>
@@ -50,6 +51,10 @@ void GP_MPresult::ExecuteGPInit()
 
 void GP_MPresult::ExecuteGPUpdate(int dt)
 {
+    // The race's state and its scene have gone, but a finish with an
+    // earlier time than the player's can still arrive: the books of the
+    // player's place follow the place these results give it.
+    TrackSceneRace::SettleBookedPlace();
     m_refreshTimer -= dt;
     if (m_refreshTimer <= 0)
     {

@@ -21,6 +21,7 @@
 #include "game/front/FlashDataBase.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/front/MenuData.h"
+#include "game/front/MenuPageSupport.h"
 #include "game/front/StateStack.h"
 // The win page, as the game's composition root makes it.
 #include "game/app/GamePages.h"
@@ -909,7 +910,7 @@ TEST_F(RaceNetworkFinish, AnOnlineRaceGoesToTheTracksBoardOnlyWhenTheResultsList
 class RaceNetworkWinPage : public RaceNetworkFinish
 {
 protected:
-    static constexpr const char* kSampleFiles[] = {"hud.swf", "ID.bar", "UK.bar", "DE.bar"};
+    static constexpr const char* kSampleFiles[] = {"hud.swf", "End_Race_Multi.swf", "ID.bar", "UK.bar", "DE.bar"};
 
     RaceNetworkWinPage() { carCount = 4; }
     void SetUp() override
@@ -1007,28 +1008,31 @@ protected:
         }
     }
     // The frame of the crossing at kMine: the player's place is taken, then
-    // its finish goes to the room and the win page opens.
-    void cross()
+    // its finish goes to the room and the win page is asked for.
+    void cross(GS_Race& state)
     {
         RaceCar* player = track->GetPlayerCar();
         player->m_currentLap = 2;
         player->m_Chrono.m_raceTime = kMine;
         track->m_race.UpdateRanks();
         ASSERT_EQ(player->m_Rank, 1);
-        ASSERT_TRUE(race.CheckRaceEnd(false, false));
+        ASSERT_TRUE(state.CheckRaceEnd(false, false));
+    }
+    void cross()
+    {
+        ASSERT_NO_FATAL_FAILURE(cross(race));
         ASSERT_EQ(stack->m_pendingMenu, MENU_RACE_WIN);
     }
     // The win page's frame: its update, the scene's, then what follows it.
-    void frame(GP_RaceWin& win)
+    void frame(GP_RaceWin& win, int dt = 16)
     {
-        win.ExecuteGPUpdate(16);
-        track->SceneUpdate(16);
-        win.ExecuteGPPostUpdateScene(16);
+        win.ExecuteGPUpdate(dt);
+        track->SceneUpdate(dt);
+        win.ExecuteGPPostUpdateScene(dt);
     }
     // A racer's finish, sent by member `from`, reaches this game a moment
-    // after the player's own, through the wire format; then the page's
-    // frame.
-    void arrive(int racer, int from, int time, GP_RaceWin& win)
+    // after the player's own, through the wire format.
+    void deliver(int racer, int from, int time)
     {
         NetworkManager* manager = NetworkManager::GetInstance();
         auto* message = CreateGameMessage<MsgTotalTime>("MsgTotalTime");
@@ -1038,6 +1042,11 @@ protected:
         RaceNetworkState::Deliver(from, message, 1);
         manager->ProcessMessages();
         ASSERT_EQ(manager->RaceTime(racer), time) << "the finish is in the results";
+    }
+    // The same, then the win page's frame.
+    void arrive(int racer, int from, int time, GP_RaceWin& win)
+    {
+        ASSERT_NO_FATAL_FAILURE(deliver(racer, from, time));
         frame(win);
     }
     // The current profile as its saved file holds it.
@@ -1212,6 +1221,147 @@ TEST_F(RaceNetworkWinPage, ACloseFinishsLoserKeepsSecondPlacesBooks)
     manager->m_online = false;
     CMatching::SetMatchingProvider(provider);
 }
+
+// The same close finish, the rival's earlier finish arriving once the
+// player has gone on from the win page to the network results page: the
+// race's state has gone by then, its scene with it. The results page lists
+// the player second, and what the profile keeps (in the game and in its
+// saved file) is second place's: no extra first, the streak of two wins
+// ended, second place's prize: 15,000 on the local network (first place
+// pays 25,000), no money online.
+struct ResultsPageRoom
+{
+    const char* name;
+    bool online;
+    std::int32_t firstPays;
+    std::int32_t secondPays;
+};
+
+void PrintTo(const ResultsPageRoom& room, std::ostream* out)
+{
+    *out << room.name;
+}
+
+class RaceNetworkResultsPage : public RaceNetworkWinPage, public ::testing::WithParamInterface<ResultsPageRoom>
+{
+protected:
+    void TearDown() override
+    {
+        // The results page's state goes before the game. A race state left
+        // on the stack (the test stopped short of the results) closes its
+        // page and leaves the stack as it came, its scene to the fixture.
+        if (stack != nullptr)
+        {
+            if (auto* left = dynamic_cast<GS_Race*>(stack->StateCurrent()))
+            {
+                if (left->m_page != nullptr)
+                    left->m_page->ExecuteGPClose();
+                left->m_page = nullptr;
+                left->m_scene = nullptr;
+                stack->m_states.pop_back();
+            }
+            stack->PopAllStates();
+        }
+        manager().m_online = false;
+        CMatching::SetMatchingProvider(m_provider);
+        RaceNetworkWinPage::TearDown();
+    }
+    static NetworkManager& manager() { return *NetworkManager::GetInstance(); }
+    std::string resultRow(int row) const
+    {
+        FlashFXHandler* results = swf->GetFxByByFlashFile(FLASH_FILE_END_RACE_MULTI);
+        const char* text =
+            results != nullptr ? results->GetText(results->Find(("row" + std::to_string(row) + "_txt").c_str())) : nullptr;
+        return text != nullptr ? text : "<none>";
+    }
+    CMatching::MATCHING_PROVIDERS m_provider = CMatching::s_matchingProvider;
+};
+
+TEST_P(RaceNetworkResultsPage, ACloseFinishsLoserKeepsSecondPlacesBooksWhenTheFinishReachesTheResultsPage)
+{
+    const ResultsPageRoom& r = GetParam();
+    PlayerProfile* profile = game->GetCurrentProfile();
+    ASSERT_NE(profile, nullptr);
+    CMatching::SetMatchingProvider(r.online ? CMatching::MATCHING_PROVIDER_ONLINE : m_provider);
+    manager().m_online = r.online;
+    const SponsorMng* sponsors = SponsorMng::Peek();
+    ASSERT_EQ(sponsors != nullptr ? sponsors->GetBonus(5) : 0.0f, 0.0f) << "no sponsor's cash bonus";
+    // The race is the game's state as its load leaves it: the race state of
+    // the menu table on the stack, on the fixture's track, its page the win
+    // page of the menu table once the finish asks for it.
+    auto* state = dynamic_cast<GS_Race*>(MenuState(MENU_RACE_WIN));
+    ASSERT_NE(state, nullptr);
+    state->m_scene = track;
+    stack->m_states.push_back(state);
+    newRace();
+    profile->m_winStreak = 2;
+    const PlayerProfile before = *profile;
+    const auto expectBooks = [&](const PlayerProfile& books, int place) {
+        EXPECT_EQ(books.m_racesDriven, before.m_racesDriven + 1);
+        EXPECT_EQ(books.m_firsts, before.m_firsts + (place == 1 ? 1 : 0));
+        EXPECT_EQ(books.m_seconds, before.m_seconds + (place == 2 ? 1 : 0));
+        EXPECT_EQ(books.m_thirds, before.m_thirds);
+        EXPECT_EQ(books.m_winStreak, place == 1 ? 3u : 0u);
+        EXPECT_EQ(books.m_money, before.m_money + (place == 1 ? r.firstPays : r.secondPays));
+    };
+    ASSERT_NO_FATAL_FAILURE(cross(*state));
+    ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_WIN) << "the win page, in the race's state";
+    auto* win = dynamic_cast<GP_RaceWin*>(MenuPage(MENU_RACE_WIN));
+    ASSERT_NE(win, nullptr);
+    state->m_page = win;
+    win->ExecuteGPInit();
+    {
+        SCOPED_TRACE("at the crossing, first of the finishes in");
+        expectBooks(*profile, 1);
+        expectBooks(savedProfile(), 1);
+    }
+    // The page offers to go on after three seconds; the player's confirm
+    // takes it on to the results.
+    for (int ms = 0; ms <= GP_RaceWin::CONTINUE_MS + 100 && !state->m_touchToSkip; ms += 33)
+        frame(*win, 33);
+    ASSERT_TRUE(state->m_touchToSkip) << "the win page offers to go on";
+    game->GamePadEvt(true, PageKit::PAD_CONFIRM, 0);
+    game->ProcessGamePads();
+    frame(*win, 33);
+    game->GamePadEvt(false, PageKit::PAD_CONFIRM, 0);
+    game->ProcessGamePads();
+    frame(*win, 33);
+    stack->DoStateChange();
+    ASSERT_EQ(game->GetCurrentMenu(), MENU_MP_RESULT);
+    ASSERT_NE(game->GetCurrentState(), state);
+    ASSERT_NE(dynamic_cast<GP_MPresult*>(game->GetCurrentState()->GetPage()), nullptr);
+    ASSERT_EQ(game->GetScene(), nullptr) << "the race's scene went with its state";
+    track = nullptr;
+    EXPECT_EQ(resultRow(0), "> 1. Me   01:00.000");
+
+    // The results page's frames, past its refresh.
+    const auto resultsFrames = [&] {
+        for (int ms = 0; ms <= 2 * GP_MPresult::REFRESH_MS; ms += 33)
+            stack->UpdateStateStack(33);
+    };
+    ASSERT_NO_FATAL_FAILURE(deliver(33, 33, 59760));
+    resultsFrames();
+    EXPECT_EQ(resultRow(0), "1. Rival   00:59.760");
+    EXPECT_EQ(resultRow(1), "> 2. Me   01:00.000");
+    {
+        SCOPED_TRACE("with the rival's finish in");
+        expectBooks(*profile, 2);
+        expectBooks(savedProfile(), 2);
+    }
+    // The host's later finish changes nothing of it.
+    ASSERT_NO_FATAL_FAILURE(deliver(1, 1, 61000));
+    resultsFrames();
+    EXPECT_EQ(resultRow(1), "> 2. Me   01:00.000");
+    EXPECT_EQ(resultRow(2), "3. Host   01:01.000");
+    SCOPED_TRACE("with the host's later finish in");
+    expectBooks(*profile, 2);
+    expectBooks(savedProfile(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, RaceNetworkResultsPage,
+                         ::testing::Values(ResultsPageRoom{"LocalNetwork", false, 25000, 15000},
+                                           ResultsPageRoom{"Online", true, 0, 0}),
+                         [](const ::testing::TestParamInfo<ResultsPageRoom>& info) { return info.param.name; });
 
 // The host's race (member 1) as its race load left the records: the host
 // first on the grid, the guest (17) second, and start lines to stand on.
