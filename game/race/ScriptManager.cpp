@@ -63,13 +63,8 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
     if (world.GetRaceKind() == 1)
         return;
     const sScriptEventData& row = aScriptEventData[event];
-    if (row.repeatable == 0)
-    {
-        const std::uint32_t bit = 1u << static_cast<unsigned>(event);
-        if ((m_onceMask & bit) != 0)
-            return;
-        m_onceMask |= bit;
-    }
+    if (!takeOnce(event))
+        return;
     Game* game = Game::s_pInstance;
     cash = scaledCash(cash);
     nitro = std::isfinite(nitro) ? std::clamp(nitro, -96.0f, 96.0f) : 0.0f;
@@ -125,6 +120,17 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
         m_eventCash[event] = AddCashCount(m_eventCash[event], WholeCash(cash));
 }
 
+bool ScriptManager::takeOnce(eScriptEvent event)
+{
+    if (aScriptEventData[event].repeatable != 0)
+        return true;
+    const std::uint32_t bit = 1u << static_cast<unsigned>(event);
+    if ((m_onceMask & bit) != 0)
+        return false;
+    m_onceMask |= bit;
+    return true;
+}
+
 float ScriptManager::scaledCash(float cash)
 {
     // Amounts come from the event table, level files and the career's
@@ -151,13 +157,8 @@ void ScriptManager::PayEventCash(eScriptEvent event)
     if (event < 0 || event >= SCRIPT_EVENT_COUNT)
         return;
     const sScriptEventData& row = aScriptEventData[event];
-    if (row.repeatable == 0)
-    {
-        const std::uint32_t bit = 1u << static_cast<unsigned>(event);
-        if ((m_onceMask & bit) != 0)
-            return;
-        m_onceMask |= bit;
-    }
+    if (!takeOnce(event))
+        return;
     const float cash = scaledCash(static_cast<float>(row.cash));
     if (cash == 0.0f)
         return;
