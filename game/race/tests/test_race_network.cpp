@@ -9,6 +9,7 @@
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/net/rooms/CMatching.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"
@@ -52,11 +53,16 @@ using race_test::RaceTest;
 using net_test::TestRoom;
 
 // The network game, the room's records and the messaging as a test found
-// them are given back at its end.
+// them are given back at its end. So is the online sign-in: a race under the
+// online provider's rules with no provider made (the win page's experience
+// reads the signed-in name) creates the process's login client on the data
+// folder of the test's game, and the next provider made would sign in
+// through it to a service that folder does not name.
 class RaceNetworkState
 {
 public:
-    RaceNetworkState() : m_hadMessaging(netlib::CMessaging::GetExisting() != nullptr)
+    RaceNetworkState()
+        : m_hadMessaging(netlib::CMessaging::GetExisting() != nullptr), m_hadProvider(CMatching::Current() != nullptr)
     {
         if (m_hadMessaging)
             netlib::CMessaging::GetExisting()->ResetQueues(false);
@@ -70,6 +76,8 @@ public:
             netlib::CMessaging::GetExisting()->ResetQueues(false);
         else
             netlib::CMessaging::Terminate();
+        if (!m_hadProvider && CMatching::Current() == nullptr)
+            CMatchingQuenlo::ReleaseSingletons();
     }
     RaceNetworkState(const RaceNetworkState&) = delete;
     RaceNetworkState& operator=(const RaceNetworkState&) = delete;
@@ -110,6 +118,7 @@ public:
 
 private:
     bool m_hadMessaging;
+    bool m_hadProvider;
 };
 
 // What the manager asks of the race, answered by the race scene itself: its
