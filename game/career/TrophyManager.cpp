@@ -85,6 +85,15 @@ void TrophyManager::UnlockTrophy(int trophy)
         m_newTrophies.push_back(trophy);
 }
 
+void TrophyManager::TakeBackTrophy(int trophy)
+{
+    PlayerProfile* profile = currentProfile();
+    if (!profile || trophy < 0 || trophy >= TROPHY_COUNT)
+        return;
+    profile->m_scriptedTrophies &= ~aScriptTrophyData[trophy].mask;
+    std::erase(m_newTrophies, trophy);
+}
+
 void TrophyManager::TakedownOpponent(unsigned int time, int opponent)
 {
     ++m_takedownsByOpponent[opponent];
@@ -134,8 +143,6 @@ void TrophyManager::SetLapRank(int lap, int rank)
 
 void TrophyManager::GenerateTrophies()
 {
-    const Game* game = Game::s_pInstance;
-    const int type = game ? game->m_raceType : 0;
     const auto win = [this](int trophy, bool condition)
     {
         if (condition)
@@ -160,11 +167,26 @@ void TrophyManager::GenerateTrophies()
         win(27, m_maxDrift >= 1000.0f);
         return;
     }
+    const std::uint32_t earned = FinishTrophies(m_rank, m_winStreak);
+    for (int trophy = 0; trophy < TROPHY_COUNT; ++trophy)
+        win(trophy, (earned & aScriptTrophyData[trophy].mask) != 0);
+}
+
+std::uint32_t TrophyManager::FinishTrophies(int rank, int winStreak) const
+{
+    const Game* game = Game::s_pInstance;
+    const int type = game ? game->m_raceType : 0;
+    std::uint32_t earned = 0;
+    const auto win = [&earned](int trophy, bool condition)
+    {
+        if (condition)
+            earned |= aScriptTrophyData[trophy].mask;
+    };
     const bool career = game && game->m_isCareerEvent;
     const bool passed = m_stars > 0 || !career;
-    win(0, m_rank == 1 && type != RACE_TIME_ATTACK);
-    win(1, m_winStreak > 2);
-    if (m_rank <= 3 || m_stars > 0)
+    win(0, rank == 1 && type != RACE_TIME_ATTACK);
+    win(1, winStreak > 2);
+    if (rank <= 3 || m_stars > 0)
     {
         win(8, m_driftTotal >= 1000.0f);
         win(9, m_driftTotal >= 2000.0f);
@@ -177,7 +199,7 @@ void TrophyManager::GenerateTrophies()
         win(16, !m_hitRaceCar && type != RACE_DRIFT && type != RACE_TIME_ATTACK);
     }
     win(17, m_driftTotal >= 500.0f && type == RACE_BEAT_THEM_ALL);
-    win(18, m_wrecks == 0 && m_rank == 1 && type == RACE_UNDER_PRESSURE);
+    win(18, m_wrecks == 0 && rank == 1 && type == RACE_UNDER_PRESSURE);
     if (type == RACE_COLLECTOR && m_stars > 0)
     {
         long long all = 0;
@@ -194,7 +216,7 @@ void TrophyManager::GenerateTrophies()
         jumps = jumps && m_lapBestJump[lap] > 7.0f;
         led = led && m_lapRank[lap] == 1;
     }
-    win(23, jumps && m_rank <= 3);
+    win(23, jumps && rank <= 3);
     win(24, led && type != RACE_TIME_ATTACK && type != RACE_COLLECTOR);
     const EventManager* events = EventManager::Peek();
     bool allCompleted = true;
@@ -211,4 +233,5 @@ void TrophyManager::GenerateTrophies()
     win(28, everyOpponent && type != RACE_TIME_ATTACK && type != RACE_DUEL && type != RACE_DRIFT);
     const PlayerProfile* profile = currentProfile();
     win(29, profile && profile->m_racesDriven > 49);
+    return earned;
 }

@@ -33,6 +33,13 @@ public:
     // Sets the trophy's bit in the current profile; a trophy won before
     // changes nothing.
     void UnlockTrophy(int trophy);
+    // Clears the trophy's bit in the current profile: a trophy this race
+    // unlocked that its settled result does not earn.
+    void TakeBackTrophy(int trophy);
+    // The trophies (their bits) that the race's end earns on these counters
+    // at a place and with a win streak: what GenerateTrophies wins once the
+    // race has finished.
+    std::uint32_t FinishTrophies(int rank, int winStreak) const;
     void TakedownOpponent(unsigned int time, int opponent);
     // After TakedownOpponent: counts the takedown for the running ferovin
     // activation, if one runs.

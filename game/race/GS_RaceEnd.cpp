@@ -495,7 +495,20 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
     trophies->m_driftTotal = player->m_TotalDrift;
     trophies->m_collected = player->m_collectedItems;
     trophies->m_raceFinished = true;
+    // What each place would earn, and what this one unlocks, are noted for
+    // a place that a later finish moves.
+    for (int place = 1; place <= PlaceBooks::PLACES; ++place)
+    {
+        std::int32_t streak = trophies->m_winStreak;
+        if (books.streak)
+            streak = place == 1 ? static_cast<std::int32_t>(books.streakBefore + 1) : 0;
+        books.placeTrophies[place - 1] = trophies->FinishTrophies(place, streak);
+    }
+    const PlayerProfile* trophyProfile = game->GetCurrentProfile();
+    const std::uint32_t knownTrophies = trophyProfile != nullptr ? trophyProfile->m_scriptedTrophies : 0;
     trophies->GenerateTrophies();
+    if (trophyProfile != nullptr)
+        books.trophies = trophyProfile->m_scriptedTrophies & ~knownTrophies;
     game->GetProfileManager()->SaveCurrentProfile();
     if (multiplayer)
     {

@@ -13,6 +13,7 @@
 #include "game/base/TextFormat.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cmath>
 
@@ -170,6 +171,14 @@ void ScriptManager::PayEventCash(eScriptEvent event)
                 profile->m_money = AddMoney(profile->m_money, WholeCash(cash));
     }
     m_eventCash[event] = AddCashCount(m_eventCash[event], WholeCash(cash));
+}
+
+std::int32_t ScriptManager::RaceCashTotal() const
+{
+    long long total = 0;
+    for (const std::int32_t counted : m_eventCash)
+        total += counted;
+    return static_cast<std::int32_t>(std::clamp<long long>(total, INT32_MIN, INT32_MAX));
 }
 
 void ScriptManager::ScriptUpdate(int ms)

@@ -57,9 +57,13 @@ extern const sScriptEventData aScriptEventData[SCRIPT_EVENT_COUNT];
 // booked (0: nothing to put right), whether the profile counted it among
 // its places and in its win streak, the streak before it, and the prize
 // paid for it (its scripted event, -1 for none; the race's cash counter of
-// it, the race cash and the profile's money it added).
+// it, the race cash and the profile's money it added), the trophies it
+// unlocked and those each place earns on the race's counters, and, online,
+// the experience before the race's was added (-1: none added).
 struct PlaceBooks
 {
+    static constexpr int PLACES = 6;
+
     int place = 0;
     bool places = false;
     bool streak = false;
@@ -68,6 +72,9 @@ struct PlaceBooks
     std::int32_t prizeCounted = 0;
     float prizeRaceCash = 0.0f;
     std::int32_t prizePaid = 0;
+    std::uint32_t trophies = 0;
+    std::uint32_t placeTrophies[PLACES] = {}; // places 1 to 6
+    std::int32_t experienceBefore = -1;
 };
 
 class ScriptManager : public Singleton<ScriptManager>
@@ -89,6 +96,8 @@ public:
     // cash scaled as above, into the profile and the race cash (not online)
     // and the event's counter; no message, no nitro.
     void PayEventCash(eScriptEvent event);
+    // The race's cash: its event counters added up, held to 32 bits.
+    std::int32_t RaceCashTotal() const;
 
     // Ages the message; 2000 ms after the last event that filled it, it is
     // cleared.

@@ -17,6 +17,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/TrophyManager.h"
+#include "game/career/XPManager.h"
 #include "game/race/ScriptManager.h"
 #include "netlib/IRoomMatching.h"
 #include "game/net/GameMessages.h"
@@ -251,6 +252,33 @@ void TrackSceneRace::RebookPlayerPlace(int place)
             profile->m_winStreak = to == 1 ? books.streakBefore + 1 : 0;
             TrophyManager::GetInstance()->m_winStreak = static_cast<std::int32_t>(profile->m_winStreak);
         }
+        // The trophies the booked place unlocked that the new one does not
+        // earn are taken back; those it earns are unlocked (a trophy won
+        // before the race stays).
+        TrophyManager* trophies = TrophyManager::GetInstance();
+        const std::uint32_t earned = books.placeTrophies[std::min(to, PlaceBooks::PLACES) - 1];
+        for (int trophy = 0; trophy < TROPHY_COUNT; ++trophy)
+        {
+            const std::uint32_t bit = aScriptTrophyData[trophy].mask;
+            if ((books.trophies & bit) != 0 && (earned & bit) == 0)
+            {
+                trophies->TakeBackTrophy(trophy);
+                books.trophies &= ~bit;
+            }
+            else if ((earned & bit) != 0 && (profile->m_scriptedTrophies & bit) == 0)
+            {
+                trophies->UnlockTrophy(trophy);
+                books.trophies |= bit;
+            }
+        }
+    }
+    // Online the experience the race added is the race cash's, which now
+    // counts the new place's prize.
+    if (books.experienceBefore >= 0)
+    {
+        NetworkManager* network = NetworkManager::GetInstance();
+        network->SetMainCharacterXP(books.experienceBefore + XPManager::ForRaceCash(scripts->RaceCashTotal()));
+        network->UpdatePlayerParam();
     }
     books.place = to;
     // Saved at once, as the booking at the finish was.

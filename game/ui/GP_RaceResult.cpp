@@ -325,6 +325,10 @@ void GP_RaceWin::ExecuteGPInit()
         manager->m_playerReady = false;
         earned = ExperienceForCash(T);
         xp = x0 + earned;
+        // A later finish that moves the player's place puts the experience
+        // right from here (TrackSceneRace::RebookPlayerPlace).
+        if (scripts)
+            scripts->m_placeBooks.experienceBefore = x0;
         manager->SetMainCharacterXP(xp);
         manager->UpdatePlayerParam();
         newRank = XPManager::GetRankForXP(xp);

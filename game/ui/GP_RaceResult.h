@@ -11,6 +11,7 @@
 #include "engine/core/math/quaternion.h"
 #include "flash/script/flint_object.h"
 #include "game/front/BaseState.h"
+#include "game/career/XPManager.h"
 
 #include <cstdint>
 
@@ -38,7 +39,7 @@ public:
     // (28 of them) and the career money, into the result store.
     static void BookCash(const std::int32_t (&cash)[28], int careerMoney);
     // The experience a race's cash earns: cash / 500, toward zero.
-    static int ExperienceForCash(int cash) { return cash / 500; }
+    static int ExperienceForCash(int cash) { return XPManager::ForRaceCash(cash); }
     // Sorts the network result table's six entries by finishing time, an
     // entry without a positive time never moving forward.
     struct NetResult

@@ -9,6 +9,7 @@
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/net/rooms/CMatching.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"
@@ -41,6 +42,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -52,11 +55,16 @@ using race_test::RaceTest;
 using net_test::TestRoom;
 
 // The network game, the room's records and the messaging as a test found
-// them are given back at its end.
+// them are given back at its end. So is the online sign-in: a race under the
+// online provider's rules with no provider made (the win page's experience
+// reads the signed-in name) creates the process's login client on the data
+// folder of the test's game, and the next provider made would sign in
+// through it to a service that folder does not name.
 class RaceNetworkState
 {
 public:
-    RaceNetworkState() : m_hadMessaging(netlib::CMessaging::GetExisting() != nullptr)
+    RaceNetworkState()
+        : m_hadMessaging(netlib::CMessaging::GetExisting() != nullptr), m_hadProvider(CMatching::Current() != nullptr)
     {
         if (m_hadMessaging)
             netlib::CMessaging::GetExisting()->ResetQueues(false);
@@ -70,6 +78,8 @@ public:
             netlib::CMessaging::GetExisting()->ResetQueues(false);
         else
             netlib::CMessaging::Terminate();
+        if (!m_hadProvider && CMatching::Current() == nullptr)
+            CMatchingQuenlo::ReleaseSingletons();
     }
     RaceNetworkState(const RaceNetworkState&) = delete;
     RaceNetworkState& operator=(const RaceNetworkState&) = delete;
@@ -110,6 +120,7 @@ public:
 
 private:
     bool m_hadMessaging;
+    bool m_hadProvider;
 };
 
 // What the manager asks of the race, answered by the race scene itself: its
@@ -1060,6 +1071,33 @@ protected:
         return saved;
     }
 
+    // The trophies a place decides: "win a race" (0), three wins in a row
+    // (1) and the podium's drift trophy (8: 1,000 of drift at a place of
+    // the first three). The player comes to the line on a streak of two wins
+    // with 1,200 of drift.
+    static constexpr std::uint32_t kPlaceTrophies = 1u << 0 | 1u << 1 | 1u << 8;
+    static std::uint32_t placeTrophies(int place)
+    {
+        return place == 1 ? kPlaceTrophies : place <= 3 ? 1u << 8 : 0u;
+    }
+    // The online experience a place's prize earns (its cash / 500): 50 for
+    // the first, 30 for the second, 20 for the third, none for the fourth.
+    static int placeExperience(int place)
+    {
+        static constexpr int experience[4] = {25000 / 500, 15000 / 500, 10000 / 500, 0};
+        return experience[place - 1];
+    }
+    // The experience the room is told, the sixth value of the player's
+    // parameter.
+    static int postedExperience()
+    {
+        std::istringstream param(NetworkManager::GetInstance()->GetPlayerParam());
+        int value = 0;
+        for (int k = 0; k < 6; ++k)
+            param >> value;
+        return value;
+    }
+
     std::unique_ptr<TestRoom> room;
     T_SWFManager* swf = nullptr;
     FlashFXHandler* hud = nullptr;
@@ -1125,14 +1163,17 @@ TEST_F(RaceNetworkWinPage, AnEarlierFinishArrivingLateMovesThePagesPlaceAndHeadi
 }
 
 // The books of those finishes: what the profile keeps (its places, win
-// streak and money, in the game and in its saved file) and the race's cash
-// results are the place's the results give the player: booked and saved at
-// the crossing, put right and saved again with each earlier finish that
-// arrives, and left alone by a later one. The player comes to the line on a streak
-// of two wins. A place's prize on the local network: 25,000 for the first,
-// 15,000 for the second, 10,000 for the third; with a sponsor's cash bonus
-// of 10 %, 27,500, 16,500 and 11,000. Online a place pays no money; the
-// race's cash results count it all the same.
+// streak, money and the trophies the place decides, in the game and in its
+// saved file), the race's cash results and, online, the experience are the
+// place's the results give the player: booked and saved at the crossing,
+// put right and saved again with each earlier finish that arrives, and left
+// alone by a later one. The player comes to the line on a streak of two
+// wins, with 150 experience. A place's prize on the local network: 25,000
+// for the first, 15,000 for the second, 10,000 for the third; with a
+// sponsor's cash bonus of 10 %, 27,500, 16,500 and 11,000. Online a place
+// pays no money; the race's cash results count it all the same, and so
+// does the experience. A trophy the profile held before the race stays
+// whatever the place.
 TEST_F(RaceNetworkWinPage, ACloseFinishsLoserKeepsSecondPlacesBooks)
 {
     struct Finish
@@ -1151,21 +1192,32 @@ TEST_F(RaceNetworkWinPage, ACloseFinishsLoserKeepsSecondPlacesBooks)
         {"the AI car's earlier finish, from the game that drives it", {{-3, 1, 59440}}, 2},
         {"the rival's later finish", {{33, 33, 60240}}, 1},
         {"the rival's and the AI car's earlier finishes", {{33, 33, 59760}, {-3, 1, 59440}}, 3},
+        {"every other racer's earlier finish, the third to fourth last",
+         {{33, 33, 59760}, {-3, 1, 59440}, {1, 1, 59900}},
+         4},
     };
     const struct
     {
         const char* name;
         bool online;
         int sponsor;
-        std::int32_t paid[3];    // first, second, third
-        std::int32_t counted[3]; // the cash results' prize
+        std::int32_t paid[4];    // first to fourth
+        std::int32_t counted[4]; // the cash results' prize
+        std::uint32_t known;     // the trophies held before the race
     } rooms[] = {
-        {"the local network", false, -1, {25000, 15000, 10000}, {25000, 15000, 10000}},
-        {"the local network, a sponsor's 10 % cash bonus", false, 5, {27500, 16500, 11000}, {27500, 16500, 11000}},
-        {"online", true, -1, {0, 0, 0}, {25000, 15000, 10000}},
+        {"the local network", false, -1, {25000, 15000, 10000, 0}, {25000, 15000, 10000, 0}, 0},
+        {"the local network, a sponsor's 10 % cash bonus, the trophies held before",
+         false,
+         5,
+         {27500, 16500, 11000, 0},
+         {27500, 16500, 11000, 0},
+         kPlaceTrophies},
+        {"online", true, -1, {0, 0, 0, 0}, {25000, 15000, 10000, 0}, 0},
     };
+    RaceCar* player = track->GetPlayerCar();
     PlayerProfile* profile = game->GetCurrentProfile();
     ASSERT_NE(profile, nullptr);
+    const std::uint32_t heldTrophies = profile->m_scriptedTrophies;
     NetworkManager* manager = NetworkManager::GetInstance();
     SponsorMng* sponsors = SponsorMng::GetInstance();
     sponsors->IUL_Init();
@@ -1180,6 +1232,9 @@ TEST_F(RaceNetworkWinPage, ACloseFinishsLoserKeepsSecondPlacesBooks)
             ASSERT_EQ(sponsors->GetBonus(5), r.sponsor < 0 ? 0.0f : 10.0f);
             newRace();
             profile->m_winStreak = 2;
+            profile->m_scriptedTrophies = (profile->m_scriptedTrophies & ~kPlaceTrophies) | r.known;
+            player->m_TotalDrift = 1200.0f;
+            manager->m_mainCharacterXP = 150;
             const PlayerProfile before = *profile;
             const auto expectBooks = [&](const PlayerProfile& books, int place) {
                 EXPECT_EQ(books.m_racesDriven, before.m_racesDriven + 1);
@@ -1188,11 +1243,15 @@ TEST_F(RaceNetworkWinPage, ACloseFinishsLoserKeepsSecondPlacesBooks)
                 EXPECT_EQ(books.m_thirds, before.m_thirds + (place == 3 ? 1 : 0));
                 EXPECT_EQ(books.m_winStreak, place == 1 ? 3u : 0u);
                 EXPECT_EQ(books.m_money, before.m_money + r.paid[place - 1]);
+                EXPECT_EQ(books.m_scriptedTrophies & kPlaceTrophies, r.known | placeTrophies(place));
             };
             const auto expectCashResults = [&](int place) {
                 ResultManager* results = ResultManager::GetInstance();
                 EXPECT_EQ(results->GetResult(RESULT_PRIZE), r.counted[place - 1]);
                 EXPECT_EQ(results->GetResult(RESULT_CAREER_TOTAL), profile->m_money);
+                const int experience = 150 + (r.online ? placeExperience(place) : 0);
+                EXPECT_EQ(manager->m_mainCharacterXP, experience);
+                EXPECT_EQ(postedExperience(), experience);
             };
             ASSERT_NO_FATAL_FAILURE(cross());
             GP_RaceWin win;
@@ -1220,6 +1279,8 @@ TEST_F(RaceNetworkWinPage, ACloseFinishsLoserKeepsSecondPlacesBooks)
     sponsors->SetSponsor(-1);
     manager->m_online = false;
     CMatching::SetMatchingProvider(provider);
+    profile->m_scriptedTrophies = heldTrophies;
+    game->GetProfileManager()->SaveCurrentProfile();
 }
 
 // The same close finish, the rival's earlier finish arriving once the
@@ -1228,13 +1289,17 @@ TEST_F(RaceNetworkWinPage, ACloseFinishsLoserKeepsSecondPlacesBooks)
 // the player second, and what the profile keeps (in the game and in its
 // saved file) is second place's: no extra first, the streak of two wins
 // ended, second place's prize: 15,000 on the local network (first place
-// pays 25,000), no money online.
+// pays 25,000), no money online; "win a race" and three wins in a row taken
+// back, the podium's drift trophy kept; online the experience of 150 goes
+// to 180, not 200.
 struct ResultsPageRoom
 {
     const char* name;
     bool online;
     std::int32_t firstPays;
     std::int32_t secondPays;
+    std::int32_t firstExperience;
+    std::int32_t secondExperience;
 };
 
 void PrintTo(const ResultsPageRoom& room, std::ostream* out)
@@ -1264,6 +1329,13 @@ protected:
         }
         manager().m_online = false;
         CMatching::SetMatchingProvider(m_provider);
+        // The trophies go back as the saved profile held them.
+        if (m_heldTrophies)
+            if (PlayerProfile* profile = game->GetCurrentProfile())
+            {
+                profile->m_scriptedTrophies = *m_heldTrophies;
+                game->GetProfileManager()->SaveCurrentProfile();
+            }
         RaceNetworkWinPage::TearDown();
     }
     static NetworkManager& manager() { return *NetworkManager::GetInstance(); }
@@ -1275,6 +1347,7 @@ protected:
         return text != nullptr ? text : "<none>";
     }
     CMatching::MATCHING_PROVIDERS m_provider = CMatching::s_matchingProvider;
+    std::optional<std::uint32_t> m_heldTrophies;
 };
 
 TEST_P(RaceNetworkResultsPage, ACloseFinishsLoserKeepsSecondPlacesBooksWhenTheFinishReachesTheResultsPage)
@@ -1295,6 +1368,10 @@ TEST_P(RaceNetworkResultsPage, ACloseFinishsLoserKeepsSecondPlacesBooksWhenTheFi
     stack->m_states.push_back(state);
     newRace();
     profile->m_winStreak = 2;
+    m_heldTrophies = profile->m_scriptedTrophies;
+    profile->m_scriptedTrophies &= ~kPlaceTrophies;
+    track->GetPlayerCar()->m_TotalDrift = 1200.0f;
+    manager().m_mainCharacterXP = 150;
     const PlayerProfile before = *profile;
     const auto expectBooks = [&](const PlayerProfile& books, int place) {
         EXPECT_EQ(books.m_racesDriven, before.m_racesDriven + 1);
@@ -1303,6 +1380,12 @@ TEST_P(RaceNetworkResultsPage, ACloseFinishsLoserKeepsSecondPlacesBooksWhenTheFi
         EXPECT_EQ(books.m_thirds, before.m_thirds);
         EXPECT_EQ(books.m_winStreak, place == 1 ? 3u : 0u);
         EXPECT_EQ(books.m_money, before.m_money + (place == 1 ? r.firstPays : r.secondPays));
+        EXPECT_EQ(books.m_scriptedTrophies & kPlaceTrophies, placeTrophies(place));
+    };
+    const auto expectExperience = [&](int place) {
+        const int experience = place == 1 ? r.firstExperience : r.secondExperience;
+        EXPECT_EQ(manager().m_mainCharacterXP, experience);
+        EXPECT_EQ(postedExperience(), experience);
     };
     ASSERT_NO_FATAL_FAILURE(cross(*state));
     ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_WIN) << "the win page, in the race's state";
@@ -1314,6 +1397,7 @@ TEST_P(RaceNetworkResultsPage, ACloseFinishsLoserKeepsSecondPlacesBooksWhenTheFi
         SCOPED_TRACE("at the crossing, first of the finishes in");
         expectBooks(*profile, 1);
         expectBooks(savedProfile(), 1);
+        expectExperience(1);
     }
     // The page offers to go on after three seconds; the player's confirm
     // takes it on to the results.
@@ -1347,6 +1431,7 @@ TEST_P(RaceNetworkResultsPage, ACloseFinishsLoserKeepsSecondPlacesBooksWhenTheFi
         SCOPED_TRACE("with the rival's finish in");
         expectBooks(*profile, 2);
         expectBooks(savedProfile(), 2);
+        expectExperience(2);
     }
     // The host's later finish changes nothing of it.
     ASSERT_NO_FATAL_FAILURE(deliver(1, 1, 61000));
@@ -1356,11 +1441,12 @@ TEST_P(RaceNetworkResultsPage, ACloseFinishsLoserKeepsSecondPlacesBooksWhenTheFi
     SCOPED_TRACE("with the host's later finish in");
     expectBooks(*profile, 2);
     expectBooks(savedProfile(), 2);
+    expectExperience(2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, RaceNetworkResultsPage,
-                         ::testing::Values(ResultsPageRoom{"LocalNetwork", false, 25000, 15000},
-                                           ResultsPageRoom{"Online", true, 0, 0}),
+                         ::testing::Values(ResultsPageRoom{"LocalNetwork", false, 25000, 15000, 150, 150},
+                                           ResultsPageRoom{"Online", true, 0, 0, 150 + 50, 150 + 30}),
                          [](const ::testing::TestParamInfo<ResultsPageRoom>& info) { return info.param.name; });
 
 // The host's race (member 1) as its race load left the records: the host
