@@ -3436,6 +3436,120 @@ TEST_F(SampleOnline, ARoomGoneFromTheLobbySaysSoWhenItsRowIsTouched)
     }
 }
 
+// Six rooms online: "Find rooms" shows four rows at a time, each whole on
+// the page (512 movie pixels high; a row 56 high), and every room comes into
+// sight and reads whole: a drag of the rows (which joins no room) scrolls
+// the list both ways, and the keys move the focus from room to room with
+// the list following it; Enter joins the sixth room.
+TEST_F(SampleOnline, EveryRoomOfALongListComesIntoSightAndTheSixthIsJoined)
+{
+    const std::vector<std::string> hosts = {"carla", "dario", "erik", "fiona", "greta", "hanno"};
+    std::string accounts;
+    for (const std::string& host : hosts)
+        accounts += "st.register('" + host + "', 'pass" + host + "', '" + host + "@example.test', 'de')\n";
+    ASSERT_EQ(service(accounts), "");
+    std::vector<pid_t> peers;
+    for (const std::string& host : hosts)
+    {
+        peers.push_back(startOnlinePeer(host, "pass" + host, "create"));
+        ASSERT_GT(peers.back(), 0) << host;
+    }
+    struct Stop
+    {
+        std::vector<pid_t>& peers;
+        ~Stop()
+        {
+            for (const pid_t peer : peers)
+                kill(peer, SIGTERM);
+        }
+    } stop{peers};
+    ScreenBox desk{};
+    openOnline("sample_online_many_rooms.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const std::string& host : hosts)
+        ASSERT_TRUE(framesUntil([&] { return peerLast(host, "ROOM ") != ""; })) << host << "'s room";
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    // The rooms the rows show, from the top; a row shown lies whole on the
+    // page.
+    FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+    const auto listed = [&] {
+        std::vector<std::string> rows;
+        for (int k = 0; k < 8; ++k)
+        {
+            const std::string path = "menu_2.room" + std::to_string(k);
+            flint::character* row = movie->Find(path.c_str());
+            if (!row || !row->get_visible())
+                continue;
+            flint::as_value y;
+            EXPECT_TRUE(row->get_member("_y", &y));
+            EXPECT_LE(y.to_number() + 56, 512) << path << " lies whole on the page";
+            rows.push_back(mp((path + ".label").c_str()));
+        }
+        return rows;
+    };
+    const auto label = [](const std::string& host) { return host + "   (1/6)"; };
+    // "Find rooms" (470 x 78 at (524, 90)).
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room3"); })) << "the rooms listed";
+    frames(3);
+    const std::vector<std::string> first = listed();
+    ASSERT_EQ(first.size(), 4u);
+    const std::vector<std::uint8_t> top = picture("sample_online_many_rooms_top.png");
+    // The rows' labels, "name   (1/6)", stand as tall as their brackets
+    // wherever the row is: the first row's is the whole label's height.
+    const int whole = inkHeight(top, desk, 30, 230, 890, 56);
+    EXPECT_GT(whole, (desk.y(38) - desk.y(0)) / 2) << "the first row reads";
+    // A drag from the fourth row (rows 62 apart from y 230) up by two rows,
+    // let go on the second: the list moves on by two rooms, and no room is
+    // joined.
+    const auto drag = [&](int fromY, int toY) {
+        const int x = desk.x(30 + 445);
+        app->ReadTouchScreen(TOUCH_PRESS, x, desk.y(fromY), 0);
+        frame();
+        for (int k = 1; k <= 8; ++k)
+        {
+            app->ReadTouchScreen(TOUCH_MOVE, x, desk.y(fromY + (toY - fromY) * k / 8), 0);
+            frame();
+        }
+        app->ReadTouchScreen(TOUCH_RELEASE, x, desk.y(toY), 0);
+        frames(10);
+    };
+    drag(230 + 3 * 62 + 28, 230 + 62 + 28);
+    EXPECT_FALSE(shown("menu_lobby")) << "a drag joins no room";
+    const std::vector<std::string> below = listed();
+    ASSERT_EQ(below.size(), 4u);
+    EXPECT_EQ(below[0], first[2]);
+    EXPECT_EQ(below[1], first[3]);
+    std::set<std::string> seen(first.begin(), first.end());
+    seen.insert(below.begin(), below.end());
+    std::set<std::string> all;
+    for (const std::string& host : hosts)
+        all.insert(label(host));
+    EXPECT_EQ(seen, all) << "every room came into sight";
+    // The sixth room, in the last row (y 416), reads whole.
+    const std::vector<std::uint8_t> end = picture("sample_online_many_rooms_end.png");
+    EXPECT_NEAR(inkHeight(end, desk, 30, 230 + 3 * 62, 890, 56), whole, 2) << below[3];
+    // A drag down by two rows brings the first rooms back.
+    drag(230 + 28, 230 + 2 * 62 + 28);
+    EXPECT_FALSE(shown("menu_lobby"));
+    EXPECT_EQ(listed(), first);
+    // Down six times: the focus walks the six rooms and the list follows
+    // it; Enter joins the room with the focus, the sixth.
+    for (int k = 0; k < 6; ++k)
+        press(kKeyDown);
+    EXPECT_EQ(listed(), below);
+    EXPECT_TRUE(shown("menu_2.room_ring")) << "the focus shows";
+    ASSERT_EQ(below[3].substr(below[3].size() - 8), "   (1/6)");
+    const std::string sixth = below[3].substr(0, below[3].size() - 8);
+    press(kKeyEnter);
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(framesUntil([&] { return peerLast(sixth, "MEMBERS ") == sixth + ",anna"; }))
+        << sixth << ": " << peerLast(sixth, "MEMBERS ");
+}
+
 // The other way round: the player creates an online room from the menus
 // ("Rooms", "Create a room"); its page shows the player, and then the
 // player of a second game process, who found the room through the lobby
