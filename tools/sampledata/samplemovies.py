@@ -870,9 +870,11 @@ def set_text_at(path_asm, value_asm):
 
 
 def rooms_reset(hide_rows):
-    """The rooms' list from its first room again, without the keys' focus;
-    hide_rows: no room shows until the game lists them."""
+    """The rooms' list from its first room again, without the keys' focus
+    or a press on a row; hide_rows: no room shows until the game lists
+    them."""
     a = w.Asm().push('_root.room_top', 0).op('set_var').push('_root.room_focus', -1).op('set_var')
+    a.push('_root.room_press', w.UNDEFINED).op('set_var')
     rows = ['menu_2.room%d' % i for i in range(ROOM_ROWS)] if hide_rows else []
     for path in rows + ['menu_2.btn_rooms_up', 'menu_2.btn_rooms_down', 'menu_2.room_ring']:
         a.push(path).op('get_var').push('_visible', False).op('set_member')
