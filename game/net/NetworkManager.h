@@ -340,9 +340,10 @@ public:
     void SetMainCharacterXP(int xp);
     void AddedFriend(const char* name);
     bool InAddedFriends(const char* name) const;
-    // The rooms the menus list: at most five, each host name, 1, track,
-    // member count, false, index.
-    std::vector<std::vector<NetFlashValue>> RoomListRows();
+    // The rooms the menus list: at most five from the list's room first
+    // (the first room unless a page of the list scrolled on), each host
+    // name, 1, track, member count, false, its index in the list.
+    std::vector<std::vector<NetFlashValue>> RoomListRows(int first = 0);
     // The result rows the result screen lists.
     std::vector<std::vector<NetFlashValue>> ResultRows();
     void KickPlayer(int memberId);

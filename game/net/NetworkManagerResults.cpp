@@ -334,11 +334,12 @@ void NetworkManager::SetMainCharacterXP(int xp)
                                          NetFlashValue::Text(login != nullptr ? login->GetUn() : "")});
 }
 
-std::vector<std::vector<NetFlashValue>> NetworkManager::RoomListRows()
+std::vector<std::vector<NetFlashValue>> NetworkManager::RoomListRows(int first)
 {
     UpdateRoomList();
     std::vector<std::vector<NetFlashValue>> rows;
-    for (std::size_t i = 0; i < m_rooms.size() && i < 5; ++i)
+    const std::size_t from = static_cast<std::size_t>(std::max(first, 0));
+    for (std::size_t i = from; i < m_rooms.size() && i < from + 5; ++i)
     {
         const tRoomInfo& room = m_rooms[i];
         std::string host;

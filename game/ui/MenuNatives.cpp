@@ -265,9 +265,11 @@ void nativesResultRows(const flint::fn_call& call, const std::vector<std::vector
     }
 }
 
+// The rooms from the one its argument names on (the first without one):
+// a page whose list scrolls asks for the rooms it shows.
 void NativeMultiGetArrRoomList(const flint::fn_call& call)
 {
-    nativesResultRows(call, NetworkManager::GetInstance()->RoomListRows());
+    nativesResultRows(call, NetworkManager::GetInstance()->RoomListRows(nativesArgInt(call, 0)));
 }
 
 void NativeMultiRefreshRoom(const flint::fn_call&)

@@ -826,9 +826,18 @@ KEY_STEP = 60
 MP_PANELS = ["menu_10", "menu_online", "menu_board", "menu_academy", "menu_2", "menu_lobby"]
 MP_ROOT_BUTTONS = ["btn_option_local", "btn_option_online", "btn_back", "name_label", "field_name", "name_txt"]
 BOARD_ROWS = 10
-# The room pages: the rooms found (the game lists the first five) and the
-# room's six places.
-ROOM_ROWS = 5
+# The room pages: the rooms found, ROOM_ROWS rows of them in sight (the
+# list scrolls), and the room's six places. The game gives the movie up to
+# ROOM_ROWS + 1 rooms from the first it asks for: one more than the rows
+# tells that the list goes on below them.
+ROOM_ROWS = 4
+ROOM_LIST_TOP = 230
+ROOM_STEP = 62
+ROOM_ROW_W = 890
+ROOM_ROW_H = 56
+# A press on a row that moves this far (movie pixels) before it is let go
+# scrolls the list instead of joining the room.
+ROOM_DRAG = 24
 LOBBY_SLOTS = 6
 
 
@@ -858,6 +867,137 @@ def set_text_at(path_asm, value_asm):
     a = w.Asm().raw(path_asm.bytes()).op('get_var').push('text')
     a.raw(value_asm.bytes())
     return a.op('set_member')
+
+
+def rooms_reset(hide_rows):
+    """The rooms' list from its first room again, without the keys' focus
+    or a press on a row; hide_rows: no room shows until the game lists
+    them."""
+    a = w.Asm().push('_root.room_top', 0).op('set_var').push('_root.room_focus', -1).op('set_var')
+    a.push('_root.room_press', w.UNDEFINED).op('set_var')
+    rows = ['menu_2.room%d' % i for i in range(ROOM_ROWS)] if hide_rows else []
+    for path in rows + ['menu_2.btn_rooms_up', 'menu_2.btn_rooms_down', 'menu_2.room_ring']:
+        a.push(path).op('get_var').push('_visible', False).op('set_member')
+    return a
+
+
+def room_index(row_asm):
+    """The game's index of the room that a row shows (the row's number on
+    the stack after row_asm): the sixth value of its array."""
+    return w.Asm().push('_root.rooms').op('get_var').raw(row_asm.bytes()).op('get_member').push(5).op('get_member')
+
+
+def join_room(name, index_asm):
+    """Joins the room of the game's index: setGameData "Multiplayer" with it
+    after "btn_next_join"."""
+    a = log_call(name).raw(report_click("btn_next_join").bytes())
+    a.push('multi_roomID').raw(index_asm.bytes()).push(1).op('decl_obj')
+    return a.push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
+
+
+def room_list_methods(m):
+    """The rooms' list of "menu_2": ROOM_ROWS rows from room "_root.room_top"
+    of the game's list, the arrows beside them where the list goes on, and
+    the ring round the room with the keys' focus ("_root.room_focus", -1
+    for none). It scrolls by a drag, the keys and the arrows."""
+    top = w.Asm().push('_root.room_top').op('get_var')
+    focus = w.Asm().push('_root.room_focus').op('get_var')
+    count = w.Asm().push('_root.rooms').op('get_var').push('length').op('get_member')
+    # list_rooms: the rows from the first room in sight; rooms gone from
+    # the list's end bring the rows up, so that they stay filled.
+    a = w.Asm().label('again')
+    a.push('_root.rooms').raw(top.bytes()).push(1, 'Multi_getArrRoomList').op('call_func').op('set_var')
+    a.push(0).raw(top.bytes()).op('lt').op('not').branch_if_true('filled')
+    a.raw(count.bytes()).push(ROOM_ROWS).op('lt').op('not').branch_if_true('filled')
+    a.push('_root.room_top').raw(top.bytes()).push(1).op('sub').op('set_var').jump('again')
+    a.label('filled')
+    for i in range(ROOM_ROWS):
+        row = 'menu_2.room%d' % i
+        a.push(row).op('get_var').push('_visible').push(i).raw(count.bytes()).op('lt').op('set_member')
+        a.push(i).raw(count.bytes()).op('lt').op('not').branch_if_true('no_room%d' % i)
+        room = w.Asm().push('_root.rooms').op('get_var').push(i).op('get_member')
+        line = w.Asm().raw(room.bytes()).push(0).op('get_member').push('   (').op('add_t')
+        line.raw(room.bytes()).push(3).op('get_member').op('add_t').push('/6)').op('add_t')
+        a.raw(set_text(row + '.label', line).bytes())
+        a.label('no_room%d' % i)
+    a.push('menu_2.btn_rooms_up').op('get_var').push('_visible', 0).raw(top.bytes()).op('lt').op('set_member')
+    a.push('menu_2.btn_rooms_down').op('get_var').push('_visible', ROOM_ROWS).raw(count.bytes()).op('lt')
+    a.op('set_member')
+    # The keys' focus stays on a room in sight (none without rooms).
+    a.push('n').raw(count.bytes()).op('set_local')
+    a.push(ROOM_ROWS).push('n').op('get_var').op('lt').op('not').branch_if_true('few')
+    a.push('n', ROOM_ROWS).op('set_local').label('few')
+    a.raw(focus.bytes()).push(0).op('lt').branch_if_true('unfocused')
+    a.raw(focus.bytes()).raw(top.bytes()).op('lt').op('not').branch_if_true('not_above')
+    a.push('_root.room_focus').raw(top.bytes()).op('set_var').label('not_above')
+    a.push('last').raw(top.bytes()).push('n').op('get_var').op('add').push(1).op('sub').op('set_local')
+    a.push('last').op('get_var').raw(focus.bytes()).op('lt').op('not').branch_if_true('unfocused')
+    a.push('_root.room_focus', 'last').op('get_var').op('set_var')
+    a.label('unfocused')
+    a.push('menu_2.room_ring').op('get_var').push('_visible').raw(focus.bytes()).push(0).op('lt').op('not')
+    a.op('set_member')
+    a.push('menu_2.room_ring').op('get_var').push('_y', ROOM_LIST_TOP, ROOM_STEP).raw(focus.bytes()).raw(top.bytes())
+    a.op('sub').op('mul').op('add').op('set_member')
+    m.method("_root", "list_rooms", [], a)
+    # scroll_rooms(s): s rows on (back for s below 0), as far as the list
+    # goes.
+    a = w.Asm().push('_root.room_top').raw(top.bytes()).push('s').op('get_var').op('add').op('set_var')
+    a.raw(top.bytes()).push(0).op('lt').op('not').branch_if_true('in_list')
+    a.push('_root.room_top', 0).op('set_var').label('in_list')
+    a.push(0, 'list_rooms').op('call_func').op('pop')
+    m.method("_root", "scroll_rooms", ["s"], a)
+    # rooms_drag(): how a release goes with the press on a row
+    # ("_root.room_press", its height, from the row's onPress to the
+    # cursor's release): 0 no such press, 1 a tap (it moved less than
+    # ROOM_DRAG), 2 a drag, which has scrolled the list by the rows it
+    # moved, at least one: up for the rooms below.
+    a = w.Asm().push('_root.room_press').op('get_var').op('type_of').push('undefined').op('eq_t')
+    a.op('not').branch_if_true('pressed').push(0).op('return').label('pressed')
+    a.push('d').push('_root').op('get_var').push('_ymouse').op('get_member').push('_root.room_press').op('get_var')
+    a.op('sub').op('set_local')
+    a.push('far', 'd').op('get_var').op('set_local')
+    a.push('far').op('get_var').push(0).op('lt').op('not').branch_if_true('positive')
+    a.push('far', 0, 'd').op('get_var').op('sub').op('set_local').label('positive')
+    a.push('far').op('get_var').push(ROOM_DRAG).op('lt').op('not').branch_if_true('dragged')
+    a.push(1).op('return').label('dragged')
+    a.push('s').push('far').op('get_var').push(ROOM_STEP // 2).op('add').push(ROOM_STEP).op('div').op('floor')
+    a.op('set_local')
+    a.push('s').op('get_var').push(1).op('lt').op('not').branch_if_true('steps')
+    a.push('s', 1).op('set_local').label('steps')
+    a.push('d').op('get_var').push(0).op('lt').branch_if_true('up')
+    a.push('s', 0, 's').op('get_var').op('sub').op('set_local').label('up')
+    a.push('s').op('get_var').push(1, 'scroll_rooms').op('call_func').op('pop')
+    a.push(2).op('return')
+    m.method("_root", "rooms_drag", [], a)
+    # The press ends with the cursor's release, after the release's own
+    # handlers.
+    m.method("_root", "onReceiveCursorState", ["i", "s"], w.Asm().push('s').op('get_var').push(0).op('eq_t').op('not')
+             .branch_if_true('held').push('_root.room_press', w.UNDEFINED).op('set_var').label('held'))
+    for i in range(ROOM_ROWS):
+        row = "menu_2.room%d" % i
+        m.script.push(row).op('get_var').push('onPress')
+        m.script.function('', [], w.Asm().push('_root.room_press').push('_root').op('get_var').push('_ymouse')
+                          .op('get_member').op('set_var').push('_root.room_press_row', i).op('set_var'))
+        m.script.op('set_member')
+        # A tap joins the row's room; a drag that ends on it joins nothing.
+        join = w.Asm().push(0, 'rooms_drag').op('call_func').push(1).op('eq_t').op('not').branch_if_true('no_tap')
+        join.push('_root.room_press_row').op('get_var').push(i).op('eq_t').op('not').branch_if_true('no_tap')
+        join.raw(join_room("room%d" % i, room_index(w.Asm().push(i))).bytes()).label('no_tap')
+        m.on_release(row, join)
+        m.script.push(row).op('get_var').push('onReleaseOutside')
+        m.script.function('', [], w.Asm().push(0, 'rooms_drag').op('call_func').op('pop'))
+        m.script.op('set_member')
+    for name, step in (("btn_rooms_up", -1), ("btn_rooms_down", 1)):
+        m.on_release("menu_2." + name, unless_dragged(log_call(name).push(step, 1, 'scroll_rooms').op('call_func')
+                                                      .op('pop')))
+    m.script.push('_root.room_top', 0).op('set_var').push('_root.room_focus', -1).op('set_var')
+    m.script.raw(rooms_reset(True).bytes())
+
+
+def unless_dragged(body):
+    """body, unless the release ends a press that began on a room's row."""
+    a = w.Asm().push(0, 'rooms_drag').op('call_func').push(0).op('eq_t').op('not').branch_if_true('row_drag')
+    return a.raw(body.bytes()).label('row_drag')
 
 
 def multiplayer():
@@ -966,9 +1106,18 @@ def multiplayer():
     # "Multiplayer": the sample track, public, AI cars in the free places);
     # "Find rooms" starts the search, whose list the game announces with
     # "multi_initRoomSelection"; a room's row joins it (setGameData
-    # "Multiplayer" with its index after "btn_next_join").
-    rooms = [m.button("room%d" % i, "", 960, 56, 30, 230 + 62 * i, BACKDROP, size=38, report=False)
-             for i in range(ROOM_ROWS)]
+    # "Multiplayer" with its index after "btn_next_join"). The rows show
+    # ROOM_ROWS rooms at a time, each whole on the page; the arrows beside
+    # them (shown where the list goes on), a drag of the rows and the keys
+    # (up and down move the focus, Enter joins its room) bring the others
+    # into sight.
+    rooms = [m.button("room%d" % i, "", ROOM_ROW_W, ROOM_ROW_H, 30, ROOM_LIST_TOP + ROOM_STEP * i, BACKDROP,
+                      size=38, report=False) for i in range(ROOM_ROWS)]
+    last_row = ROOM_LIST_TOP + ROOM_STEP * (ROOM_ROWS - 1)
+    rooms += [m.button("btn_rooms_up", "\u25b2", 64, ROOM_ROW_H, 930, ROOM_LIST_TOP, BACKDROP, size=38,
+                       report=False),
+              m.button("btn_rooms_down", "\u25bc", 64, ROOM_ROW_H, 930, last_row, BACKDROP, size=38, report=False),
+              ("room_ring", m.ring(ROOM_ROW_W, ROOM_ROW_H, FOCUS_RING), (30, ROOM_LIST_TOP))]
     local = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
                     ("title_txt", m.text("Local network", 600, 64, 50, ACCENT), (30, 8)),
                     m.button("btn_host_game", "Create a room", 470, 78, 30, 90, size=46, report=False),
@@ -991,20 +1140,18 @@ def multiplayer():
     create.raw(show_panel("menu_lobby").bytes())
     create.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', True).op('set_member')
     create.label('created')
-    m.on_release("menu_2.btn_host_game", create)
-    m.on_release("menu_2.btn_join_game", w.Asm().raw(set_text("menu_2.error_txt", w.Asm().push('')).bytes())
-                 .raw(report_click("btn_join_game").bytes()))
-    for i in range(ROOM_ROWS):
-        join = log_call("room%d" % i).raw(report_click("btn_next_join").bytes())
-        join.push('multi_roomID', i, 1).op('decl_obj').push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
-        m.on_release("menu_2.room%d" % i, join)
+    # A drag of the rooms that ends on a button is no touch of it.
+    m.on_release("menu_2.btn_host_game", unless_dragged(create))
+    # A new search lists the rooms from the first.
+    m.on_release("menu_2.btn_join_game", unless_dragged(
+        w.Asm().raw(set_text("menu_2.error_txt", w.Asm().push('')).bytes()).raw(rooms_reset(False).bytes())
+        .raw(report_click("btn_join_game").bytes())))
+    room_list_methods(m)
     # Online, the same pages hold the lobby's rooms: "Rooms" of the signed-in
     # page opens them under the title "Online", and their "Back" returns to
     # the signed-in page without ending the connection.
     online_rooms = log_call("btn_online_rooms").push('_root.online_rooms', True).op('set_var')
-    online_rooms.raw(show_panel("menu_2").bytes())
-    for i in range(ROOM_ROWS):
-        online_rooms.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    online_rooms.raw(show_panel("menu_2").bytes()).raw(rooms_reset(True).bytes())
     online_rooms.raw(set_text("menu_2.title_txt", say("Online")).bytes())
     m.on_release("menu_online.btn_online_rooms", online_rooms)
     # An online room's page asks the game for its places every 15 frames
@@ -1024,7 +1171,7 @@ def multiplayer():
     back_main = log_call("btn_back_main").push('_root.online_rooms').op('get_var').op('not').branch_if_true('local')
     back_main.raw(show_panel("menu_online").bytes()).jump('done').label('local')
     back_main.raw(show_panel(None).bytes()).raw(report_click("btn_back_main").bytes()).label('done')
-    m.on_release("menu_2.btn_back_main", back_main)
+    m.on_release("menu_2.btn_back_main", unless_dragged(back_main))
 
     # The room: its six places (the game fills them with
     # "Multiplayer_changeSlot"), "Start" for the room's creator, "Leave".
@@ -1086,12 +1233,39 @@ def multiplayer():
         m.on_release("keyboard." + name, call_native("pressKeyboardKey", code))
 
     place_controller(m, "table_stack_movieClipController")
-    for name in ("onUp", "onDown", "onLeft", "onRight"):
+    for name in ("onLeft", "onRight"):
         m.method("_root", name, [], log_call(name))
+    # On the rooms' page up and down move the keys' focus from room to
+    # room (the first press onto the first room in sight), and the list
+    # follows it.
+    focus = w.Asm().push('_root.room_focus').op('get_var')
+    top = w.Asm().push('_root.room_top').op('get_var')
+    for name, step in (("onUp", -1), ("onDown", 1)):
+        key = log_call(name).push('menu_2').op('get_var').push('_visible').op('get_member').op('not')
+        key.branch_if_true('away')
+        key.raw(focus.bytes()).push(0).op('lt').op('not').branch_if_true('focused')
+        key.push('_root.room_focus').raw(top.bytes()).op('set_var').jump('moved')
+        key.label('focused').push('_root.room_focus').raw(focus.bytes()).push(step).op('add').op('set_var')
+        if step < 0:
+            key.raw(focus.bytes()).push(0).op('lt').op('not').branch_if_true('in_list')
+            key.push('_root.room_focus', 0).op('set_var').label('in_list')
+            key.raw(focus.bytes()).raw(top.bytes()).op('lt').op('not').branch_if_true('moved')
+            key.push('_root.room_top').raw(focus.bytes()).op('set_var')
+        else:
+            key.raw(top.bytes()).push(ROOM_ROWS - 1).op('add').raw(focus.bytes()).op('lt').op('not')
+            key.branch_if_true('moved')
+            key.push('_root.room_top').raw(focus.bytes()).push(ROOM_ROWS - 1).op('sub').op('set_var')
+        key.label('moved').push(0, 'list_rooms').op('call_func').op('pop').label('away')
+        m.method("_root", name, [], key)
+    # Enter on the rooms' page joins the room with the keys' focus.
     # The game hides the two ways to play when the page opens, then steps
     # the movie on ("onRight", "onRight", "onEnter"): the page shows its
     # connection choice, the two ways again (not over a panel).
     choice = log_call("onEnter")
+    choice.push('menu_2').op('get_var').push('_visible').op('get_member').op('not').branch_if_true('no_room')
+    choice.raw(focus.bytes()).push(0).op('lt').branch_if_true('no_room')
+    choice.raw(join_room("room_focus", room_index(w.Asm().raw(focus.bytes()).raw(top.bytes()).op('sub'))).bytes())
+    choice.label('no_room')
     choice.raw(set_text("name_txt", w.Asm().push(0, 'getPlayerName').op('call_func')).bytes())
     for panel in MP_PANELS:
         choice.push(panel).op('get_var').push('_visible').op('get_member').branch_if_true('covered')
@@ -1105,30 +1279,18 @@ def multiplayer():
     # "menu_2": the local network's rooms, none listed until a search.
     push.push('n').op('get_var').push('menu_2').op('eq_t').op('not').branch_if_true('not_local')
     push.raw(show_panel("menu_2").bytes()).push('_root.online_rooms', False).op('set_var')
-    push.raw(set_text("menu_2.title_txt", say("Local network")).bytes())
-    for i in range(ROOM_ROWS):
-        push.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    push.raw(set_text("menu_2.title_txt", say("Local network")).bytes()).raw(rooms_reset(True).bytes())
     push.label('not_local')
     m.method("_root", "pushMenu", ["n"], push)
-    # The rooms found: the game's list ("Multi_getArrRoomList", one array a
-    # room: host, 1, track, members, false, index), a row each, the others
-    # hidden; the page shows unless the room's page does.
+    # The rooms found: the game's list ("Multi_getArrRoomList" from the
+    # first room in sight, one array a room: host, 1, track, members,
+    # false, index), a row each, the others hidden; the page shows unless
+    # the room's page does. The list keeps its place as it changes.
     found = log_call("multi_initRoomSelection")
-    found.push('rooms', 0, 'Multi_getArrRoomList').op('call_func').op('set_var')
     found.push('menu_lobby').op('get_var').push('_visible').op('get_member').branch_if_true('in_room')
     found.raw(show_panel("menu_2").bytes())
     found.label('in_room')
-    for i in range(ROOM_ROWS):
-        row = 'menu_2.room%d' % i
-        found.push(row).op('get_var').push('_visible').push(i).push('rooms').op('get_var').push('length')
-        found.op('get_member').op('lt').op('set_member')
-        found.push(i).push('rooms').op('get_var').push('length').op('get_member').op('lt').op('not')
-        found.branch_if_true('no_room%d' % i)
-        room = w.Asm().push('rooms').op('get_var').push(i).op('get_member')
-        line = w.Asm().raw(room.bytes()).push(0).op('get_member').push('   (').op('add_t')
-        line.raw(room.bytes()).push(3).op('get_member').op('add_t').push('/6)').op('add_t')
-        found.raw(set_text(row + '.label', line).bytes())
-        found.label('no_room%d' % i)
+    found.push(0, 'list_rooms').op('call_func').op('pop')
     m.method("_root", "multi_initRoomSelection", ["local"], found)
     # In a room: its page, "Start" only for the room's host ("isHost").
     def show_lobby():
@@ -1173,9 +1335,7 @@ def multiplayer():
     # Online, the host's room is sought again: the rooms' page, empty, until
     # the game joins it and shows the room ("gotoLobby").
     seek = log_call("nextRaceNotFound").push('_root.online_rooms', True).op('set_var')
-    seek.raw(show_panel("menu_2").bytes())
-    for i in range(ROOM_ROWS):
-        seek.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    seek.raw(show_panel("menu_2").bytes()).raw(rooms_reset(True).bytes())
     seek.raw(set_text("menu_2.title_txt", say("Online")).bytes())
     m.method("_root", "nextRaceNotFound", [], seek)
     # Back from a weekly-challenge race: its page, filled as the game's

@@ -3436,6 +3436,172 @@ TEST_F(SampleOnline, ARoomGoneFromTheLobbySaysSoWhenItsRowIsTouched)
     }
 }
 
+// Six rooms online: "Find rooms" shows four rows at a time, each whole on
+// the page (512 movie pixels high; a row 56 high), and every room comes into
+// sight and reads whole: a drag of the rows (which joins no room) scrolls
+// the list both ways, and the keys move the focus from room to room with
+// the list following it; Enter joins the sixth room. In English and in
+// German, each with six rooms of its own.
+TEST_F(SampleOnline, EveryRoomOfALongListComesIntoSightAndTheSixthIsJoined)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<pid_t> peers;
+    struct Stop
+    {
+        std::vector<pid_t>& peers;
+        ~Stop()
+        {
+            for (const pid_t peer : peers)
+                kill(peer, SIGTERM);
+        }
+    } stop{peers};
+    // The rooms the rows show, from the top; a row shown lies whole on the
+    // page.
+    const auto listed = [&] {
+        std::vector<std::string> rows;
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        if (!movie)
+            return rows;
+        for (int k = 0; k < 8; ++k)
+        {
+            const std::string path = "menu_2.room" + std::to_string(k);
+            flint::character* row = movie->Find(path.c_str());
+            if (!row || !row->get_visible())
+                continue;
+            flint::as_value y;
+            EXPECT_TRUE(row->get_member("_y", &y));
+            EXPECT_LE(y.to_number() + 56, 512) << path << " lies whole on the page";
+            rows.push_back(mp((path + ".label").c_str()));
+        }
+        return rows;
+    };
+    for (int language = 0; language < 2; ++language)
+    {
+        SCOPED_TRACE(language == 0 ? "English" : "Deutsch");
+        const std::string tag = language == 0 ? "" : "_german";
+        if (language == 1)
+        {
+            chooseGerman("sample_online_many_rooms_german.png");
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        std::vector<std::string> hosts = {"carla", "dario", "erik", "fiona", "greta", "hanno"};
+        std::string accounts;
+        for (std::string& host : hosts)
+        {
+            host += tag.empty() ? "" : "de";
+            accounts += "st.register('" + host + "', 'pass" + host + "', '" + host + "@example.test', 'de')\n";
+        }
+        ASSERT_EQ(service(accounts), "");
+        // One after another: the service checks a few sign-ins of one
+        // address at a time.
+        for (const std::string& host : hosts)
+        {
+            peers.push_back(startOnlinePeer(host, "pass" + host, "create"));
+            ASSERT_GT(peers.back(), 0) << host;
+            ASSERT_TRUE(framesUntil([&] { return peerLast(host, "ROOM ") != ""; }))
+                << host << "'s room; sign-in " << peerLast(host, "SIGNIN ") << ", state " << peerLast(host, "STATE ");
+        }
+        // "Multiplayer", then "Online" (470 x 78 at (524, 200)): the sign-in,
+        // the second time with its fields as the first left them.
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        const ScreenBox desk = deskScreen(("sample_online_many_rooms" + tag + ".png").c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+        if (language == 0)
+            signIn(desk, "anna", "racer");
+        else
+        {
+            // "Sign in" (300 x 70 at (694, 430)).
+            ASSERT_TRUE(shown("menu_10"));
+            touch(desk.x(694 + 150), desk.y(430 + 35));
+            ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        openRooms(desk);
+        ASSERT_FALSE(HasFatalFailure());
+        // "Find rooms" (470 x 78 at (524, 90)).
+        touch(desk.x(524 + 235), desk.y(90 + 39));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room3"); })) << "the rooms listed";
+        frames(3);
+        const std::vector<std::string> first = listed();
+        ASSERT_EQ(first.size(), 4u);
+        const std::vector<std::uint8_t> top = picture(("sample_online_many_rooms_top" + tag + ".png").c_str());
+        // The rows' labels, "name   (1/6)", stand as tall as their brackets
+        // wherever the row is: the first row's is the whole label's height.
+        const int whole = inkHeight(top, desk, 30, 230, 890, 56);
+        EXPECT_GT(whole, (desk.y(38) - desk.y(0)) / 2) << "the first row reads";
+        // A drag from the fourth row (rows 62 apart from y 230) up by two
+        // rows, let go on the second: the list moves on by two rooms, and no
+        // room is joined.
+        const auto drag = [&](int fromY, int toY) {
+            const int x = desk.x(30 + 445);
+            app->ReadTouchScreen(TOUCH_PRESS, x, desk.y(fromY), 0);
+            frame();
+            for (int k = 1; k <= 8; ++k)
+            {
+                app->ReadTouchScreen(TOUCH_MOVE, x, desk.y(fromY + (toY - fromY) * k / 8), 0);
+                frame();
+            }
+            app->ReadTouchScreen(TOUCH_RELEASE, x, desk.y(toY), 0);
+            frames(10);
+        };
+        drag(230 + 3 * 62 + 28, 230 + 62 + 28);
+        EXPECT_FALSE(shown("menu_lobby")) << "a drag joins no room";
+        const std::vector<std::string> below = listed();
+        ASSERT_EQ(below.size(), 4u);
+        EXPECT_EQ(below[0], first[2]);
+        EXPECT_EQ(below[1], first[3]);
+        std::set<std::string> seen(first.begin(), first.end());
+        seen.insert(below.begin(), below.end());
+        std::set<std::string> all;
+        for (const std::string& host : hosts)
+            all.insert(host + "   (1/6)");
+        EXPECT_EQ(seen, all) << "every room came into sight";
+        // The sixth room, in the last row (y 416), reads whole: its label's
+        // ink as tall as the first row's (within the screen's sampling).
+        const std::vector<std::uint8_t> end = picture(("sample_online_many_rooms_end" + tag + ".png").c_str());
+        EXPECT_GE(inkHeight(end, desk, 30, 230 + 3 * 62, 890, 56), whole - 3) << below[3];
+        // A drag down by two rows brings the first rooms back.
+        drag(230 + 28, 230 + 2 * 62 + 28);
+        EXPECT_FALSE(shown("menu_lobby"));
+        EXPECT_EQ(listed(), first);
+        // Down six times: the focus walks the six rooms and the list follows
+        // it; Enter joins the room with the focus, the sixth.
+        for (int k = 0; k < 6; ++k)
+            press(kKeyDown);
+        EXPECT_EQ(listed(), below);
+        EXPECT_TRUE(shown("menu_2.room_ring")) << "the focus shows";
+        ASSERT_EQ(below[3].substr(below[3].size() - 8), "   (1/6)");
+        const std::string sixth = below[3].substr(0, below[3].size() - 8);
+        press(kKeyEnter);
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+        EXPECT_TRUE(framesUntil([&] { return peerLast(sixth, "MEMBERS ") == sixth + ",anna"; }))
+            << sixth << ": " << peerLast(sixth, "MEMBERS ");
+        // Back to the main menu: "Leave" of the room (240 x 70 at (30,
+        // 430)), "Back" of the rooms (240 x 70 at (784, 10)), of the
+        // signed-in page and of the multiplayer page (at (30, 430)).
+        touch(desk.x(30 + 120), desk.y(430 + 35));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_2"); }));
+        touch(desk.x(784 + 120), desk.y(10 + 35));
+        frames(3);
+        ASSERT_TRUE(shown("menu_online"));
+        touch(desk.x(150), desk.y(465));
+        frames(3);
+        touch(desk.x(150), desk.y(465));
+        frames(30);
+        ASSERT_TRUE(menu() == MENU_MAIN || menu() == MENU_MAIN_RETURN) << menu();
+        // This round's rooms end before the next round's are made.
+        for (const pid_t peer : peers)
+            kill(peer, SIGTERM);
+        for (const pid_t peer : peers)
+            ASSERT_TRUE(framesUntil([&] { return kill(peer, 0) != 0; })) << "a host's game ends";
+        peers.clear();
+    }
+}
+
 // The other way round: the player creates an online room from the menus
 // ("Rooms", "Create a room"); its page shows the player, and then the
 // player of a second game process, who found the room through the lobby
