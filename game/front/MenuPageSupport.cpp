@@ -141,3 +141,4 @@ bool MenuReturn::m_openLogin = false;
 bool MenuReturn::m_returnToLobby = false;
 bool MenuReturn::m_openMultiMenu = false;
 bool MenuReturn::m_openAcademyMenu = false;
+bool MenuReturn::m_loginSaysLost = false;

@@ -73,5 +73,10 @@ struct MenuReturn
     static bool m_returnToLobby;
     static bool m_openMultiMenu;
     static bool m_openAcademyMenu;
-    static void Reset() { m_openLogin = m_returnToLobby = m_openMultiMenu = m_openAcademyMenu = false; }
+    // The sign-in, when it opens, says that the connection was lost.
+    static bool m_loginSaysLost;
+    static void Reset()
+    {
+        m_openLogin = m_returnToLobby = m_openMultiMenu = m_openAcademyMenu = m_loginSaysLost = false;
+    }
 };

@@ -3,6 +3,7 @@
 #include "game/base/Game.h"
 #include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/OnlineSession.h"
 #include "game/front/StateStack.h"
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
@@ -74,15 +75,15 @@ void GP_MPresult::ExecuteGamePad(eGamePadActions, int)
 void GP_MPresult::restartOnline()
 {
     NetworkManager* manager = NetworkManager::GetInstance();
-    const int provider = CMatching::s_matchingProvider;
     manager->TerminateConnection();
     manager->m_quickSearch = false;
     manager->m_friendSearch = false;
-    manager->InitConnection(provider);
+    manager->InitConnection(CMatching::MATCHING_PROVIDER_ONLINE);
     mpCloseToMultiplayer();
     MenuReturn::m_openMultiMenu = false;
     MenuReturn::m_returnToLobby = false;
     MenuReturn::m_openLogin = true;
+    MenuReturn::m_loginSaysLost = false;
 }
 
 void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
@@ -135,6 +136,16 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
     }
     else if (provider == CMatching::MATCHING_PROVIDER_ONLINE)
         restartOnline();
+    else if (manager->m_academyRaceEnded && OnlineSession::Get().IsSignedIn())
+    {
+        // The challenge was raced signed in, and its connection ended while
+        // the results showed (the lobby gone): no challenge page over no
+        // connection, but the sign-in on a new one, saying why.
+        manager->m_challengeRace = false;
+        manager->m_academyRaceEnded = false;
+        restartOnline();
+        MenuReturn::m_loginSaysLost = true;
+    }
     else if (provider == CMatching::MATCHING_PROVIDER_BLUETOOTH)
     {
         CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);

@@ -146,6 +146,11 @@ void GP_Multiplayer::ExecuteGPInit()
     {
         MenuReturn::m_openLogin = false;
         PageKit::Call(FLASH_MULTIPLAYER, "gotoLoggin");
+        if (MenuReturn::m_loginSaysLost)
+        {
+            MenuReturn::m_loginSaysLost = false;
+            network->ShowError(NetworkManager::STR_CONNECTION_LOST, "menu_10");
+        }
     }
     else if (MenuReturn::m_returnToLobby)
     {

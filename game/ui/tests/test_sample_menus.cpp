@@ -69,6 +69,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -2875,6 +2876,9 @@ protected:
         }
     }
 
+    void signInAndRaceTheChallenge(const char* picture, ScreenBox& desk);
+    void expectTheConnectionLost(const ScreenBox& desk, std::chrono::steady_clock::time_point since);
+
     std::filesystem::path m_service;
     std::unique_ptr<travik::test::ReferenceService> m_reference;
 };
@@ -3112,6 +3116,84 @@ TEST_F(SampleOnline, TheWeeklyChallengesRaceStartsFromItsPageAndItsTimeCounts)
     createRoom(desk);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
+}
+
+// The weekly challenge's race, from the sign-in on: "Weekly challenge" on
+// the signed-in page, its "Race", and the challenge's results (menu 36).
+void SampleOnline::signInAndRaceTheChallenge(const char* picture, ScreenBox& desk)
+{
+    openOnline(picture, desk);
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    // "Weekly challenge" (470 x 78 at (524, 200)).
+    frames(3);
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_academy.btn_academy_race"); }))
+        << mp("menu_academy.info_txt");
+    raceTheChallenge(desk, [] {});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(framesUntil([&] { return menu() == 36; })) << "the online results (menu 36): " << menu();
+    frames(3);
+}
+
+// What the player sees once the lobby's connection is cut (the service's
+// process ends): the sign-in page, within a few seconds, saying "Connection
+// lost", and no rooms: where "Create a room" stood (470 x 78 at (30, 90)) no
+// room's page opens.
+void SampleOnline::expectTheConnectionLost(const ScreenBox& desk, std::chrono::steady_clock::time_point since)
+{
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_10"); })) << "the sign-in page shows";
+    EXPECT_LT(std::chrono::steady_clock::now() - since, std::chrono::seconds(3));
+    EXPECT_EQ(mp("menu_10.error_txt"), "Connection lost");
+    EXPECT_FALSE(shown("menu_2")) << "no rooms offered";
+    EXPECT_FALSE(shown("menu_online"));
+    EXPECT_FALSE(shown("menu_academy"));
+    touch(desk.x(30 + 235), desk.y(90 + 39));
+    frames(60);
+    EXPECT_FALSE(shown("menu_lobby"));
+}
+
+// After the weekly challenge's race, back on its page through the results'
+// "Multiplayer" (300 x 70 at (664, 500)), then "Back" (240 x 70 at (784,
+// 430)) and "Rooms": the lobby's connection cut there is told on the
+// sign-in page, as on the rooms before any race.
+TEST_F(SampleOnline, AfterTheWeeklyChallengesRaceALostConnectionShowsOnTheRoomsPage)
+{
+    ScreenBox desk{};
+    signInAndRaceTheChallenge("sample_online_challenge_lost.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    touch(664 + 150, 500 + 35);
+    ASSERT_TRUE(framesUntil([&] { return menu() == 8 && shown("menu_academy"); })) << menu();
+    ASSERT_TRUE(framesUntil([&] { return mp("menu_academy.row0_txt") != ""; }));
+    touch(desk.x(784 + 120), desk.y(430 + 35));
+    frames(3);
+    ASSERT_TRUE(shown("menu_online"));
+    openRooms(desk);
+    ASSERT_FALSE(HasFatalFailure());
+    m_reference.reset();
+    expectTheConnectionLost(desk, std::chrono::steady_clock::now());
+}
+
+// The lobby's connection is cut while the challenge's results show, where
+// no sign-in page can: the player reads the results a few seconds more, and
+// their "Multiplayer" leads to the sign-in saying "Connection lost", not to
+// the challenge's page and its signed-in pages over no connection.
+TEST_F(SampleOnline, ALostConnectionOnTheWeeklyChallengesResultsShowsOnTheSignInPage)
+{
+    ScreenBox desk{};
+    signInAndRaceTheChallenge("sample_online_challenge_results_lost.png", desk);
+    ASSERT_FALSE(HasFatalFailure());
+    m_reference.reset();
+    for (const auto cut = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - cut < std::chrono::seconds(3);)
+    {
+        frame();
+        usleep(2000);
+    }
+    ASSERT_EQ(menu(), 36) << "the results stay";
+    touch(664 + 150, 500 + 35);
+    expectTheConnectionLost(desk, std::chrono::steady_clock::now());
 }
 
 // A player who created a room and left it plays the weekly challenge: alone
