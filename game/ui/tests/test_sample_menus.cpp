@@ -1170,6 +1170,43 @@ TEST_F(SampleRaceOpening, ThePauseMenusKeysWorkFromTheRacesFirstFrame)
         << "the main menu shows";
 }
 
+// Escape and Enter as the window's keyboard delivers them (a key's down,
+// then its up, no character: Enter types none), however long each is held:
+// "Resume" takes the pause menu away and the track preview plays on where
+// it stood, its prompt offered. A skipped preview fades to black within
+// its second and gives way to the race start.
+TEST_F(SampleRaceOpening, EnterOnResumeLetsTheTrackPreviewPlayOnHoweverTheKeysAreHeld)
+{
+    openQuickRace();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct
+    {
+        const char* how;
+        int heldFrames; // frames between the key's down and its up
+    } deliveries[] = {{"down and up within one frame", 0},
+                      {"a tap (a tenth of a second)", 6},
+                      {"held for half a second", 30}};
+    const auto deliver = [&](int code, int heldFrames) {
+        key(code, true);
+        frames(heldFrames);
+        key(code, false);
+        frame();
+    };
+    for (const auto& d : deliveries)
+    {
+        deliver(kKeyEscape, d.heldFrames);
+        frames(2);
+        ASSERT_EQ(pauseMenuFocus(picture()), "100") << d.how << ": Escape pauses on \"Resume\"";
+        deliver(kKeyEnter, d.heldFrames);
+        frames(2);
+        expectThePauseMenuGone(d.how);
+        for (int i = 0; i < 1500 / 16 && menu() == MENU_RACE_TRACK_PREVIEW; ++i)
+            frame();
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << d.how << ": the preview gave way after \"Resume\"";
+        EXPECT_TRUE(hudShows("hud.mc_touchToSkip")) << d.how;
+    }
+}
+
 // The track preview's prompt says "Touch to continue" on its bar (520 x 44
 // at (252, 394), white on the panel) whenever the preview opens: on a new
 // profile's first race, whose start shows the tutorial (the tutorial's
