@@ -260,6 +260,12 @@ void GP_RaceStart::ExecuteGPClose()
     host.SetCameraPreset(3);
     host.ExtraSceneDeactivate(RacePageHost::EXTRA_RACE_START);
     host.m_touchToSkip = false;
+    // The tutorial's messages go, and the prompt they stood in for comes
+    // back for the pages that offer it later (the win page, a restarted
+    // preview).
     if (m_tutorialFx)
+    {
         host.SetHudVisible("menu_Tutorial", false);
+        host.SetHudVisible("hud.mc_touchToSkip.txt_touchToSkip.tf", true);
+    }
 }

@@ -1171,6 +1171,91 @@ TEST_F(SampleRaceOpening, ThePauseMenusKeysWorkFromTheRacesFirstFrame)
         << "the main menu shows";
 }
 
+// Escape and Enter as the window's keyboard delivers them (a key's down,
+// then its up, no character: Enter types none), however long each is held:
+// "Resume" takes the pause menu away and the track preview plays on where
+// it stood, its prompt offered. A skipped preview fades to black within
+// its second and gives way to the race start.
+TEST_F(SampleRaceOpening, EnterOnResumeLetsTheTrackPreviewPlayOnHoweverTheKeysAreHeld)
+{
+    openQuickRace();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct
+    {
+        const char* how;
+        int heldFrames; // frames between the key's down and its up
+    } deliveries[] = {{"down and up within one frame", 0},
+                      {"a tap (a tenth of a second)", 6},
+                      {"held for half a second", 30}};
+    const auto deliver = [&](int code, int heldFrames) {
+        key(code, true);
+        frames(heldFrames);
+        key(code, false);
+        frame();
+    };
+    for (const auto& d : deliveries)
+    {
+        deliver(kKeyEscape, d.heldFrames);
+        frames(2);
+        ASSERT_EQ(pauseMenuFocus(picture()), "100") << d.how << ": Escape pauses on \"Resume\"";
+        deliver(kKeyEnter, d.heldFrames);
+        frames(2);
+        expectThePauseMenuGone(d.how);
+        for (int i = 0; i < 1500 / 16 && menu() == MENU_RACE_TRACK_PREVIEW; ++i)
+            frame();
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << d.how << ": the preview gave way after \"Resume\"";
+        EXPECT_TRUE(hudShows("hud.mc_touchToSkip")) << d.how;
+    }
+}
+
+// The track preview's prompt says "Touch to continue" on its bar (520 x 44
+// at (252, 394), white on the panel) whenever the preview opens: on a new
+// profile's first race, whose start shows the tutorial (the tutorial's
+// messages stand where the prompt would), and again when "Restart" on the
+// pause menu opens the preview anew after that tutorial.
+TEST_F(SampleRaceOpening, TheRestartedPreviewSaysTouchToContinueAfterTheTutorial)
+{
+    const char* const prompt = "hud.mc_touchToSkip.txt_touchToSkip.tf";
+    FlashFXHandler* hud = nullptr;
+    const auto expectThePrompt = [&](const char* page, const char* pictureName) {
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << page;
+        ASSERT_TRUE(hudShows("hud.mc_touchToSkip")) << page << " offers a touch to go on";
+        EXPECT_TRUE(hudShows(prompt)) << page;
+        EXPECT_EQ(text(hud, prompt), "Touch to continue") << page;
+        // Seventeen letters 30 pixels high in white: a few hundred pixels.
+        EXPECT_GT(ink(picture(pictureName), 252, 394, 520, 44, 255, 255, 255), 300) << page << ": the bar is empty";
+    };
+    openQuickRace();
+    ASSERT_FALSE(HasFatalFailure());
+    hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+    ASSERT_NE(hud, nullptr);
+    frames(5);
+    expectThePrompt("the first preview", "sample_prompt_first_preview.png");
+
+    // Touches skip the preview and the start's cut-scene and go through the
+    // tutorial's messages to the countdown.
+    bool tutorialShown = false;
+    for (int i = 0; i < 1200 && menu() != MENU_RACE_COUNTDOWN; ++i)
+    {
+        if (i % 10 == 5)
+            touch(500, 300);
+        else
+            frame();
+        tutorialShown = tutorialShown || hudShows("menu_Tutorial");
+    }
+    ASSERT_EQ(menu(), MENU_RACE_COUNTDOWN);
+    ASSERT_TRUE(tutorialShown) << "a new profile's first race shows the tutorial";
+
+    // "Restart": up twice from "Resume", then Enter.
+    walkThePauseMenu("the countdown", nullptr, {{kKeyUp, "001"}, {kKeyUp, "010"}});
+    press(kKeyEnter);
+    EXPECT_EQ(clicked(), "restart_btn");
+    for (int i = 0; i < 300 && !(menu() == MENU_RACE_TRACK_PREVIEW && hudShows("hud.mc_touchToSkip")); ++i)
+        frame();
+    frames(5);
+    expectThePrompt("the restarted preview", "sample_prompt_restarted_preview.png");
+}
+
 // The countdown's "GO" and the HUD's first message line stand in the same
 // place and colour (the middle of the screen, in the accent colour): they
 // show one after the other. Against one opponent the player's car starts on
