@@ -301,6 +301,7 @@ protected:
         m_step = 33;
         m_realTime = true;
         m_goSeen = m_goWithMessage = m_messageAfterGo = false;
+        m_placeWhileGo.clear();
         m_shownMessage.clear();
         int waited = 0;
         const bool loaded = waitFor(
@@ -511,8 +512,9 @@ protected:
     }
     // The countdown's "GO" (its clip's last frame, "step_4") and the HUD's
     // first message line stand in the same place and colour: whether a
-    // frame showed both, and the first message after "GO" has gone; and a
-    // "LEADING" that comes beside another place than the HUD's first.
+    // frame showed both, and the first message after "GO" has gone. The
+    // HUD's place ("POS") on the driving page while "GO" shows, each change
+    // of it; and a "LEADING" that comes beside another place.
     void watchTheGo()
     {
         FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
@@ -523,6 +525,11 @@ protected:
         const std::string place = text(hud, "hud.container.left_txt.t") == "POS"
                                       ? text(hud, "hud.container.counter_left.current_value.digit")
                                       : std::string();
+        if (go && menu() == MENU_RACE_NORMAL && place != m_placeWhileGo)
+        {
+            m_placeWhileGo = place;
+            report("places", place);
+        }
         if (message == "LEADING" && m_shownMessage != message && place != "1")
         {
             report("start", "LEADING at POS " + place);
@@ -697,6 +704,7 @@ protected:
     bool m_goSeen = false;
     bool m_goWithMessage = false;
     bool m_messageAfterGo = false;
+    std::string m_placeWhileGo;
     std::string m_shownMessage;
     std::string m_name;
     std::string m_role;
@@ -936,6 +944,23 @@ protected:
                 EXPECT_NE(line.rfind("GO with ", 0), 0u) << role << ": " << line;
                 EXPECT_NE(line.rfind("LEADING at POS ", 0), 0u) << role << ": " << line;
             }
+    }
+    // The players' cars stand side by side on the grid's front row, as far
+    // from the line: while "GO" shows each game gives the grid's places, so
+    // the room's creator (the room's first, on the pole) reads POS 1 all
+    // along and the other player never does: only one of them is first.
+    void expectThePlacesOfTheGrid() const
+    {
+        for (const char* role : {"host", "guest"})
+        {
+            const std::vector<std::string> shown = lines(role, "places");
+            EXPECT_FALSE(shown.empty()) << role << ": no place while \"GO\" showed";
+            std::string all;
+            for (const std::string& line : shown)
+                all += " " + line;
+            for (const std::string& line : shown)
+                EXPECT_EQ(line == "1", std::string(role) == "host") << role << "'s places while \"GO\" showed:" << all;
+        }
     }
 
     struct Player
