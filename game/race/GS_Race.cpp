@@ -1002,6 +1002,10 @@ void GS_Race::UpdateHud(int dt)
 {
     RaceHudFrame frame;
     FillHudFrame(frame);
+    // The message lines show while driving once the countdown's "GO" has
+    // gone: a message of the lead shows only if the player still leads.
+    if (frame.raceKind == 2 && m_countdownStep < 1)
+        ScriptManager::GetInstance()->MessageShows(frame.player != nullptr && frame.playerRank == 1);
     m_raceHud.RaceUpdateHud(dt, frame);
 }
 

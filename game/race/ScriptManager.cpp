@@ -81,7 +81,10 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
     m_lastTitle = title;
     m_messageTimer = 0;
     if (!title.empty())
+    {
         m_messageLines[0] = title;
+        m_leadMessageWaits = event == SCRIPT_EVENT_LEADING || event == SCRIPT_EVENT_LEADING_LAP;
+    }
     const bool online = NetworkManager::GetInstance()->m_online;
     const bool hidden = title.empty() || online;
 
@@ -192,9 +195,23 @@ void ScriptManager::ScriptUpdate(int ms)
         for (std::string& line : m_messageLines)
             line.clear();
         m_messageTimer = -1;
+        m_leadMessageWaits = false;
         return;
     }
     m_messageTimer += ms;
+}
+
+void ScriptManager::MessageShows(bool playerLeads)
+{
+    if (m_leadMessageWaits && !playerLeads)
+    {
+        m_messageCash = 0;
+        m_lastTitle.clear();
+        for (std::string& line : m_messageLines)
+            line.clear();
+        m_messageTimer = -1;
+    }
+    m_leadMessageWaits = false;
 }
 
 void ScriptManager::ScriptReset()

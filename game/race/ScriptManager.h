@@ -102,6 +102,12 @@ public:
     // Ages the message; 2000 ms after the last event that filled it, it is
     // cleared.
     void ScriptUpdate(int ms);
+    // The HUD shows the message lines from this frame on (they wait while
+    // the countdown's "GO" stands in their place). A message that tells the
+    // player of the lead ("LEADING", "LEADING LAP") and has not shown yet is
+    // dropped when the player no longer leads as it comes to show: its
+    // cash and nitro were paid when the player led, the message goes.
+    void MessageShows(bool playerLeads);
     // Per race: the once-per-race mask, the event counters, the launched
     // cutscenes, the race cash and the place's books start again.
     void ScriptReset();
@@ -119,6 +125,8 @@ public:
     std::int32_t m_eventCash[SCRIPT_EVENT_COUNT] = {};
     std::int32_t m_messageTimer = 0;
     std::string m_lastTitle;
+    // The message's title is a lead's and has not shown yet.
+    bool m_leadMessageWaits = false;
     float m_messageCash = 0;
     std::string m_cutsceneCamera;
     std::string m_cutsceneAnimation;

@@ -85,8 +85,11 @@ public:
     void SceneUpdateReplay(int dt, int carDt);
     void ScenePostUpdate(int dt);
     void UpdateRanks();
-    // The ranks of a network race: the racers whose finish is in first.
+    // The ranks of a network race: the racers whose finish is in first;
+    // until the race's clock has run for the go's second ("GO" shows) the
+    // others stand in the grid's order.
     void SortNetworkRanks();
+    static constexpr int NETWORK_GRID_PLACES_MS = 1000;
     // Once the player's race is over the places stand as they were at its
     // finish, but a finish that reaches this game later (a rival's, or an
     // AI car's another game drives) with an earlier time than the player's

@@ -166,11 +166,18 @@ void TrackSceneRace::SortNetworkRanks()
     // message: its lap here stays short of the finish (a driver's lap past
     // the last is not taken for an AI car), and past the line it has a whole
     // lap left. The racers whose finish is in lead; the others follow by lap
-    // and distance.
-    std::vector<Ranked> ranked = rankedByFinish(m_carsByRank, GetPlayerCar(), m_laps, GetPlayerRaceTime());
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    // and distance, but by the grid until "GO" has gone, in every game
+    // alike: on the grid a row's cars stand as far from the line, and each
+    // game's own car gets away at its own go while the others' stand until
+    // their states come in, so each game would put its own player first.
+    const int raceTime = GetPlayerRaceTime();
+    const bool grid = raceTime < NETWORK_GRID_PLACES_MS;
+    std::vector<Ranked> ranked = rankedByFinish(m_carsByRank, GetPlayerCar(), m_laps, raceTime);
+    std::sort(ranked.begin(), ranked.end(), [grid](const Ranked& a, const Ranked& b) {
         if (a.time > 0 || b.time > 0)
             return finishedAhead(a, b);
+        if (grid)
+            return a.car->m_StartSlot < b.car->m_StartSlot;
         return RaceRanks::CompareRank(a.car, b.car);
     });
     for (std::size_t i = 0; i < ranked.size(); ++i)

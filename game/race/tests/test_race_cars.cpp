@@ -266,9 +266,17 @@ TEST_F(RaceTest, RanksByLapThenDistanceLeavingDisabledCarsOutOffline)
     EXPECT_EQ(cars[1]->m_Rank, 1);
     EXPECT_EQ(cars[0]->m_Rank, 2);
     EXPECT_EQ(cars[3]->m_Rank, 3);
+    // A network race: while "GO" shows (the race's first second) the places
+    // are the grid's, the last car loaded on the pole; then lap and
+    // distance.
     scene->m_online = true;
+    cars[0]->m_Chrono.m_raceTime = 999;
     scene->UpdateRanks();
     EXPECT_EQ(scene->m_carsByRank.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(cars[static_cast<std::size_t>(i)]->m_Rank, 4 - i) << "car " << i << " at 999 ms";
+    cars[0]->m_Chrono.m_raceTime = 1000;
+    scene->UpdateRanks();
     EXPECT_EQ(cars[2]->m_Rank, 1);
     EXPECT_EQ(cars[1]->m_Rank, 2);
 }

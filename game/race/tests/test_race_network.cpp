@@ -614,6 +614,7 @@ TEST_F(RaceNetworkSlots, AICarsFinishedOnAnotherGameStayAheadOfThePlayer)
     }
     own->m_distanceLeft = 150.0f;
     carA->m_distanceLeft = 900.0f;
+    own->m_Chrono.m_raceTime = 30000; // B's clock as H finishes
     deliverWords<MsgSetLap>("MsgSetLap", game_messages::SET_LAP_CAR, 0, game_messages::SET_LAP_LAP, 2, 1);
     memberFinishes(1, 30000);
     ASSERT_TRUE(manager->FindPlayer(17)->m_aiDriver) << "A drives the AI cars";

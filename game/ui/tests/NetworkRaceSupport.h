@@ -301,6 +301,8 @@ protected:
         m_step = 33;
         m_realTime = true;
         m_goSeen = m_goWithMessage = m_messageAfterGo = false;
+        m_placeWhileGo.clear();
+        m_shownMessage.clear();
         int waited = 0;
         const bool loaded = waitFor(
             [&] {
@@ -510,7 +512,9 @@ protected:
     }
     // The countdown's "GO" (its clip's last frame, "step_4") and the HUD's
     // first message line stand in the same place and colour: whether a
-    // frame showed both, and the first message after "GO" has gone.
+    // frame showed both, and the first message after "GO" has gone. The
+    // HUD's place ("POS") on the driving page while "GO" shows, each change
+    // of it; and a "LEADING" that comes beside another place.
     void watchTheGo()
     {
         FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
@@ -518,6 +522,20 @@ protected:
         const bool go = countdown != nullptr && countdown->get_visible() && countdown->get_current_frame() == 4;
         const char* shown = hud != nullptr ? hud->GetText(hud->Find("hud.msg1")) : nullptr;
         const std::string message = shown != nullptr ? shown : "";
+        const std::string place = text(hud, "hud.container.left_txt.t") == "POS"
+                                      ? text(hud, "hud.container.counter_left.current_value.digit")
+                                      : std::string();
+        if (go && menu() == MENU_RACE_NORMAL && place != m_placeWhileGo)
+        {
+            m_placeWhileGo = place;
+            report("places", place);
+        }
+        if (message == "LEADING" && m_shownMessage != message && place != "1")
+        {
+            report("start", "LEADING at POS " + place);
+            picture((m_name + "_leading_beside_another_place_" + m_role + ".png").c_str());
+        }
+        m_shownMessage = message;
         if (go)
         {
             m_goSeen = true;
@@ -686,6 +704,8 @@ protected:
     bool m_goSeen = false;
     bool m_goWithMessage = false;
     bool m_messageAfterGo = false;
+    std::string m_placeWhileGo;
+    std::string m_shownMessage;
     std::string m_name;
     std::string m_role;
     std::string m_out;
@@ -913,20 +933,34 @@ protected:
         }
     }
 
-    // "GO" shows alone on each player's screen, and the message the go
-    // brings comes once it has gone: the players' cars start on the grid's
-    // front row, so a player's car leads at the go and that player sees
-    // "LEADING" first.
+    // "GO" shows alone on each player's screen, and a message the go brings
+    // comes once it has gone; "LEADING" comes only beside the HUD's first
+    // place.
     void expectTheGoAlone() const
     {
-        bool leading = false;
         for (const char* role : {"host", "guest"})
             for (const std::string& line : lines(role, "start"))
             {
                 EXPECT_NE(line.rfind("GO with ", 0), 0u) << role << ": " << line;
-                leading = leading || line == "after GO \"LEADING\"";
+                EXPECT_NE(line.rfind("LEADING at POS ", 0), 0u) << role << ": " << line;
             }
-        EXPECT_TRUE(leading) << "\"LEADING\" after \"GO\" on a player's screen";
+    }
+    // The players' cars stand side by side on the grid's front row, as far
+    // from the line: while "GO" shows each game gives the grid's places, so
+    // the room's creator (the room's first, on the pole) reads POS 1 all
+    // along and the other player never does: only one of them is first.
+    void expectThePlacesOfTheGrid() const
+    {
+        for (const char* role : {"host", "guest"})
+        {
+            const std::vector<std::string> shown = lines(role, "places");
+            EXPECT_FALSE(shown.empty()) << role << ": no place while \"GO\" showed";
+            std::string all;
+            for (const std::string& line : shown)
+                all += " " + line;
+            for (const std::string& line : shown)
+                EXPECT_EQ(line == "1", std::string(role) == "host") << role << "'s places while \"GO\" showed:" << all;
+        }
     }
 
     struct Player

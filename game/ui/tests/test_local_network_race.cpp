@@ -137,6 +137,7 @@ TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
     expectBothCarsKeptTheirPace();
     expectACleanStart();
     expectTheGoAlone();
+    expectThePlacesOfTheGrid();
     expectTheWinPagesHeadTheirPlace();
 }
 

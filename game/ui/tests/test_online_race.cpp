@@ -436,6 +436,7 @@ TEST_F(OnlineRace, TwoGamesRaceOnlineShowTheSameResultsAndTheWinnersTimeIsOnTheB
     expectTheCarsMet();
     expectBothCarsKeptTheirPace();
     expectTheGoAlone();
+    expectThePlacesOfTheGrid();
     ASSERT_FALSE(rows.empty());
     // The second race, in the room made after "Back" and a new sign-in:
     // both results pages list it alike, and the room's page listed its

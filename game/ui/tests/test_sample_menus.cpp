@@ -30,6 +30,7 @@
 #include "game/car/RaceCar.h"
 #include "game/car/CarControl.h"
 #include "game/race/RaceHud.h"
+#include "game/race/ScriptManager.h"
 #include "game/race/GP_RaceStart.h"
 #include "game/race/GS_Race.h"
 #include "game/app/SampleRaceSession.h"
@@ -1258,10 +1259,14 @@ TEST_F(SampleRaceOpening, TheRestartedPreviewSaysTouchToContinueAfterTheTutorial
 
 // The countdown's "GO" and the HUD's first message line stand in the same
 // place and colour (the middle of the screen, in the accent colour): they
-// show one after the other. Against one opponent the player's car starts on
-// the pole and leads at the go: "LEADING" waits until "GO" has gone, then
-// shows its two seconds.
-TEST_F(SampleRaceOpening, TheGoAndTheLeadingMessageShowOneAfterTheOther)
+// show one after the other. Against one opponent the two cars stand side by
+// side on the grid and the player's car leads at the go, so "LEADING" is
+// paid (1000, the event table's cash); the opponent gets away faster and
+// the HUD says "POS 2" while "GO" still shows. A message of the lead waits
+// for "GO" to go and then shows only if the HUD's place is still 1: frame
+// by frame from the countdown to two seconds (a message's time) after "GO",
+// "LEADING" never shows beside another place.
+TEST_F(SampleRaceOpening, TheGoShowsAloneAndLeadingOnlyBesideTheFirstPlace)
 {
     openQuickRace(1);
     ASSERT_FALSE(HasFatalFailure());
@@ -1274,16 +1279,28 @@ TEST_F(SampleRaceOpening, TheGoAndTheLeadingMessageShowOneAfterTheOther)
         const flint::character* countdown = hud->Find("countdown_mc");
         return countdown != nullptr && countdown->get_visible() && countdown->get_current_frame() == 4;
     };
+    const auto place = [&] {
+        return text(hud, "hud.container.left_txt.t") == "POS"
+                   ? text(hud, "hud.container.counter_left.current_value.digit")
+                   : std::string();
+    };
     int goFrames = 0;
     int together = 0;
+    int framesAfterGo = 0;
     int leadingFrames = 0;
-    std::string firstAfterGo;
-    // Until the first message after "GO" has come and gone.
-    const auto over = [&] { return !firstAfterGo.empty() && text(hud, "hud.msg1").empty(); };
-    for (int i = 0; i < 600 && !over(); ++i)
+    int leadingElsewhere = 0;
+    // The HUD's places, each change, from the countdown until "GO" went.
+    std::string placesUntilGoWent;
+    std::string shownPlace;
+    for (int i = 0; i < 600 && framesAfterGo < 2200 / 16; ++i)
     {
         frame();
         const std::string message = text(hud, "hud.msg1");
+        if ((goFrames == 0 || goShown()) && place() != shownPlace)
+        {
+            shownPlace = place();
+            placesUntilGoWent += shownPlace;
+        }
         if (goShown())
         {
             ++goFrames;
@@ -1291,20 +1308,29 @@ TEST_F(SampleRaceOpening, TheGoAndTheLeadingMessageShowOneAfterTheOther)
                 picture("sample_go_with_a_message.png");
             continue;
         }
-        if (goFrames == 0 || message.empty())
+        if (goFrames == 0)
             continue;
-        if (firstAfterGo.empty())
+        ++framesAfterGo;
+        if (message != "LEADING")
+            continue;
+        ++leadingFrames;
+        if (place() != "1" && leadingElsewhere++ == 0)
         {
-            firstAfterGo = message;
-            picture("sample_leading_after_go.png");
+            ADD_FAILURE() << "\"LEADING\" beside POS " << place() << ", " << framesAfterGo
+                          << " frames after \"GO\"";
+            picture("sample_leading_beside_another_place.png");
         }
-        leadingFrames += message == "LEADING" ? 1 : 0;
     }
     // "GO" for its second (1000 ms in 16 ms frames), alone.
     EXPECT_GE(goFrames, 1000 / 16 - 2);
     EXPECT_EQ(together, 0) << "\"GO\" and a message on the same frames";
-    EXPECT_EQ(firstAfterGo, "LEADING");
-    EXPECT_GE(leadingFrames, 2000 / 16) << "\"LEADING\" for its two seconds";
+    EXPECT_EQ(framesAfterGo, 2200 / 16) << "the two seconds after \"GO\"";
+    // The case in hand: the player's car led at the go and was passed
+    // while "GO" showed.
+    EXPECT_EQ(placesUntilGoWent, "12") << "the HUD's places until \"GO\" went";
+    EXPECT_EQ(ScriptManager::GetInstance()->m_eventCash[SCRIPT_EVENT_LEADING], 1000)
+        << "the lead at the go is paid";
+    EXPECT_EQ(leadingElsewhere, 0) << leadingFrames << " frames of \"LEADING\"";
 }
 
 // The pause menu shows over the race's short pages too: over a jump and a
