@@ -218,8 +218,9 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
     }
     // A finished player stops driving the AI cars (its race clock has
     // stopped): they go to a player still racing, also when the finish is
-    // this device's own. Once every player is in, the last driver keeps
-    // them, and times those that reach the line while its race still runs.
+    // this device's own. Once every player is in, the game of the one who
+    // finished last keeps them (`CheckHostForAI`), and times those that
+    // reach the line while its race still runs.
     if (time > 0 && racerId >= 0)
     {
         const PlayerInfo* finisher = FindPlayer(racerId);

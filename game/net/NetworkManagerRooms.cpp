@@ -690,7 +690,28 @@ void NetworkManager::CheckHostForAI()
         for (const auto& p : m_players)
             if (!p->m_finished && (pick == nullptr || p->m_memberId < pick->m_memberId))
                 pick = p.get();
-    if (pick == nullptr || pick->m_aiDriver)
+    if (pick == nullptr && Link().InRace())
+    {
+        // Every player is in. A finish can reach a game after its own: that
+        // game handed the cars to a member it took for still racing, whose
+        // game had finished already and never took them. Once every finish
+        // is in, every game knows the same times: the last to finish keeps
+        // the cars, and times those that reach the line while its race runs.
+        PlayerInfo* last = nullptr;
+        for (const auto& p : m_players)
+        {
+            const bool departed = std::find(m_departedRacers.begin(), m_departedRacers.end(), p->m_memberId) !=
+                                  m_departedRacers.end();
+            const int time = RaceTime(p->m_memberId);
+            if (!departed && time > 0 &&
+                (last == nullptr || FinishedBefore(RaceTime(last->m_memberId), last->m_memberId, time, p->m_memberId)))
+                last = p.get();
+        }
+        if (last == nullptr || (last->m_memberId == LocalMemberId()) == m_aiDriver)
+            return;
+        pick = last;
+    }
+    else if (pick == nullptr || pick->m_aiDriver)
         return;
     pick->m_aiDriver = true;
     if (pick->m_memberId == LocalMemberId())

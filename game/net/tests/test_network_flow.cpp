@@ -637,6 +637,68 @@ TEST_F(NetworkFlow, AHostThatFinishesHandsTheAICarsOverAndTakesTheNewDriversRepo
     EXPECT_EQ(network.m_results[1].m_time, 75000);
 }
 
+// Two players' finishes reach each game in its own order: its own at once,
+// the other's over the network, possibly after its own. Whatever the order,
+// once both are in exactly one game drives the AI cars still on the road,
+// the game of the player who finished last (the later time), so that they
+// reach the line and get their times. (A game whose own finish came first
+// handed the cars to the other, taken for still racing, whose game had
+// finished already and never took them: nobody drove them any more.)
+TEST_F(NetworkFlow, OnceEveryFinishIsInTheLastToFinishDrivesTheAICars)
+{
+    struct Finish
+    {
+        int racer;
+        int time;
+    };
+    const struct
+    {
+        const char* view;
+        int local;
+        Finish first;
+        Finish second;
+        bool drives;
+    } cases[] = {
+        // The guest finishes first: the host keeps the cars.
+        {"host, the guest's finish first", 1, {17, 28875}, {1, 30360}, true},
+        {"host, the guest's finish after its own", 1, {1, 30360}, {17, 28875}, true},
+        {"guest, its own finish first", 17, {17, 28875}, {1, 30360}, false},
+        // The host finishes first: they go to the guest, who keeps them.
+        {"host, its own finish first", 1, {1, 28000}, {17, 30000}, false},
+        {"guest, the host's finish first", 17, {1, 28000}, {17, 30000}, true},
+        {"guest, the host's finish after its own", 17, {17, 30000}, {1, 28000}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.view);
+        network = NetworkManager{};
+        network.SetGameLink(&game);
+        game.controlTypes.clear();
+        room.local = c.local;
+        room.members = {1, 17};
+        game.cars = 3;
+        game.inRace = true;
+        game.menu = 28;
+        network.m_aiEnabled = true;
+        network.AddPlayer(1)->m_carIndex = 0;
+        network.AddPlayer(17)->m_carIndex = 1;
+        // As the race load leaves them: the host drives the AI cars.
+        network.m_aiDriver = c.local == 1;
+        network.FindPlayer(1)->m_aiDriver = true;
+        network.AddAIPlayer(9)->m_carIndex = 2;
+        network.InitRaceResult();
+        for (const Finish& f : {c.first, c.second})
+            network.ReceiveCompleteRace(f.time, f.racer, f.racer != c.local);
+        EXPECT_EQ(network.m_aiDriver, c.drives);
+        // A car this game drives is the AI's (1), one it mirrors the
+        // network's (3); one never handed keeps the type it loaded with.
+        if (game.controlTypes.count(2) > 0)
+            EXPECT_EQ(game.controlTypes[2], c.drives ? 1 : 3);
+        else
+            EXPECT_EQ(c.local == 1, c.drives) << "kept by the game it loaded on";
+    }
+}
+
 // The guest's game ends in the race: the room removes it (the race pauses,
 // its row shows it gone). The host races on alone: the silence watchdog has
 // no peer left to wait for, so the connection and the host's own record

@@ -9,7 +9,9 @@
 // again, of the first one's name; Carl finds Bob's room and hers beside it,
 // and joins Bob's (no "Start" on his page); Bob's "Start" races the
 // two of them (the AI at every wheel, AI cars from Bob's game in the free
-// places) and both results pages list the same racers, times and order.
+// places) and both results pages list the same racers, times and order,
+// every AI car with its time. The same once more with Carl in Anna's room
+// before she leaves it.
 #include "NetworkRaceSupport.h"
 
 #include "engine/testing/ReferenceService.h"
@@ -26,6 +28,8 @@ constexpr const char* kAccountPassword = "NL_NET_RACE_PASSWORD";
 constexpr const char* kLeaver = "creator";
 constexpr const char* kNewMaster = "host";
 constexpr const char* kJoiner = "guest";
+// Set: Carl joins Anna's room, after Bob, before she leaves it.
+constexpr const char* kJoinerFirst = "NL_ONLINE_LEAVE_JOINER_FIRST";
 
 class OnlineRoomLeavePlayer : public RacePlayer
 {
@@ -156,10 +160,11 @@ protected:
             << mp("menu_lobby.slot2_txt") << "; " << (m_shows.empty() ? shows() : m_shows);
     }
 
-    // Anna: "Create a room" (470 x 78 at (30, 90)); once Bob is in it,
-    // "Leave" (240 x 70 at (30, 430)); then her "Find rooms" lists the room
-    // as Bob's, with him alone in it. She makes a room of her own again,
-    // named as the first, and keeps it until Carl is in Bob's.
+    // Anna: "Create a room" (470 x 78 at (30, 90)); once Bob is in it (and
+    // Carl after him, the other way), "Leave" (240 x 70 at (30, 430)); then
+    // her "Find rooms" lists the room as Bob's, with him alone in it (or
+    // with Carl). She makes a room of her own again, named as the first, and
+    // keeps it until Carl is in Bob's.
     void createAndLeave()
     {
         touch(m_desk.x(30 + 235), m_desk.y(90 + 39));
@@ -167,19 +172,26 @@ protected:
         EXPECT_TRUE(shown("menu_lobby.btn_readyStart")) << "the room's creator may start it";
         report("progress", "room");
         ASSERT_TRUE(waitForWord(kNewMaster, "room")) << "Bob joins";
-        expectThePlaces({"anna", "bob"}, "Bob in");
+        if (m_joinerFirst)
+        {
+            ASSERT_TRUE(waitForWord(kJoiner, "room")) << "Carl joins";
+            expectThePlaces({"anna", "bob", "carl"}, "Carl in");
+        }
+        else
+            expectThePlaces({"anna", "bob"}, "Bob in");
         touch(m_desk.x(30 + 120), m_desk.y(430 + 35));
         frame();
         EXPECT_EQ(clicked(), "btn_back_lobby");
         EXPECT_TRUE(shown("menu_2"));
         EXPECT_FALSE(shown("menu_lobby"));
         report("progress", "left");
-        if (findTheRoom("bob", 1))
+        if (findTheRoom("bob", m_joinerFirst ? 2 : 1))
             report("progress", "found bob's room");
         touch(m_desk.x(30 + 235), m_desk.y(90 + 39));
         ASSERT_TRUE(waitFor([&] { return shown("menu_lobby"); }, 30000)) << "her new room's page: " << shows();
         report("progress", "own room");
-        EXPECT_TRUE(waitForWord(kJoiner, "room")) << "Carl joins Bob's room";
+        if (!m_joinerFirst)
+            EXPECT_TRUE(waitForWord(kJoiner, "room")) << "Carl joins Bob's room";
     }
     // Bob: Anna's room found and joined, no "Start" for him there; once
     // she left, his room's page, in German, lists him alone, with "Start";
@@ -191,10 +203,13 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts it";
         report("progress", "room");
+        if (m_joinerFirst)
+            ASSERT_TRUE(waitForWord(kJoiner, "room")) << "Carl joins";
         ASSERT_TRUE(waitForWord(kLeaver, "left"));
+        const std::string second = m_joinerFirst ? "carl" : "";
         const bool tookOver =
-            waitFor([&] { return shown("menu_lobby.btn_readyStart") && mp("menu_lobby.slot1_txt") == ""; }, 60000,
-                    [&] { return awayFromTheRoom(); });
+            waitFor([&] { return shown("menu_lobby.btn_readyStart") && mp("menu_lobby.slot1_txt") == second; },
+                    60000, [&] { return awayFromTheRoom(); });
         picture("online_leave_taken_over_host.png");
         ASSERT_TRUE(tookOver) << "\"Start\" on the room's page of the member that took it over: "
                               << (m_shows.empty() ? shows() : m_shows);
@@ -204,7 +219,8 @@ protected:
         EXPECT_EQ(mp("menu_lobby.btn_back_lobby.label"), "Verlassen");
         EXPECT_EQ(mp("menu_lobby.btn_readyStart.label"), "Start");
         report("progress", "took over");
-        ASSERT_TRUE(waitForWord(kJoiner, "room")) << "Carl joins";
+        if (!m_joinerFirst)
+            ASSERT_TRUE(waitForWord(kJoiner, "room")) << "Carl joins";
         expectThePlaces({"bob", "carl"}, "Carl in");
         report("room creator", mp("menu_lobby.slot0_txt"));
         frames(10);
@@ -217,6 +233,11 @@ protected:
     // then Carl, without "Start".
     void joinTheTakenOverRoom()
     {
+        if (m_joinerFirst)
+        {
+            joinBeforeTheCreatorLeaves();
+            return;
+        }
         ASSERT_TRUE(waitForWord(kNewMaster, "took over"));
         ASSERT_TRUE(waitForWord(kLeaver, "own room"));
         ASSERT_TRUE(findTheRooms({"bob   (1/6)", "anna   (1/6)"}));
@@ -225,10 +246,24 @@ protected:
         EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the member that took the room over starts it";
         report("progress", "room");
     }
+    // Carl, the other way: once Bob is in Anna's room, he joins it too; once
+    // she left, his page lists Bob, then him, still without "Start".
+    void joinBeforeTheCreatorLeaves()
+    {
+        ASSERT_TRUE(waitForWord(kNewMaster, "room"));
+        ASSERT_TRUE(findTheRoom("anna", 2));
+        joinTheRoom({"anna", "bob", "carl"});
+        ASSERT_FALSE(HasFatalFailure());
+        report("progress", "room");
+        ASSERT_TRUE(waitForWord(kNewMaster, "took over"));
+        expectThePlaces({"bob", "carl"}, "Anna gone");
+        EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the member that took the room over starts it";
+    }
 
     void playItsPart();
 
     ScreenBox m_desk;
+    const bool m_joinerFirst = !env(kJoinerFirst).empty();
 };
 
 TEST_F(OnlineRoomLeavePlayer, PlaysItsPart)
@@ -289,10 +324,16 @@ protected:
                                       "')))\n");
         EXPECT_NE(answer.find("|s|"), std::string::npos) << user << ": " << answer;
     }
-    pid_t play(const char* role, const std::string& user, const std::string& password)
+    // The racers stay on their win pages for a lap's time, so that the AI
+    // cars reach the line while the race still runs on every game.
+    pid_t play(const char* role, const std::string& user, const std::string& password, bool joinerFirst)
     {
-        return start("OnlineRoomLeavePlayer.PlaysItsPart", role, m_reference->Http(),
-                     {std::string(kAccountUser) + "=" + user, std::string(kAccountPassword) + "=" + password});
+        std::vector<std::string> vars{std::string(kAccountUser) + "=" + user,
+                                      std::string(kAccountPassword) + "=" + password,
+                                      std::string(kStayOnTheWinPage) + "=1"};
+        if (joinerFirst)
+            vars.push_back(std::string(kJoinerFirst) + "=1");
+        return start("OnlineRoomLeavePlayer.PlaysItsPart", role, m_reference->Http(), vars);
     }
     void expectSaid(const char* role, const char* line) const
     {
@@ -300,6 +341,8 @@ protected:
         EXPECT_TRUE(std::find(progress.begin(), progress.end(), line) != progress.end())
             << role << " did not say \"" << line << "\"";
     }
+
+    void raceTheTakenOverRoom(bool joinerFirst);
 
     std::unique_ptr<travik::test::ReferenceService> m_reference;
 };
@@ -314,14 +357,17 @@ std::vector<std::string> inEnglish(std::vector<std::string> rows)
     return rows;
 }
 
-TEST_F(OnlineRoomLeave, TheMemberTheLobbyNamesMasterStartsTheRoomItsCreatorLeft)
+// Both ways, the member that took the room over drives its AI cars as its
+// creator would have: each reaches the line, its time the same on both
+// results pages.
+void OnlineRoomLeave::raceTheTakenOverRoom(bool joinerFirst)
 {
     createAccount("anna", "racer");
     createAccount("bob", "rider");
     createAccount("carl", "driver");
-    pid_t creator = play(kLeaver, "anna", "racer");
-    pid_t host = play(kNewMaster, "bob", "rider");
-    pid_t guest = play(kJoiner, "carl", "driver");
+    pid_t creator = play(kLeaver, "anna", "racer", joinerFirst);
+    pid_t host = play(kNewMaster, "bob", "rider", joinerFirst);
+    pid_t guest = play(kJoiner, "carl", "driver", joinerFirst);
     EXPECT_EQ(finish(guest, 900000), 0);
     EXPECT_EQ(finish(host, 300000), 0);
     EXPECT_EQ(finish(creator, 60000), 0);
@@ -332,15 +378,29 @@ TEST_F(OnlineRoomLeave, TheMemberTheLobbyNamesMasterStartsTheRoomItsCreatorLeft)
     expectSaid(kJoiner, "room");
     EXPECT_EQ(lines(kNewMaster, "room creator"), std::vector<std::string>{"bob"});
     const std::vector<std::string> hostRows = inEnglish(lines(kNewMaster, "results"));
-    expectTheSameResults(hostRows, lines(kJoiner, "results"));
+    const std::vector<std::string> guestRows = lines(kJoiner, "results");
+    expectTheSameResults(hostRows, guestRows);
     expectTheCarsMet();
     expectBothCarsKeptTheirPace();
-    // The racers are the two who stayed, and the AI cars.
-    for (const std::string& row : unmarked(hostRows))
-    {
-        const ResultRow parsed = parsedRow(row);
-        EXPECT_TRUE(parsed.ai || parsed.name == "bob" || parsed.name == "carl") << row;
-    }
+    // The racers are the two who stayed, and the AI cars, every one of
+    // them timed on both pages.
+    for (const auto& [role, rows] : {std::pair{kNewMaster, hostRows}, std::pair{kJoiner, guestRows}})
+        for (const std::string& row : unmarked(rows))
+        {
+            const ResultRow parsed = parsedRow(row);
+            EXPECT_TRUE(parsed.ai || parsed.name == "bob" || parsed.name == "carl") << row;
+            EXPECT_TRUE(parsed.finished()) << role << ": " << row;
+        }
+}
+
+TEST_F(OnlineRoomLeave, TheMemberTheLobbyNamesMasterStartsTheRoomItsCreatorLeft)
+{
+    raceTheTakenOverRoom(false);
+}
+
+TEST_F(OnlineRoomLeave, TheMemberTheLobbyNamesMasterStartsTheRoomItsCreatorLeftWithAnotherMemberIn)
+{
+    raceTheTakenOverRoom(true);
 }
 
 } // namespace
