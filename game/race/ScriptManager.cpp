@@ -190,12 +190,7 @@ void ScriptManager::ScriptUpdate(int ms)
         return;
     if (m_messageTimer > MESSAGE_TIME)
     {
-        m_messageCash = 0;
-        m_lastTitle.clear();
-        for (std::string& line : m_messageLines)
-            line.clear();
-        m_messageTimer = -1;
-        m_leadMessageWaits = false;
+        ClearMessage();
         return;
     }
     m_messageTimer += ms;
@@ -204,13 +199,17 @@ void ScriptManager::ScriptUpdate(int ms)
 void ScriptManager::MessageShows(bool playerLeads)
 {
     if (m_leadMessageWaits && !playerLeads)
-    {
-        m_messageCash = 0;
-        m_lastTitle.clear();
-        for (std::string& line : m_messageLines)
-            line.clear();
-        m_messageTimer = -1;
-    }
+        ClearMessage();
+    m_leadMessageWaits = false;
+}
+
+void ScriptManager::ClearMessage()
+{
+    m_messageCash = 0;
+    m_lastTitle.clear();
+    for (std::string& line : m_messageLines)
+        line.clear();
+    m_messageTimer = -1;
     m_leadMessageWaits = false;
 }
 

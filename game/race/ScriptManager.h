@@ -143,6 +143,8 @@ private:
     // False for an event paid once per race that was paid already; else
     // true, and a once-per-race event is marked paid.
     bool takeOnce(eScriptEvent event);
+    // The message goes: its lines, its title, its cash and its clock.
+    void ClearMessage();
     // An event's cash as it is paid: held to what money can be, scaled by
     // the career event's multiplier and the sponsor's cash bonus.
     static float scaledCash(float cash);

@@ -907,6 +907,20 @@ protected:
         touch(desk.x(694 + 150), desk.y(430 + 35));
         ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); }, 30000)) << mp("menu_10.error_txt");
     }
+    // On the sign-in page, a round of a test run once a language: the first
+    // time Anna's name and password are typed, a later time the fields keep
+    // what the first left and "Sign in" (300 x 70 at (694, 430)) is touched.
+    void signInAnnaAgainOrFirst(const ScreenBox& desk, bool first)
+    {
+        if (first)
+        {
+            signIn(desk, "anna", "racer");
+            return;
+        }
+        ASSERT_TRUE(shown("menu_10"));
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    }
     // Signed in: "Rooms" (470 x 78 at (30, 300)) opens the room pages.
     void openRooms(const ScreenBox& desk)
     {

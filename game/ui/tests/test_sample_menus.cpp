@@ -3583,16 +3583,7 @@ TEST_F(SampleOnline, ARoomGoneFromTheLobbySaysSoWhenItsRowIsTouched)
         ASSERT_FALSE(HasFatalFailure());
         touch(desk.x(524 + 235), desk.y(200 + 39));
         frames(3);
-        if (language == 0)
-            signIn(desk, "anna", "racer");
-        else
-        {
-            // The sign-in again, its fields as the last one left them:
-            // "Sign in" (300 x 70 at (694, 430)).
-            ASSERT_TRUE(shown("menu_10"));
-            touch(desk.x(694 + 150), desk.y(430 + 35));
-            ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
-        }
+        signInAnnaAgainOrFirst(desk, language == 0);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
         openRooms(desk);
@@ -3703,15 +3694,7 @@ TEST_F(SampleOnline, EveryRoomOfALongListComesIntoSightAndTheSixthIsJoined)
         ASSERT_FALSE(HasFatalFailure());
         touch(desk.x(524 + 235), desk.y(200 + 39));
         frames(3);
-        if (language == 0)
-            signIn(desk, "anna", "racer");
-        else
-        {
-            // "Sign in" (300 x 70 at (694, 430)).
-            ASSERT_TRUE(shown("menu_10"));
-            touch(desk.x(694 + 150), desk.y(430 + 35));
-            ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
-        }
+        signInAnnaAgainOrFirst(desk, language == 0);
         ASSERT_FALSE(HasFatalFailure());
         openRooms(desk);
         ASSERT_FALSE(HasFatalFailure());
