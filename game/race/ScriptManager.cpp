@@ -176,10 +176,10 @@ void ScriptManager::PayEventCash(eScriptEvent event)
     m_eventCash[event] = AddCashCount(m_eventCash[event], WholeCash(cash));
 }
 
-std::int32_t ScriptManager::RaceCashTotal() const
+std::int32_t ScriptManager::CashTotal(const std::int32_t (&cash)[SCRIPT_EVENT_COUNT])
 {
     long long total = 0;
-    for (const std::int32_t counted : m_eventCash)
+    for (const std::int32_t counted : cash)
         total += counted;
     return static_cast<std::int32_t>(std::clamp<long long>(total, INT32_MIN, INT32_MAX));
 }

@@ -97,7 +97,8 @@ public:
     // and the event's counter; no message, no nitro.
     void PayEventCash(eScriptEvent event);
     // The race's cash: its event counters added up, held to 32 bits.
-    std::int32_t RaceCashTotal() const;
+    std::int32_t RaceCashTotal() const { return CashTotal(m_eventCash); }
+    static std::int32_t CashTotal(const std::int32_t (&cash)[SCRIPT_EVENT_COUNT]);
 
     // Ages the message; 2000 ms after the last event that filled it, it is
     // cleared.

@@ -177,10 +177,7 @@ const char* raceText(int id)
 
 void GP_RaceWin::BookCash(const std::int32_t (&c)[28], int careerMoney)
 {
-    long long total = 0;
-    for (std::int32_t value : c)
-        total += value;
-    const int T = static_cast<int>(std::clamp<long long>(total, INT32_MIN, INT32_MAX));
+    const int T = ScriptManager::CashTotal(c);
     const int values[5] = {c[5] + c[6] + c[7], c[3], c[16] + c[17], c[12] + c[13], c[21]};
     ResultManager* results = ResultManager::GetInstance();
     if (!results)
